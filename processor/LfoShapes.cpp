@@ -1,0 +1,169 @@
+// The six LFO shapes: evaluation, pencil edits and their mirror in the tree.
+#include "processor/PluginProcessor.h"
+#include <cmath>
+
+using namespace forkline;
+
+namespace
+{
+const juce::Identifier shapesType { "LFO_SHAPES" };
+const juce::Identifier shapeType { "SHAPE" };
+const juce::Identifier lfoProperty { "lfo" };
+const juce::Identifier drawnProperty { "drawn" };
+const juce::Identifier pointsProperty { "points" };
+const juce::Identifier delayLinkProperty { "delayLink" };
+
+std::array<float, LfoShape::numPoints> sineTable()
+{
+    std::array<float, LfoShape::numPoints> table {};
+    for (int k = 0; k < LfoShape::numPoints; ++k)
+        table[(size_t) k] = (float) std::sin ((double) k * (1.0 / 128.0) * 6.283185307179586);
+    return table;
+}
+
+juce::ValueTree findShapeEntry (const juce::ValueTree& shapes, int lfoIndex)
+{
+    const juce::var wanted (lfoIndex);
+    for (const auto& child : shapes)
+        if (child.getProperty (lfoProperty) == wanted)
+            return child;
+    return {};
+}
+
+// Four decimals, '.' whatever the locale, no exponent, rounded to nearest.
+void appendFixed4 (juce::String& out, float value)
+{
+    if (value < 0.0f)
+        out << '-';
+    const auto scaled = (long long) std::llround (std::abs ((double) value) * 10000.0);
+    const auto whole = scaled / 10000;
+    const auto frac = (int) (scaled % 10000);
+    char digits[8];
+    std::snprintf (digits, sizeof (digits), "%04d", frac);
+    out << juce::String (whole) << '.' << digits;
+}
+} // namespace
+
+float ForklineAudioProcessor::shapeValueAt (int lfoIndex, double phase) const noexcept
+{
+    const auto& shape = lfoShapes[(size_t) juce::jlimit (0, numLfos - 1, lfoIndex)];
+    if (! shape.drawn.load())
+        return (float) std::sin (phase * 6.283185307179586);
+
+    const double pos = phase * 128.0;
+    const int i = juce::jlimit (0, 127, (int) juce::jlimit (-1.0, 128.0, pos));
+    const float a = shape.points[(size_t) i].load();
+    const float b = shape.points[(size_t) ((i + 1) % 128)].load();
+    const auto f = (float) (pos - i);
+    return a + f * (b - a);
+}
+
+void ForklineAudioProcessor::setShape (int lfoIndex, const float* values, bool persist)
+{
+    if (lfoIndex < 0 || lfoIndex >= numLfos || values == nullptr)
+        return;
+
+    auto& shape = lfoShapes[(size_t) lfoIndex];
+    for (int k = 0; k < LfoShape::numPoints; ++k)
+    {
+        const float v = values[k];
+        // A value that is not a number keeps the point it would replace.
+        if (std::isnan (v))
+            continue;
+        shape.points[(size_t) k].store (v < -1.0f ? -1.0f : std::min (1.0f, v));
+    }
+
+    if (persist)
+        writeShapeToState (lfoIndex);
+}
+
+void ForklineAudioProcessor::setShapeDrawn (int lfoIndex, bool drawn)
+{
+    if (lfoIndex < 0 || lfoIndex >= numLfos)
+        return;
+    lfoShapes[(size_t) lfoIndex].drawn.exchange (drawn);
+    writeShapeToState (lfoIndex);
+}
+
+void ForklineAudioProcessor::copyShape (int lfoIndex, float* dest) const noexcept
+{
+    if (lfoIndex < 0 || lfoIndex >= numLfos || dest == nullptr)
+        return;
+    for (int k = 0; k < LfoShape::numPoints; ++k)
+        dest[k] = lfoShapes[(size_t) lfoIndex].points[(size_t) k].load();
+}
+
+juce::String ForklineAudioProcessor::formatShapePoints (const float* values)
+{
+    juce::String text;
+    text.preallocateBytes (LfoShape::numPoints * 8);
+    for (int k = 0; k < LfoShape::numPoints; ++k)
+    {
+        if (k > 0)
+            text << ' ';
+        appendFixed4 (text, values[k]);
+    }
+    return text;
+}
+
+void ForklineAudioProcessor::writeShapeToState (int lfoIndex)
+{
+    if (lfoIndex < 0 || lfoIndex >= numLfos)
+        return;
+
+    auto root = parameters.state;
+    auto shapes = root.getChildWithName (shapesType);
+    if (! shapes.isValid())
+    {
+        shapes = juce::ValueTree (shapesType);
+        root.appendChild (shapes, nullptr);
+    }
+
+    auto entry = findShapeEntry (shapes, lfoIndex);
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree (shapeType);
+        entry.setProperty (lfoProperty, lfoIndex, nullptr);
+        shapes.appendChild (entry, nullptr);
+    }
+
+    std::array<float, LfoShape::numPoints> values {};
+    copyShape (lfoIndex, values.data());
+    entry.setProperty (drawnProperty, lfoShapes[(size_t) lfoIndex].drawn.load(), nullptr);
+    entry.setProperty (pointsProperty, formatShapePoints (values.data()), nullptr);
+}
+
+void ForklineAudioProcessor::loadShapesFromState()
+{
+    const auto shapes = parameters.state.getChildWithName (shapesType);
+    const auto sine = sineTable();
+
+    for (int t = 0; t < numLfos; ++t)
+    {
+        const auto entry = shapes.isValid() ? findShapeEntry (shapes, t) : juce::ValueTree();
+        auto table = sine;
+        const auto text = entry.isValid() ? entry.getProperty (pointsProperty).toString() : juce::String();
+
+        juce::StringArray tokens;
+        tokens.addTokens (text, " ", "");
+        if (tokens.size() == LfoShape::numPoints)
+        {
+            for (int k = 0; k < LfoShape::numPoints; ++k)
+            {
+                const float v = tokens[k].getFloatValue();
+                table[(size_t) k] = std::isnan (v) ? sine[(size_t) k] : v;
+            }
+        }
+
+        setShape (t, table.data(), false);
+        lfoShapes[(size_t) t].drawn.store (entry.isValid() && (bool) entry.getProperty (drawnProperty, false));
+    }
+
+    shapeVersion.fetch_add (1);
+}
+
+void ForklineAudioProcessor::setDelayLink (bool linked)
+{
+    delayLink.exchange (linked);
+    parameters.state.setProperty (delayLinkProperty, linked, nullptr);
+}

@@ -1,0 +1,166 @@
+#include "processor/Parameters.h"
+#include <cmath>
+
+namespace forkline
+{
+const std::array<const char*, maxBands> bandLabels { "31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k" };
+const std::array<int, 3> bandCountTable { 10, 4, 2 };
+const std::array<int, numFftSizes> fftSizeTable { 512, 1024, 2048, 4096 };
+const std::array<const char*, 3> bandParamSuffixes { "delayL", "delayR", "feedback" };
+const std::array<const char*, numLfos> lfoIds { "lfoDelayL", "lfoDelayR", "lfoFeedback", "lfoMix", "lfoLowCut", "lfoHighCut" };
+const std::array<const char*, numLfos> lfoTargetNames { "L Delay", "R Delay", "Feedback", "Mix", "Low Cut", "High Cut" };
+const std::array<const char*, numLfoParams> lfoParamSuffixes { "rate", "sync", "div", "offset", "jitter", "smooth", "amount" };
+
+const std::array<Division, numBandDivisions> bandDivisionTable { {
+    { "1/64", 1.0 / 64.0 }, { "1/32", 1.0 / 32.0 }, { "1/16T", 1.0 / 24.0 }, { "1/16", 1.0 / 16.0 },
+    { "1/16D", 3.0 / 32.0 }, { "1/8T", 1.0 / 12.0 }, { "1/8", 1.0 / 8.0 }, { "1/8D", 3.0 / 16.0 },
+    { "1/4T", 1.0 / 6.0 }, { "1/4", 1.0 / 4.0 }, { "1/4D", 3.0 / 8.0 }, { "1/2", 1.0 / 2.0 }, { "1/1", 1.0 } } };
+
+const std::array<Division, numLfoDivisions> lfoDivisionTable { {
+    { "1/16T", 1.0 / 24.0 }, { "1/16", 1.0 / 16.0 }, { "1/16D", 3.0 / 32.0 }, { "1/8T", 1.0 / 12.0 },
+    { "1/8", 1.0 / 8.0 }, { "1/8D", 3.0 / 16.0 }, { "1/4T", 1.0 / 6.0 }, { "1/4", 1.0 / 4.0 },
+    { "1/4D", 3.0 / 8.0 }, { "1/2T", 1.0 / 3.0 }, { "1/2", 1.0 / 2.0 }, { "1/2D", 3.0 / 4.0 },
+    { "1/1T", 2.0 / 3.0 }, { "1/1", 1.0 }, { "1/1D", 3.0 / 2.0 }, { "2/1T", 4.0 / 3.0 },
+    { "2/1", 2.0 }, { "2/1D", 3.0 }, { "4/1T", 8.0 / 3.0 }, { "4/1", 4.0 } } };
+
+namespace ids
+{
+    juce::String bandValue (int band, int k) { return "band" + juce::String (band) + "_" + bandParamSuffixes[(size_t) k]; }
+    juce::String bandDivision (int band, int side) { return "band" + juce::String (band) + (side == 0 ? "_divL" : "_divR"); }
+    juce::String sync (int side) { return side == 0 ? "syncL" : "syncR"; }
+    juce::String lfo (int lfoIndex, int suffix) { return juce::String (lfoIds[(size_t) lfoIndex]) + "_" + lfoParamSuffixes[(size_t) suffix]; }
+} // namespace ids
+
+int bandCountForIndex (int index) noexcept
+{
+    if (index < 0)
+        return bandCountTable[0];
+    return bandCountTable[(size_t) juce::jmin (index, 2)];
+}
+
+int fftSizeForIndex (int index) noexcept
+{
+    if (index < 0)
+        return fftSizeTable[0];
+    return fftSizeTable[(size_t) juce::jmin (index, numFftSizes - 1)];
+}
+
+int choiceIndex (float rawValue, int numChoices) noexcept
+{
+    if (! std::isfinite (rawValue))
+        return rawValue > 0.0f ? numChoices - 1 : 0;
+    const auto rounded = std::nearbyint (juce::jlimit (-1.0f, (float) numChoices, rawValue));
+    return juce::jlimit (0, numChoices - 1, (int) rounded);
+}
+
+static juce::StringArray divisionNames (const Division* table, size_t count)
+{
+    juce::StringArray names;
+    for (size_t i = 0; i < count; ++i)
+        names.add (table[i].name);
+    return names;
+}
+
+static std::vector<ParamSpec> buildTable()
+{
+    std::vector<ParamSpec> table;
+    const auto stepped = [] (juce::String id, juce::String name, float lo, float hi, float step, float def, juce::String label, int version)
+    {
+        return ParamSpec { std::move (id), std::move (name), ParamType::floatStepped, lo, hi, step, def, {}, std::move (label), version };
+    };
+    const auto logarithmic = [] (juce::String id, juce::String name, float lo, float hi, float def, juce::String label, int version)
+    {
+        return ParamSpec { std::move (id), std::move (name), ParamType::floatLog, lo, hi, 0.0f, def, {}, std::move (label), version };
+    };
+    const auto choice = [] (juce::String id, juce::String name, juce::StringArray choices, int def, int version)
+    {
+        return ParamSpec { std::move (id), std::move (name), ParamType::choice, 0.0f, (float) (choices.size() - 1), 1.0f, (float) def, std::move (choices), {}, version };
+    };
+    const auto boolean = [] (juce::String id, juce::String name, int version)
+    {
+        return ParamSpec { std::move (id), std::move (name), ParamType::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, {}, version };
+    };
+
+    for (int b = 0; b < maxBands; ++b)
+    {
+        const auto prefix = juce::String (bandLabels[(size_t) b]) + " Hz ";
+        table.push_back (stepped (ids::bandValue (b, kindDelayL), prefix + "Delay L", 0.0f, maxDelayMs, 1.0f, 150.0f, "ms", 1));
+        table.push_back (stepped (ids::bandValue (b, kindDelayR), prefix + "Delay R", 0.0f, maxDelayMs, 1.0f, 150.0f, "ms", 1));
+        table.push_back (stepped (ids::bandValue (b, kindFeedback), prefix + "Feedback", 0.0f, maxFeedbackPercent, 0.1f, 0.0f, "%", 1));
+    }
+
+    table.push_back (logarithmic (ids::lowCut, "Low Cut", 20.0f, 2000.0f, 20.0f, "Hz", 1));
+    table.push_back (logarithmic (ids::highCut, "High Cut", 200.0f, 20000.0f, 20000.0f, "Hz", 1));
+    table.push_back (stepped (ids::mix, "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "%", 1));
+    table.push_back (choice (ids::bands, "Bands", { "10", "4", "2" }, 0, 1));
+    table.push_back (choice (ids::fftSize, "FFT Size", { "512", "1024", "2048", "4096" }, 2, 3));
+    table.push_back (boolean (ids::sync (0), "Sync L", 2));
+    table.push_back (boolean (ids::sync (1), "Sync R", 2));
+
+    const auto bandDivisions = divisionNames (bandDivisionTable.data(), bandDivisionTable.size());
+    for (int b = 0; b < maxBands; ++b)
+    {
+        const auto prefix = juce::String (bandLabels[(size_t) b]) + " Hz ";
+        table.push_back (choice (ids::bandDivision (b, 0), prefix + "Rate L", bandDivisions, 6, 2));
+        table.push_back (choice (ids::bandDivision (b, 1), prefix + "Rate R", bandDivisions, 6, 2));
+    }
+
+    const auto lfoDivisions = divisionNames (lfoDivisionTable.data(), lfoDivisionTable.size());
+    for (int t = 0; t < numLfos; ++t)
+    {
+        const auto prefix = "LFO " + juce::String (lfoTargetNames[(size_t) t]) + " ";
+        table.push_back (logarithmic (ids::lfo (t, lfoRate), prefix + "Rate", 0.05f, 20.0f, 1.0f, "Hz", 4));
+        table.push_back (boolean (ids::lfo (t, lfoSync), prefix + "Sync", 4));
+        table.push_back (choice (ids::lfo (t, lfoDiv), prefix + "Division", lfoDivisions, 7, 4));
+        table.push_back (stepped (ids::lfo (t, lfoOffset), prefix + "Offset", 0.0f, 100.0f, 0.1f, 0.0f, "%", 4));
+        table.push_back (stepped (ids::lfo (t, lfoJitter), prefix + "Jitter", 0.0f, 100.0f, 0.1f, 0.0f, "%", 4));
+        table.push_back (stepped (ids::lfo (t, lfoSmooth), prefix + "Smooth", 0.0f, 100.0f, 0.1f, 0.0f, "%", 4));
+        table.push_back (stepped (ids::lfo (t, lfoAmount), prefix + "Amount", -100.0f, 100.0f, 0.1f, 0.0f, "%", 4));
+    }
+    return table;
+}
+
+const std::vector<ParamSpec>& parameterTable()
+{
+    static const std::vector<ParamSpec> table = buildTable();
+    return table;
+}
+
+juce::NormalisableRange<float> rangeFor (const ParamSpec& spec)
+{
+    if (spec.type == ParamType::floatLog)
+    {
+        const auto start = spec.minValue, end = spec.maxValue;
+        return { start, end,
+                 [] (float lo, float hi, float v) { return lo * std::pow (hi / lo, v); },
+                 [] (float lo, float hi, float x) { return std::log (x / lo) / std::log (hi / lo); } };
+    }
+    if (spec.type == ParamType::floatStepped)
+        return { spec.minValue, spec.maxValue, spec.step, 1.0f, false };
+    return { spec.minValue, spec.maxValue, 1.0f };
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : parameterTable())
+    {
+        const juce::ParameterID pid { spec.id, spec.version };
+        switch (spec.type)
+        {
+            case ParamType::floatStepped:
+            case ParamType::floatLog:
+                layout.add (std::make_unique<juce::AudioParameterFloat> (pid, spec.name, rangeFor (spec), spec.defaultValue,
+                                                                         juce::AudioParameterFloatAttributes().withLabel (spec.label)));
+                break;
+            case ParamType::choice:
+                layout.add (std::make_unique<juce::AudioParameterChoice> (pid, spec.name, spec.choices, (int) spec.defaultValue));
+                break;
+            case ParamType::boolean:
+                layout.add (std::make_unique<juce::AudioParameterBool> (pid, spec.name, spec.defaultValue >= 0.5f));
+                break;
+        }
+    }
+    return layout;
+}
+} // namespace forkline

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include <optional>
+#include <vector>
+
+// Drives the real processor the way a host does: set parameters through their
+// normalised ranges, prepare, feed blocks with a play head, collect output.
+namespace forkline::test
+{
+struct FakePlayHead : juce::AudioPlayHead
+{
+    std::optional<double> bpm;
+    std::optional<double> ppq;
+    bool playing = false;
+    bool hasPosition = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+        PositionInfo info;
+        if (bpm)
+            info.setBpm (*bpm);
+        if (ppq)
+            info.setPpqPosition (*ppq);
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+using Signal = std::vector<std::vector<float>>; // [channel][sample]
+
+Signal makeSignal (int channels, int samples, float value = 0.0f);
+Signal impulse (int channels, int samples, int position, float amplitude = 1.0f);
+Signal sine (int channels, int samples, double frequency, double sampleRate, float amplitude = 0.5f);
+Signal noise (int channels, int samples, uint32_t seed, float amplitude = 0.5f);
+
+struct Harness
+{
+    std::unique_ptr<ForklineAudioProcessor> processor = std::make_unique<ForklineAudioProcessor>();
+    FakePlayHead playHead;
+    double sampleRate = 48000.0;
+
+    Harness();
+
+    // Sets a parameter in its real units (choices by index, bools as 0 or 1).
+    void set (const juce::String& id, float value);
+    float get (const juce::String& id) const;
+    bool setLayout (int inputs, int outputs);
+    void prepare (double fs = 48000.0, int blockSize = 512);
+
+    // Renders the input through processBlock in blocks of the given size.
+    Signal render (const Signal& input, int blockSize = 512);
+    Signal render (const Signal& input, const std::vector<int>& blockSizes);
+
+    juce::MemoryBlock saveState();
+    void loadState (const juce::MemoryBlock&);
+};
+
+double rms (const std::vector<float>& x, size_t from, size_t to);
+float maxAbs (const std::vector<float>& x, size_t from, size_t to);
+size_t peakIndex (const std::vector<float>& x, size_t from, size_t to);
+} // namespace forkline::test
