@@ -1,0 +1,1 @@
+# Sources of the components unit are added here.

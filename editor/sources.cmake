@@ -1,0 +1,1 @@
+target_sources(Forkline PRIVATE editor/PluginEditor.cpp)

@@ -1,0 +1,8 @@
+target_sources(Forkline PRIVATE
+  processor/Parameters.cpp
+  processor/PluginProcessor.cpp
+  processor/SpectralDelay.cpp
+  processor/Modulation.cpp
+  processor/LfoShapes.cpp
+  processor/PluginState.cpp
+  processor/AnalysisFeed.cpp)

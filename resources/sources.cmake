@@ -1,0 +1,1 @@
+# Binary data (fonts) is added here.

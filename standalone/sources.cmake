@@ -1,0 +1,1 @@
+# Values given to the standalone wrapper are added here.
