@@ -1,1 +1,7 @@
-# Sources of the components unit are added here.
+# Sources of the components unit: look and feel, palette, badge, pill, band view.
+target_sources(Forkline PRIVATE
+  components/Palette.cpp
+  components/GravetoneLookAndFeel.cpp
+  components/BrandBadge.cpp
+  components/PillToggleButton.cpp
+  components/BandSpectrumComponent.cpp)

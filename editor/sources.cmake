@@ -1,1 +1,2 @@
-target_sources(Forkline PRIVATE editor/PluginEditor.cpp)
+target_sources(Forkline PRIVATE editor/PluginEditor.cpp editor/EditorLogic.cpp editor/EditorPainting.cpp)
+target_sources(Forkline PRIVATE editor/KnobControls.cpp editor/ShapeDisplay.cpp)

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <functional>
+#include <vector>
+
+// The editor's central display: the live spectrum on a log frequency axis, one
+// column per band with its left and right delays, the cut regions, the ALL
+// column, labels and solo boxes. Dragging in a column edits the band's delay.
+class BandSpectrumComponent : public juce::Component,
+                              public juce::Timer
+{
+public:
+    explicit BandSpectrumComponent (ForklineAudioProcessor& processor);
+    ~BandSpectrumComponent() override;
+
+    // Called on a click: -1 for the ALL column, else the band index.
+    std::function<void (int)> onBandClicked;
+
+    // Keeps -1 (ALL), clamps anything else to a band, then repaints.
+    void setSelectedBand (int band);
+    int getSelectedBand() const noexcept { return selectedBand; }
+
+    // Left and right delays are dragged together while set (the editor keeps it in step).
+    bool delayLink = false;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // Drains the analysis stream, updates the smoothed spectrum and repaints.
+    void timerCallback() override;
+
+    //==========================================================================
+    // Geometry, in component pixels, from the current size.
+    static constexpr int fftOrder = 12;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numDisplayBins = fftSize / 2 + 1;
+    static constexpr float floorDb = -84.0f;
+
+    juce::Rectangle<float> getPlotArea() const noexcept;
+    juce::Rectangle<float> getAllColumnArea() const noexcept;
+    juce::Rectangle<float> getAllBarsArea() const noexcept;
+    juce::Rectangle<float> getBandColumnArea (int band) const noexcept;
+    juce::Rectangle<float> getSoloBoxArea (int band) const;
+    juce::Rectangle<float> getLabelArea (int band) const;
+    float xForFrequency (double hz) const noexcept;
+    double frequencyForX (float x) const noexcept;
+    float yForLevel (float db) const noexcept;
+    int bandAtX (float x) const noexcept;
+    int soloBoxAt (juce::Point<float>) const;
+
+    // Label text of a band for a band count ("31", "1k", "16k", ...).
+    static juce::String bandLabelText (int band, int numBands);
+
+    // The spectrum level shown for the pixel span [x0, x1].
+    float bandLevelAt (float x0, float x1) const noexcept;
+    const std::vector<float>& getDisplaySpectrum() const noexcept { return displaySpectrum; }
+
+    // The text of the value pill above a band ("150 ms", "150 | 300 ms", "1/8 | 1/4").
+    juce::String valuePillText (int band) const;
+
+    int getDragCount() const noexcept { return dragCount; }
+
+private:
+    double analysisSampleRate() const noexcept;
+    bool sideSynced (int side) const noexcept;
+    int divisionIndexOf (const juce::RangedAudioParameter&) const noexcept;
+    void drawBandBars (juce::Graphics&, juce::Rectangle<float> area, float vL, float vR,
+                       bool isSelected, bool allSelected) const;
+    void drawValuePill (juce::Graphics&, int band, float vL, float vR) const;
+
+    ForklineAudioProcessor& processor;
+    std::array<juce::RangedAudioParameter*, forkline::maxBands> delayLParams {}, delayRParams {},
+        feedbackParams {}, divLParams {}, divRParams {};
+    std::atomic<float>* lowCutValue = nullptr;
+    std::atomic<float>* highCutValue = nullptr;
+    std::atomic<float>* bandsValue = nullptr;
+    std::array<std::atomic<float>*, 2> syncValues {};
+
+    juce::dsp::FFT fft { fftOrder };
+    std::vector<float> analysisWindow;
+    std::vector<float> analysisRing;
+    std::vector<float> fftData;
+    std::vector<float> displaySpectrum;
+    int ringWriteIndex = 0;
+    int selectedBand = 0;
+    std::array<juce::RangedAudioParameter*, 2> dragParameters {};
+    int dragCount = 0;
+    float dragStartValue = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandSpectrumComponent)
+};

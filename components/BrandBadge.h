@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The maker's badge: a small heptagon knob, the maker's name and the version.
+// Hovering swings the pointer over; a clean click opens the maker's page.
+class BrandBadge : public juce::Component,
+                   private juce::Timer
+{
+public:
+    explicit BrandBadge (juce::Colour badgeColour);
+    ~BrandBadge() override;
+
+    void setTypeface (juce::Typeface::Ptr newTypeface);
+    int getPreferredWidth() const;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    float getHoverAmount() const noexcept { return hoverAmount; }
+    float getHoverTarget() const noexcept { return hoverTarget; }
+    const juce::String& getVersionText() const noexcept { return versionText; }
+
+    static const char* const brandText;
+    static const char* const pageAddress;
+
+    // One step of the hover animation (what the 16 ms timer runs).
+    void timerCallback() override;
+    using juce::Timer::isTimerRunning;
+
+protected:
+    // Opens the page in the system's browser; a seam so a test can watch it.
+    virtual void openPage (const juce::URL& url);
+
+private:
+    juce::Font brandFont() const;
+    static juce::Font versionFont();
+
+    juce::Colour badgeColour;
+    juce::String versionText;
+    juce::Typeface::Ptr typeface;
+    float hoverAmount = 0.0f;
+    float hoverTarget = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrandBadge)
+};

@@ -1,0 +1,73 @@
+#include "components/PillToggleButton.h"
+#include <cmath>
+
+PillToggleButton::PillToggleButton (juce::String textToShow, juce::Colour offText,
+                                    juce::Colour onFill, juce::Colour onText)
+    : text (std::move (textToShow)), offTextColour (offText), onColour (onFill), onTextColour (onText)
+{
+    startTimer (16);
+}
+
+PillToggleButton::~PillToggleButton()
+{
+    stopTimer();
+}
+
+void PillToggleButton::setOn (bool newState, bool notify)
+{
+    if (newState == isOn)
+        return;
+    isOn = newState;
+    repaint();
+    if (notify && onToggle)
+        onToggle (isOn);
+}
+
+void PillToggleButton::mouseDown (const juce::MouseEvent&)
+{
+    pillTargetScale = 0.95f;
+}
+
+void PillToggleButton::mouseUp (const juce::MouseEvent& e)
+{
+    pillTargetScale = 1.0f;
+    if (e.mouseWasDraggedSinceMouseDown())
+        return;
+    isOn = ! isOn;
+    repaint();
+    if (onToggle)
+        onToggle (isOn);
+}
+
+void PillToggleButton::timerCallback()
+{
+    const auto next = 0.78f * pillScale + 0.22f * pillTargetScale;
+    const auto changed = std::abs (next - pillScale) > 0.0005f;
+    pillScale = next;
+    if (changed)
+        repaint();
+}
+
+void PillToggleButton::paint (juce::Graphics& g)
+{
+    const auto s = pillScale;
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const juce::Rectangle<float> pill { w / 2.0f - 16.0f * s, h / 2.0f - 8.0f * s, 32.0f * s, 16.0f * s };
+
+    juce::Path outline;
+    outline.addRoundedRectangle (pill, 8.0f * s);
+    if (isOn)
+    {
+        g.setColour (onColour);
+        g.fillPath (outline);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xFFBBBBBBu));
+        g.strokePath (outline, juce::PathStrokeType (1.2f));
+    }
+
+    g.setColour (isOn ? onTextColour : offTextColour);
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.drawText (text, pill, juce::Justification::centred, true);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <functional>
+#include <memory>
+
+// A rotary slider that tells its owner when it is pressed and whether the
+// value change in progress comes from the user's mouse.
+class KnobSlider : public juce::Slider
+{
+public:
+    KnobSlider() = default;
+    ~KnobSlider() override;
+
+    // Called at the start of every mouse press, before the slider sees it.
+    std::function<void()> onPress;
+    // True while a value change on this knob comes from the user's mouse.
+    bool userAdjusting = false;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobSlider)
+};
+
+// A knob with its caption, value read-out, value text and parameter attachment.
+struct LabelledKnob
+{
+    KnobSlider slider;
+    juce::Label captionLabel;
+    juce::Label valueLabel;
+    std::function<juce::String (double)> valueToText;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+};
+
+// Prepares one knob: rotary drag without text box, caption and value labels,
+// all three added to the owner as visible children. The slider's onValueChange
+// updates the value label.
+void setupKnob (juce::Component& owner, LabelledKnob& knob, const juce::String& caption,
+                std::function<juce::String (double)> valueToText);
+
+// Shows the knob's value as text in its value label, without notification.
+void updateValueText (LabelledKnob& knob);
+
+// A two-segment pill switch ("ms" | "RATE"): free or tempo-synced timing.
+class SegmentSwitch : public juce::Component
+{
+public:
+    SegmentSwitch (juce::String offText, juce::String onText);
+    ~SegmentSwitch() override;
+
+    // Called with the new state after the user changed it.
+    std::function<void (bool)> onChange;
+
+    // Follows the parameter: stores and repaints, never calls onChange.
+    void setOn (bool newOn);
+    bool isOn() const noexcept { return on; }
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // The font the segment texts are drawn in, for a switch of this height.
+    juce::Font textFont() const;
+
+private:
+    juce::String offText;
+    juce::String onText;
+    bool on = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SegmentSwitch)
+};

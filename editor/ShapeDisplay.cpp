@@ -1,0 +1,210 @@
+#include "editor/ShapeDisplay.h"
+#include "components/Palette.h"
+#include <cmath>
+
+namespace
+{
+constexpr float leftInset = 8.0f;
+constexpr float topInset = 10.0f;
+constexpr int numPoints = LfoShape::numPoints;
+
+std::atomic<float>* amountValue (ForklineAudioProcessor& p, int lfoIndex)
+{
+    return p.parameters.getRawParameterValue (forkline::ids::lfo (lfoIndex, forkline::lfoAmount));
+}
+} // namespace
+
+ShapeDisplay::ShapeDisplay (ForklineAudioProcessor& p) : processor (p) {}
+
+ShapeDisplay::~ShapeDisplay() = default;
+
+juce::Rectangle<float> ShapeDisplay::getPlotArea() const noexcept
+{
+    return { leftInset, topInset, (float) juce::jmax (getWidth() - 16, 0), (float) juce::jmax (getHeight() - 20, 0) };
+}
+
+void ShapeDisplay::showLfo (int t)
+{
+    lfoIndex = juce::jlimit (0, forkline::numLfos - 1, t);
+    processor.copyShape (lfoIndex, points.data());
+    drawn = processor.lfoShapes[(size_t) lfoIndex].drawn.load();
+    seenVersion = processor.shapeVersion.load();
+    lastIndex = -1;
+    setMouseCursor (drawn ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void ShapeDisplay::refresh()
+{
+    if (processor.shapeVersion.load() != seenVersion
+        || processor.lfoShapes[(size_t) lfoIndex].drawn.load() != drawn)
+        showLfo (lfoIndex);
+
+    phase = processor.lfoPhases[(size_t) lfoIndex].load (std::memory_order_relaxed);
+    lfoValue = processor.lfoOutputs[(size_t) lfoIndex].load (std::memory_order_relaxed);
+    repaint();
+}
+
+bool ShapeDisplay::isActive() const noexcept
+{
+    if (lfoValue != 0.0f)
+        return true;
+    const auto* amount = amountValue (processor, lfoIndex);
+    return amount != nullptr && std::abs (amount->load()) >= 0.05f;
+}
+
+float ShapeDisplay::valueAt (double p) const noexcept
+{
+    // The same reading as the audio thread's, from the view's own copy.
+    if (! drawn)
+        return (float) std::sin (p * juce::MathConstants<double>::twoPi);
+    const double pos = p * (double) numPoints;
+    const int i = juce::jlimit (0, numPoints - 1, (int) juce::jlimit (-1.0, (double) numPoints, pos));
+    const float a = points[(size_t) i];
+    const float b = points[(size_t) ((i + 1) % numPoints)];
+    return a + (float) (pos - i) * (b - a);
+}
+
+void ShapeDisplay::drawStep (juce::Point<float> position)
+{
+    const auto plot = getPlotArea();
+    // An empty plot cannot map a position; nothing that is not a number may
+    // reach the processor's table.
+    if (plot.getWidth() <= 0.0f || plot.getHeight() <= 0.0f)
+        return;
+
+    const auto rawIndex = (position.x - leftInset) / plot.getWidth() * (float) numPoints;
+    const int index = juce::jlimit (0, numPoints - 1, (int) juce::jlimit (-1.0f, (float) numPoints, rawIndex));
+
+    const auto half = plot.getHeight() / 2.0f;
+    auto value = (half + topInset - position.y) / half;
+    value = value < -1.0f ? -1.0f : juce::jmin (1.0f, value);
+
+    if (lastIndex < 0)
+    {
+        points[(size_t) index] = value;
+    }
+    else
+    {
+        const int step = index >= lastIndex ? 1 : -1;
+        for (int i = lastIndex;; i += step)
+        {
+            const auto t = index == lastIndex ? 1.0f : (float) (i - lastIndex) / (float) (index - lastIndex);
+            points[(size_t) i] = lastValue + (value - lastValue) * t;
+            if (i == index)
+                break;
+        }
+    }
+
+    lastIndex = index;
+    lastValue = value;
+    processor.setShape (lfoIndex, points.data(), false);
+    repaint();
+}
+
+void ShapeDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    if (! drawn)
+        return;
+    lastIndex = -1;
+    drawStep (e.position);
+}
+
+void ShapeDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! drawn)
+        return;
+    drawStep (e.position);
+}
+
+void ShapeDisplay::mouseUp (const juce::MouseEvent&)
+{
+    if (! drawn)
+        return;
+    lastIndex = -1;
+    processor.setShape (lfoIndex, points.data(), true);
+}
+
+void ShapeDisplay::paint (juce::Graphics& g)
+{
+    const auto width = getWidth(), height = getHeight();
+    const auto plot = getPlotArea();
+    const auto plotW = plot.getWidth(), plotH = plot.getHeight();
+    const auto yFor = [&] (float v) { return topInset + plotH / 2.0f - v * plotH / 2.0f; };
+
+    g.setColour (Palette::lilac);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+
+    if (width > 0)
+    {
+        g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x0F));
+        for (int k = 1; k <= 3; ++k)
+            g.fillRect (0, (int) std::nearbyint ((double) k * height * 0.25), width, 1);
+    }
+
+    const int n = juce::jmax (2, (int) std::nearbyint (plotW));
+    juce::Path curve;
+    curve.preallocateSpace (3 * (n + 1));
+    for (int j = 0; j <= n; ++j)
+    {
+        const double t = (double) j / (double) n;
+        const juce::Point<float> pt { leftInset + (float) t * plotW, yFor (valueAt (juce::jmin (t, 0.99999))) };
+        if (j == 0)
+            curve.startNewSubPath (pt);
+        else
+            curve.lineTo (pt);
+    }
+
+    const bool active = isActive();
+    g.setColour (active ? Palette::plum : Palette::ink.withAlpha ((juce::uint8) 0x73));
+    g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    const auto px = leftInset + (float) phase * plotW;
+    g.setColour (Palette::ink.withAlpha ((juce::uint8) (active ? 0x40 : 0x1F)));
+    if (plotH > 0.0f)
+        g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (px), topInset, 1.0f, plotH));
+
+    if (active)
+    {
+        g.setColour (Palette::plum);
+        g.fillEllipse (px - 3.5f, yFor (valueAt (phase)) - 3.5f, 7.0f, 7.0f);
+    }
+}
+
+//==============================================================================
+juce::Path createPencilIcon()
+{
+    juce::Path outline;
+    outline.startNewSubPath (3.0f, 17.0f);
+    outline.lineTo (4.2f, 12.6f);
+    outline.lineTo (13.0f, 3.8f);
+    outline.lineTo (16.2f, 7.0f);
+    outline.lineTo (7.4f, 15.8f);
+    outline.closeSubPath();
+    outline.startNewSubPath (11.0f, 5.8f);
+    outline.lineTo (14.2f, 9.0f);
+    outline.startNewSubPath (4.2f, 12.6f);
+    outline.lineTo (7.4f, 15.8f);
+
+    juce::Path stroked;
+    juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (stroked, outline);
+    return stroked;
+}
+
+void setupPencilButton (juce::ShapeButton& button, ForklineAudioProcessor& processor,
+                        ShapeDisplay& display, std::function<int()> selectedLfo)
+{
+    button.setColours (Palette::ink.withAlpha ((juce::uint8) 0x99), Palette::ink, Palette::plum);
+    button.setOnColours (Palette::plum, Palette::plum.brighter (0.2f), Palette::plum.darker (0.2f));
+    button.shouldUseOnColours (true);
+    button.setShape (createPencilIcon(), false, true, false);
+    button.setClickingTogglesState (true);
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    button.onClick = [&button, &processor, &display, selectedLfo = std::move (selectedLfo)]
+    {
+        const int lfo = selectedLfo ? selectedLfo() : display.getLfoIndex();
+        processor.setShapeDrawn (lfo, button.getToggleState());
+        display.showLfo (lfo);
+    };
+}

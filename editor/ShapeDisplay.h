@@ -1,0 +1,58 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <functional>
+
+// Shows the selected LFO's waveform, its read position and a marker, and takes
+// pencil strokes while the LFO plays its drawn table.
+class ShapeDisplay : public juce::Component
+{
+public:
+    explicit ShapeDisplay (ForklineAudioProcessor& processor);
+    ~ShapeDisplay() override;
+
+    // Loads LFO t's table and drawn flag and ends any stroke.
+    void showLfo (int lfoIndex);
+    // Timer tick: reloads if the shapes changed behind the view, takes the
+    // LFO's display phase and output, repaints.
+    void refresh();
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    int getLfoIndex() const noexcept { return lfoIndex; }
+    bool isDrawn() const noexcept { return drawn; }
+    const std::array<float, LfoShape::numPoints>& getPoints() const noexcept { return points; }
+    bool isActive() const noexcept;
+
+    juce::Rectangle<float> getPlotArea() const noexcept;
+
+private:
+    void drawStep (juce::Point<float> position);
+    float valueAt (double phase) const noexcept;
+
+    ForklineAudioProcessor& processor;
+    int lfoIndex = 0;
+    std::array<float, LfoShape::numPoints> points {};
+    bool drawn = false;
+    int lastIndex = -1;
+    float lastValue = 0.0f;
+    double phase = 0.0;
+    float lfoValue = 0.0f;
+    int seenVersion = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShapeDisplay)
+};
+
+// The pencil icon's outline, in icon units (the button scales it to fit).
+juce::Path createPencilIcon();
+
+// Sets up the pencil button over the display: icon, colours, toggling on click,
+// pointing-hand cursor. Its click stores the new toggle state as the drawn flag
+// of the LFO that selectedLfo() names, then shows that LFO in the display.
+void setupPencilButton (juce::ShapeButton& button, ForklineAudioProcessor& processor,
+                        ShapeDisplay& display, std::function<int()> selectedLfo);
