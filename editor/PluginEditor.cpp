@@ -1,1 +1,522 @@
+// The editor frame: building the controls, the layout, the window size and the
+// refresh timer.
 #include "editor/PluginEditor.h"
+#include <cmath>
+
+using namespace forkline;
+
+namespace
+{
+const juce::Identifier selectedBandProperty { "selectedBand" };
+const juce::Identifier selectedLfoProperty { "selectedLfo" };
+const juce::Identifier editorWidthProperty { "editorWidth" };
+
+juce::Font labelFont (float height, float kerning)
+{
+    return juce::Font (height, juce::Font::bold).withExtraKerningFactor (kerning);
+}
+
+// The undo arrow, in a square of about 20 units.
+juce::Path createUndoIcon()
+{
+    juce::Path line;
+    line.startNewSubPath (6.0f, 5.0f);
+    line.lineTo (12.0f, 5.0f);
+    line.cubicTo (18.5f, 5.0f, 18.5f, 15.0f, 12.0f, 15.0f);
+    line.lineTo (5.0f, 15.0f);
+
+    juce::Path icon;
+    juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (icon, line);
+    icon.addTriangle (1.0f, 5.0f, 6.5f, 1.0f, 6.5f, 9.0f);
+    return icon;
+}
+} // namespace
+
+//==============================================================================
+ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcessor& p)
+    : juce::AudioProcessorEditor (p), audioProcessor (p)
+{
+    auto& tree = audioProcessor.parameters.state;
+
+    // 1
+    setLookAndFeel (&editorLookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);
+
+    // 2
+    displayTypeface = Palette::createDisplayTypeface();
+
+    // 3
+    titleLabel.setText ("FORKLINE", juce::dontSendNotification);
+    titleLabel.setJustificationType (juce::Justification::centred);
+    titleLabel.setColour (juce::Label::textColourId, Palette::ink);
+    titleLabel.setFont (displayTypeface != nullptr ? juce::Font (displayTypeface).withHeight (40.0f)
+                                                   : juce::Font (40.0f, juce::Font::bold));
+    addAndMakeVisible (titleLabel);
+
+    // 4
+    brandBadge.setTypeface (displayTypeface);
+    brandBadge.repaint();
+    addAndMakeVisible (brandBadge);
+
+    // 5: grey noise, drawn tiled at a very low opacity
+    grainImage = juce::Image (juce::Image::ARGB, 128, 128, false);
+    {
+        juce::Random noise;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+            {
+                const auto grey = (juce::uint8) noise.nextInt (256);
+                grainImage.setPixelAt (x, y, juce::Colour (grey, grey, grey));
+            }
+    }
+
+    // 6
+    ::setupKnob (*this, delayLKnob, "L DELAY", [this] (double v) { return formatDelay (v, syncOn[0]); });
+    ::setupKnob (*this, delayRKnob, "R DELAY", [this] (double v) { return formatDelay (v, syncOn[1]); });
+    ::setupKnob (*this, feedbackKnob, "FEEDBACK", [] (double v) { return formatPercent (v); });
+    for (auto* knob : { &delayLKnob, &delayRKnob, &feedbackKnob })
+        knob->captionLabel.setColour (juce::Label::textColourId, Palette::plum);
+
+    // 7
+    gestureParameters.reserve (20);
+
+    // 8
+    {
+        const std::array<LabelledKnob*, 3> bandKnobs { &delayLKnob, &delayRKnob, &feedbackKnob };
+        for (int k = 0; k < 3; ++k)
+        {
+            auto* knob = bandKnobs[(size_t) k];
+            knob->slider.onValueChange = [this, knob, k] { bandKnobChanged (*knob, k); };
+            knob->slider.onDragStart = [this, k] { beginGestures (k); };
+            knob->slider.onDragEnd = [this] { endGestures(); };
+        }
+    }
+
+    // 9
+    ::setupKnob (*this, lowCutKnob, "LOW CUT", [] (double v) { return formatLowCut (v); });
+    ::setupKnob (*this, highCutKnob, "HIGH CUT", [] (double v) { return formatHighCut (v); });
+    ::setupKnob (*this, mixKnob, "MIX", [] (double v) { return formatPercent (v); });
+    {
+        const std::array<std::pair<LabelledKnob*, juce::String>, 3> globals { { { &lowCutKnob, ids::lowCut },
+                                                                                { &highCutKnob, ids::highCut },
+                                                                                { &mixKnob, ids::mix } } };
+        for (auto& [knob, id] : globals)
+        {
+            knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+                audioProcessor.parameters, id, knob->slider);
+            updateValueText (*knob);
+        }
+    }
+
+    // 10
+    linkButton.onToggle = [this] (bool on) { setLinked (on); };
+    addAndMakeVisible (linkButton);
+
+    // 11
+    for (int side = 0; side < 2; ++side)
+    {
+        syncSwitches[(size_t) side].onChange = [this, side] (bool on) { delayModeSwitched (side, on); };
+        addAndMakeVisible (syncSwitches[(size_t) side]);
+        syncAttachments[(size_t) side] = std::make_unique<juce::ParameterAttachment> (
+            *audioProcessor.parameters.getParameter (ids::sync (side)),
+            [this, side] (float value) { delayModeChanged (side, value); }, nullptr);
+    }
+
+    // 12
+    targetKnobs = { &delayLKnob, &delayRKnob, &feedbackKnob, &mixKnob, &lowCutKnob, &highCutKnob };
+    for (int i = 0; i < numLfos; ++i)
+        targetKnobs[(size_t) i]->slider.onPress = [this, i] { selectLfo (i); };
+
+    // 13
+    addAndMakeVisible (shapeDisplay);
+
+    // 14
+    setupPencilButton (pencilButton, audioProcessor, shapeDisplay, [this] { return selectedLfo; });
+    addAndMakeVisible (pencilButton);
+
+    // 15
+    ::setupKnob (*this, lfoRateKnob, "RATE", [this] (double v) { return formatLfoRate (v, lfoSynced); });
+    ::setupKnob (*this, lfoOffsetKnob, "OFFSET", [] (double v) { return formatPercent (v); });
+    ::setupKnob (*this, lfoJitterKnob, "JITTER", [] (double v) { return formatPercent (v); });
+    ::setupKnob (*this, lfoSmoothKnob, "SMOOTH", [] (double v) { return formatPercent (v); });
+    ::setupKnob (*this, lfoAmountKnob, "AMOUNT", [] (double v) { return formatSignedPercent (v); });
+    for (auto* knob : { &lfoRateKnob, &lfoOffsetKnob, &lfoJitterKnob, &lfoSmoothKnob, &lfoAmountKnob })
+    {
+        knob->captionLabel.setFont (labelFont (11.0f, 0.06f));
+        knob->valueLabel.setFont (juce::Font (10.5f, juce::Font::plain));
+    }
+
+    // 16
+    lfoSyncSwitch.onChange = [this] (bool on)
+    {
+        if (lfoSyncAttachment != nullptr)
+            lfoSyncAttachment->setValueAsCompleteGesture (on ? 1.0f : 0.0f);
+    };
+    addAndMakeVisible (lfoSyncSwitch);
+
+    // 17
+    bandsLabel.setText ("BANDS", juce::dontSendNotification);
+    resolutionLabel.setText ("RESOLUTION", juce::dontSendNotification);
+    for (auto* label : { &bandsLabel, &resolutionLabel })
+    {
+        label->setFont (labelFont (13.0f, 0.12f));
+        label->setColour (juce::Label::textColourId, Palette::ink.withAlpha ((juce::uint8) 0x8C));
+        addAndMakeVisible (*label);
+    }
+
+    // 18
+    const auto styleButton = [this] (juce::TextButton& button, juce::uint8 offAlpha)
+    {
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000u));
+        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x00000000u));
+        button.setColour (juce::TextButton::textColourOffId, Palette::ink.withAlpha (offAlpha));
+        button.setColour (juce::TextButton::textColourOnId, Palette::ink);
+        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (button);
+    };
+    for (int i = 0; i < (int) bandCountButtons.size(); ++i)
+    {
+        auto& button = bandCountButtons[(size_t) i];
+        button.setButtonText (juce::String (bandCountTable[(size_t) i]));
+        styleButton (button, 0x66);
+        button.onClick = [this, i]
+        {
+            if (bandsAttachment != nullptr)
+                bandsAttachment->setValueAsCompleteGesture ((float) i);
+        };
+    }
+    for (int i = 0; i < (int) fftSizeButtons.size(); ++i)
+    {
+        auto& button = fftSizeButtons[(size_t) i];
+        button.setButtonText (juce::String (fftSizeTable[(size_t) i]));
+        styleButton (button, 0x66);
+        button.onClick = [this, i]
+        {
+            if (fftSizeAttachment != nullptr)
+                fftSizeAttachment->setValueAsCompleteGesture ((float) i);
+        };
+    }
+
+    // 19
+    randomButton.setButtonText ("RANDOM");
+    resetButton.setButtonText ("RESET");
+    styleButton (randomButton, 0xCC);
+    styleButton (resetButton, 0xCC);
+    randomButton.onClick = [this] { randomise(); };
+    resetButton.onClick = [this] { resetAll(); };
+
+    // 20
+    undoButton.setShape (createUndoIcon(), false, true, false);
+    undoButton.setColours (Palette::ink.withAlpha ((juce::uint8) 0x99), Palette::ink, Palette::plum);
+    undoButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    undoButton.onClick = [this] { undoLast(); };
+    undoButton.setEnabled (false);
+    undoButton.setAlpha (0.3f);
+    addAndMakeVisible (undoButton);
+
+    // 21
+    bandSpectrum.onBandClicked = [this] (int band) { selectBand (band); };
+    addAndMakeVisible (bandSpectrum);
+
+    // 22: the editing context kept by the processor
+    numBands = bandCountTable[(size_t) choiceIndex (audioProcessor.parameters.getRawParameterValue (ids::bands)->load(), 3)];
+    setLinked (audioProcessor.delayLink.load());
+    selectBand ((int) tree.getProperty (selectedBandProperty, 5));
+    selectLfo ((int) tree.getProperty (selectedLfoProperty, 0));
+    bandsAttachment = std::make_unique<juce::ParameterAttachment> (
+        *audioProcessor.parameters.getParameter (ids::bands), [this] (float v) { bandCountChanged (v); }, nullptr);
+    bandsAttachment->sendInitialUpdate();
+    fftSizeAttachment = std::make_unique<juce::ParameterAttachment> (
+        *audioProcessor.parameters.getParameter (ids::fftSize), [this] (float v) { resolutionChanged (v); }, nullptr);
+    fftSizeAttachment->sendInitialUpdate();
+
+    // 23
+    for (auto& attachment : syncAttachments)
+        attachment->sendInitialUpdate();
+
+    // 24
+    constrainer.setSizeLimits (minWidth, minWidth * designHeight / designWidth, maxWidth, maxWidth * designHeight / designWidth);
+    constrainer.setFixedAspectRatio (1.25);
+    setConstrainer (&constrainer);
+    setResizable (true, true);
+    const int width = juce::jlimit (minWidth, maxWidth, (int) tree.getProperty (editorWidthProperty, designWidth));
+    setSize (width, width * designHeight / designWidth);
+
+    // 25
+    startTimer (33);
+}
+
+ForklineAudioProcessorEditor::~ForklineAudioProcessorEditor()
+{
+    stopTimer();
+    endGestures();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void ForklineAudioProcessorEditor::resized()
+{
+    audioProcessor.parameters.state.setProperty (editorWidthProperty, getWidth(), nullptr);
+    uiScale = (float) getWidth() / (float) designWidth;
+
+    timePanel = { 20, 60, 520, 390 };
+    shaperPanel = { 552, 60, 328, 390 };
+    bandBarPanel = { 20, 458, 860, 36 };
+    spectrumPanel = { 20, 502, 860, 202 };
+
+    titleLabel.setBounds (20, 0, 860, 60);
+    brandBadge.setBounds (17, 10, brandBadge.getPreferredWidth(), 40);
+
+    // TIME: two columns of knob cells inside the panel's content area.
+    const auto timeContent = timePanel.withTrimmedLeft (10).withTrimmedRight (10).withTrimmedTop (30);
+    const int columnWidth = timeContent.getWidth() / 2;
+    constexpr int rowHeight = 106, switchStrip = 20, gap = 6;
+    const auto placeMainKnob = [] (LabelledKnob& knob, juce::Rectangle<int> cell)
+    {
+        knob.slider.setBounds (cell.getX() + (cell.getWidth() - 70) / 2, cell.getY(), 70, 70);
+        knob.captionLabel.setBounds (cell.getX(), cell.getY() + 72, cell.getWidth(), 18);
+        knob.valueLabel.setBounds (cell.getX(), cell.getY() + 90, cell.getWidth(), 16);
+    };
+    const int row0 = timeContent.getY();
+    const int row1 = row0 + rowHeight + switchStrip + gap;
+    const int row2 = row1 + rowHeight + gap;
+    const int left = timeContent.getX(), right = left + columnWidth;
+    placeMainKnob (delayLKnob, { left, row0, columnWidth, rowHeight });
+    placeMainKnob (delayRKnob, { right, row0, columnWidth, rowHeight });
+    placeMainKnob (feedbackKnob, { left, row1, columnWidth, rowHeight });
+    placeMainKnob (mixKnob, { right, row1, columnWidth, rowHeight });
+    placeMainKnob (lowCutKnob, { left, row2, columnWidth, rowHeight });
+    placeMainKnob (highCutKnob, { right, row2, columnWidth, rowHeight });
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const int columnX = side == 0 ? left : right;
+        syncSwitches[(size_t) side].setBounds (columnX + (columnWidth - 84) / 2, row0 + rowHeight + 1, 84, 16);
+    }
+
+    const int linkCentreX = (delayLKnob.slider.getBounds().getCentreX() + delayRKnob.slider.getBounds().getCentreX()) / 2;
+    linkButton.setBounds (linkCentreX - 22, delayLKnob.slider.getBounds().getCentreY() - 14, 44, 28);
+
+    const auto cardAround = [] (const LabelledKnob& knob, int bottom)
+    {
+        const auto k = knob.slider.getBounds();
+        return juce::Rectangle<int> (k.getCentreX() - 75, k.getY() - 3, 150, bottom - (k.getY() - 3));
+    };
+    delayLCard = cardAround (delayLKnob, syncSwitches[0].getBottom() + 3);
+    delayRCard = cardAround (delayRKnob, syncSwitches[1].getBottom() + 3);
+    feedbackCard = cardAround (feedbackKnob, feedbackKnob.slider.getY() - 3 + 112);
+
+    // SHAPER: the shape display above one row of five small knobs.
+    const auto shaperContent = shaperPanel.withTrimmedLeft (12).withTrimmedRight (12).withTrimmedTop (30).withTrimmedBottom (10);
+    const auto lfoRow = shaperContent.withTrimmedTop (shaperContent.getHeight() - 111);
+    shapeArea = shaperContent.withBottom (lfoRow.getY() - 8);
+    shapeDisplay.setBounds (shapeArea);
+    pencilButton.setBounds (shapeArea.getRight() - 4 - 22, shapeArea.getY() + 4, 22, 22);
+    lfoHeaderArea = { lfoRow.getX() + 2, lfoRow.getY(), lfoRow.getWidth() - 2, 16 };
+
+    const std::array<LabelledKnob*, 5> lfoKnobs { &lfoRateKnob, &lfoOffsetKnob, &lfoJitterKnob, &lfoSmoothKnob, &lfoAmountKnob };
+    const int lfoColumnWidth = lfoRow.getWidth() / 5;
+    const int lfoKnobY = lfoRow.getY() + 16;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& knob = *lfoKnobs[(size_t) i];
+        const int x = lfoRow.getX() + i * lfoColumnWidth;
+        knob.slider.setBounds (x + (lfoColumnWidth - 48) / 2, lfoKnobY, 48, 48);
+        knob.captionLabel.setBounds (x, lfoKnobY + 50, lfoColumnWidth, 14);
+        knob.valueLabel.setBounds (x, lfoKnobY + 64, lfoColumnWidth, 13);
+    }
+    const auto rateValue = lfoRateKnob.valueLabel.getBounds();
+    lfoSyncSwitch.setBounds (rateValue.getCentreX() - 29, rateValue.getBottom() + 10 - 7, 58, 14);
+
+    // Bottom bar: filled from the left and from the right.
+    const int barY = bandBarPanel.getY(), barH = bandBarPanel.getHeight();
+    int x = bandBarPanel.getX() + 14;
+    bandsLabel.setBounds (x, barY, 62, barH);
+    x += 62;
+    for (auto& button : bandCountButtons)
+    {
+        button.setBounds (x, barY, 40, barH);
+        x += 40;
+    }
+    bandsDividerX = x + 14;
+    x += 28;
+    resolutionLabel.setBounds (x, barY, 112, barH);
+    x += 112;
+    for (auto& button : fftSizeButtons)
+    {
+        button.setBounds (x, barY, 56, barH);
+        x += 56;
+    }
+
+    const int barRight = bandBarPanel.getRight() - 14;
+    const int undoSlot = barRight - 22;
+    undoButton.setBounds (undoSlot + 1, barY + (barH - 18) / 2, 20, 18);
+    resetButton.setBounds (undoSlot - 6 - 70, barY, 70, barH);
+    randomButton.setBounds (resetButton.getX() - 86, barY, 86, barH);
+    actionsDividerX = randomButton.getX() - 14;
+
+    bandSpectrum.setBounds (spectrumPanel.reduced (4));
+
+    const auto transform = juce::AffineTransform::scale (uiScale);
+    for (auto* child : getChildren())
+        if (child != getResizableCorner())
+            child->setTransform (transform);
+}
+
+//==============================================================================
+void ForklineAudioProcessorEditor::timerCallback()
+{
+    auto& tree = audioProcessor.parameters.state;
+
+    if (audioProcessor.delayLink.load() != linked)
+        setLinked (audioProcessor.delayLink.load());
+
+    const int storedBand = (int) tree.getProperty (selectedBandProperty, selectedBand);
+    if (storedBand != selectedBand)
+        selectBand (storedBand);
+    const int storedLfo = (int) tree.getProperty (selectedLfoProperty, selectedLfo);
+    if (storedLfo != selectedLfo)
+        selectLfo (storedLfo);
+
+    refreshAllBandsKnobs();
+    updateSyncWarnings();
+
+    pencilButton.setToggleState (audioProcessor.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
+    shapeDisplay.refresh();
+
+    for (const auto& area : takeModulationRepaintAreas())
+        repaint (area);
+}
+
+bool ForklineAudioProcessorEditor::amountIsActive (float amountPercent) noexcept
+{
+    return std::abs (amountPercent) >= 0.05f && amountPercent * 0.01f != 0.0f;
+}
+
+float ForklineAudioProcessorEditor::lfoAmountFor (int target, int& lfoIndex) const noexcept
+{
+    lfoIndex = (target == 1 && audioProcessor.delayLink.load()) ? 0 : target;
+    return audioProcessor.parameters.getRawParameterValue (ids::lfo (lfoIndex, lfoAmount))->load();
+}
+
+std::vector<juce::Rectangle<int>> ForklineAudioProcessorEditor::takeModulationRepaintAreas()
+{
+    std::vector<juce::Rectangle<int>> areas;
+    for (int i = 0; i < numLfos; ++i)
+    {
+        int lfoIndex = i;
+        const bool modulated = amountIsActive (lfoAmountFor (i, lfoIndex));
+        if (modulated || targetWasModulated[(size_t) i])
+        {
+            const auto bounds = targetKnobs[(size_t) i]->slider.getBounds().toFloat() * uiScale;
+            areas.push_back (bounds.getSmallestIntegerContainer().expanded (2));
+        }
+        targetWasModulated[(size_t) i] = modulated;
+    }
+    return areas;
+}
+
+void ForklineAudioProcessorEditor::updateValueText (LabelledKnob& knob)
+{
+    ::updateValueText (knob);
+}
+
+//==============================================================================
+juce::String ForklineAudioProcessorEditor::formatDelay (double value, bool synced)
+{
+    if (synced)
+        return bandDivisionTable[(size_t) juce::jlimit (0, numBandDivisions - 1, juce::roundToInt (value))].name;
+    return juce::String (juce::roundToInt (value)) + " ms";
+}
+
+juce::String ForklineAudioProcessorEditor::formatPercent (double value)
+{
+    return juce::String (juce::roundToInt (value)) + " %";
+}
+
+juce::String ForklineAudioProcessorEditor::formatSignedPercent (double value)
+{
+    const int rounded = juce::roundToInt (value);
+    return (rounded > 0 ? "+" : "") + juce::String (rounded) + " %";
+}
+
+juce::String ForklineAudioProcessorEditor::formatLowCut (double value)
+{
+    return value <= 20.01 ? juce::String ("OFF") : formatFrequency (value);
+}
+
+juce::String ForklineAudioProcessorEditor::formatHighCut (double value)
+{
+    return value >= 19999.5 ? juce::String ("OFF") : formatFrequency (value);
+}
+
+juce::String ForklineAudioProcessorEditor::formatFrequency (double value)
+{
+    if (value < 1000.0)
+        return juce::String (juce::roundToInt (value)) + " Hz";
+    return juce::String (value / 1000.0, value < 10000.0 ? 2 : 1) + " kHz";
+}
+
+juce::String ForklineAudioProcessorEditor::formatLfoRate (double value, bool synced)
+{
+    if (synced)
+        return lfoDivisionTable[(size_t) juce::jlimit (0, numLfoDivisions - 1, juce::roundToInt (value))].name;
+    return juce::String (value, value < 10.0 ? 2 : 1) + " Hz";
+}
+
+juce::String ForklineAudioProcessorEditor::bandHeaderText (int band, int bands)
+{
+    if (band == -1)
+        return "ALL BANDS";
+    const float f = 31.25f * std::pow (2.0f, (float) band * (9.0f / (float) juce::jmax (1, bands - 1)));
+    if (f < 1000.0f)
+        return "BAND " + juce::String ((int) std::floor (f + 0.5f)) + " Hz";
+    return "BAND " + juce::String ((int) std::floor (f / 1000.0f + 0.5f)) + " kHz";
+}
+
+juce::String ForklineAudioProcessorEditor::shaperTitleText (bool isLinked, int lfoIndex)
+{
+    static const std::array<const char*, numLfos> lfoTargetCaptions { "L DELAY", "R DELAY", "FEEDBACK", "MIX", "LOW CUT", "HIGH CUT" };
+    const int t = juce::jlimit (0, numLfos - 1, lfoIndex);
+    return juce::String (juce::CharPointer_UTF8 ("SHAPER \xc2\xb7 "))
+           + ((isLinked && t == 0) ? juce::String ("L + R DELAY") : juce::String (lfoTargetCaptions[(size_t) t]));
+}
+
+double ForklineAudioProcessorEditor::divisionLengthMs (int divisionIndex, double bpm)
+{
+    const auto& division = bandDivisionTable[(size_t) juce::jlimit (0, numBandDivisions - 1, divisionIndex)];
+    return division.wholeNotes * 4.0 * 60000.0 / bpm;
+}
+
+int ForklineAudioProcessorEditor::largestRandomDivision (double bpm)
+{
+    int largest = 0;
+    for (int i = 0; i < numBandDivisions; ++i)
+        if ((float) divisionLengthMs (i, bpm) <= 800.0f)
+            largest = i;
+    return largest;
+}
+
+float ForklineAudioProcessorEditor::syncedKnobProportion (double knobValue, float lfoOutput, double bpm)
+{
+    const int division = juce::jlimit (0, numBandDivisions - 1, juce::roundToInt (knobValue));
+    const float baseMs = (float) divisionLengthMs (division, bpm);
+    const float t = ForklineAudioProcessor::modulateTarget (targetDelayL, std::min (baseMs, 2000.0f), lfoOutput);
+    const auto limited = [bpm] (int j) { return std::min ((float) divisionLengthMs (j, bpm), 2000.0f); };
+
+    if (std::min ((float) (3750.0 / bpm), 2000.0f) >= t)
+        return 0.0f;
+    for (int j = 0; j < numBandDivisions - 1; ++j)
+    {
+        const float lo = limited (j), hi = limited (j + 1);
+        if (t >= lo && t <= hi)
+        {
+            if (lo == hi)
+                return (float) j / 12.0f;
+            return juce::jlimit (0.0f, 1.0f, ((float) j + (t - lo) / (hi - lo)) / 12.0f);
+        }
+    }
+    return 1.0f;
+}

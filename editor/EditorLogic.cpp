@@ -1,0 +1,345 @@
+// What the editor's controls do: band and LFO selection, the ALL BANDS mode,
+// the link between the delays, the mode switches, band count and resolution,
+// RANDOM, RESET and the one-level undo.
+#include "editor/PluginEditor.h"
+
+using namespace forkline;
+
+namespace
+{
+const juce::Identifier selectedBandProperty { "selectedBand" };
+const juce::Identifier selectedLfoProperty { "selectedLfo" };
+
+float normalisedFor (const juce::RangedAudioParameter& parameter, float realValue)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return parameter.convertTo0to1 (range.snapToLegalValue (realValue));
+}
+
+float realValueOf (const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return range.snapToLegalValue (parameter.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getValue())));
+}
+} // namespace
+
+//==============================================================================
+juce::RangedAudioParameter* ForklineAudioProcessorEditor::bandParameter (int band, int kind) const
+{
+    const auto id = (kind < 2 && syncOn[(size_t) kind]) ? ids::bandDivision (band, kind) : ids::bandValue (band, kind);
+    return audioProcessor.parameters.getParameter (id);
+}
+
+juce::RangedAudioParameter* ForklineAudioProcessorEditor::lfoParameter (int suffix) const
+{
+    return audioProcessor.parameters.getParameter (ids::lfo (selectedLfo, suffix));
+}
+
+void ForklineAudioProcessorEditor::attachBandKnobs()
+{
+    const std::array<LabelledKnob*, 3> knobs { &delayLKnob, &delayRKnob, &feedbackKnob };
+    for (auto* knob : knobs)
+        knob->attachment.reset();
+
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& knob = *knobs[(size_t) k];
+        if (selectedBand == -1)
+        {
+            // No single parameter to attach to: the knob edits every band and
+            // shows their mean, on the first band's scale.
+            const auto* parameter = bandParameter (0, k);
+            const auto& range = parameter->getNormalisableRange();
+            knob.slider.setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval });
+            const float defaultValue = parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getDefaultValue()));
+            knob.slider.setDoubleClickReturnValue (true, (double) defaultValue);
+        }
+        else
+        {
+            knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+                audioProcessor.parameters, bandParameter (selectedBand, k)->getParameterID(), knob.slider);
+        }
+        updateValueText (knob);
+    }
+    refreshAllBandsKnobs();
+}
+
+void ForklineAudioProcessorEditor::refreshAllBandsKnobs()
+{
+    if (selectedBand != -1)
+        return;
+
+    const std::array<LabelledKnob*, 3> knobs { &delayLKnob, &delayRKnob, &feedbackKnob };
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& knob = *knobs[(size_t) k];
+        if (knob.slider.isMouseButtonDown())
+            continue;
+        double sum = 0.0;
+        for (int b = 0; b < numBands; ++b)
+            sum += realValueOf (*bandParameter (b, k));
+        const double mean = numBands > 0 ? sum / numBands : 0.0;
+        knob.slider.setValue (mean, juce::dontSendNotification);
+        updateValueText (knob);
+    }
+}
+
+std::vector<juce::RangedAudioParameter*> ForklineAudioProcessorEditor::parametersFor (int kind) const
+{
+    std::vector<juce::RangedAudioParameter*> list;
+    if (selectedBand == -1)
+        for (int b = 0; b < numBands; ++b)
+            list.push_back (bandParameter (b, kind));
+
+    if (linked && kind < 2 && syncOn[0] == syncOn[1])
+    {
+        const int other = 1 - kind;
+        if (selectedBand == -1)
+            for (int b = 0; b < numBands; ++b)
+                list.push_back (bandParameter (b, other));
+        else
+            list.push_back (bandParameter (selectedBand, other));
+    }
+    return list;
+}
+
+void ForklineAudioProcessorEditor::setParameter (juce::RangedAudioParameter* parameter, float normalisedValue)
+{
+    if (parameter == nullptr || parameter->getValue() == normalisedValue)
+        return;
+    if (std::find (gestureParameters.begin(), gestureParameters.end(), parameter) != gestureParameters.end())
+    {
+        parameter->setValueNotifyingHost (normalisedValue);
+        return;
+    }
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (normalisedValue);
+    parameter->endChangeGesture();
+}
+
+void ForklineAudioProcessorEditor::beginGestures (int kind)
+{
+    endGestures();
+    for (auto* parameter : parametersFor (kind))
+    {
+        parameter->beginChangeGesture();
+        gestureParameters.push_back (parameter);
+    }
+}
+
+void ForklineAudioProcessorEditor::endGestures()
+{
+    for (auto* parameter : gestureParameters)
+        parameter->endChangeGesture();
+    gestureParameters.clear();
+}
+
+void ForklineAudioProcessorEditor::bandKnobChanged (LabelledKnob& knob, int kind)
+{
+    updateValueText (knob);
+    if (kind < 2)
+        updateSyncWarnings();
+
+    // Only the user's own turns spread to other bands and the linked side;
+    // attachment updates, averaging and automation stay where they are.
+    if (! knob.slider.userAdjusting)
+        return;
+    const auto value = (float) knob.slider.getValue();
+    for (auto* parameter : parametersFor (kind))
+        setParameter (parameter, normalisedFor (*parameter, value));
+}
+
+//==============================================================================
+void ForklineAudioProcessorEditor::selectBand (int band)
+{
+    if (band != -1)
+        band = juce::jlimit (0, juce::jmax (0, numBands - 1), band);
+    if (band == selectedBand && bandKnobsReady)
+        return;
+
+    endGestures();
+    selectedBand = band;
+    audioProcessor.parameters.state.setProperty (selectedBandProperty, band, nullptr);
+    attachBandKnobs();
+    bandKnobsReady = true;
+    bandSpectrum.setSelectedBand (band);
+    bandSpectrum.repaint();
+    repaint();
+}
+
+void ForklineAudioProcessorEditor::selectLfo (int lfoIndex)
+{
+    int effective = juce::jlimit (0, numLfos - 1, lfoIndex);
+    if (lfoIndex < 0 || (lfoIndex == 1 && audioProcessor.delayLink.load()))
+        effective = 0;
+    if (effective == selectedLfo && lfoSyncAttachment != nullptr)
+        return;
+
+    selectedLfo = effective;
+    audioProcessor.parameters.state.setProperty (selectedLfoProperty, effective, nullptr);
+
+    lfoSyncAttachment.reset();
+    lfoSyncAttachment = std::make_unique<juce::ParameterAttachment> (
+        *lfoParameter (lfoSync), [this] (float v) { lfoModeChanged (v); }, nullptr);
+    lfoSyncAttachment->sendInitialUpdate();
+
+    pencilButton.setToggleState (audioProcessor.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
+    shapeDisplay.showLfo (selectedLfo);
+    repaint();
+}
+
+void ForklineAudioProcessorEditor::setLinked (bool on)
+{
+    linked = on;
+    linkButton.setOn (on, false);
+    bandSpectrum.delayLink = on;
+    audioProcessor.setDelayLink (on);
+    if (selectedLfo == 1)
+        selectLfo (1);
+    repaint();
+}
+
+//==============================================================================
+void ForklineAudioProcessorEditor::delayModeSwitched (int side, bool on)
+{
+    const float value = on ? 1.0f : 0.0f;
+    syncAttachments[(size_t) side]->setValueAsCompleteGesture (value);
+    if (linked)
+        syncAttachments[(size_t) (1 - side)]->setValueAsCompleteGesture (value);
+}
+
+void ForklineAudioProcessorEditor::delayModeChanged (int side, float value)
+{
+    syncOn[(size_t) side] = value >= 0.5f;
+    syncSwitches[(size_t) side].setOn (syncOn[(size_t) side]);
+    endGestures();
+    if (bandKnobsReady)
+        attachBandKnobs();
+    updateSyncWarnings();
+    bandSpectrum.repaint();
+}
+
+void ForklineAudioProcessorEditor::lfoModeChanged (float value)
+{
+    lfoSynced = value >= 0.5f;
+    lfoSyncSwitch.setOn (lfoSynced);
+    attachLfoKnobs();
+}
+
+void ForklineAudioProcessorEditor::attachLfoKnobs()
+{
+    const std::array<std::pair<LabelledKnob*, int>, 5> pairs { { { &lfoRateKnob, lfoSynced ? lfoDiv : lfoRate },
+                                                                 { &lfoOffsetKnob, lfoOffset },
+                                                                 { &lfoJitterKnob, lfoJitter },
+                                                                 { &lfoSmoothKnob, lfoSmooth },
+                                                                 { &lfoAmountKnob, lfoAmount } } };
+    for (auto& [knob, suffix] : pairs)
+    {
+        knob->attachment.reset();
+        knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            audioProcessor.parameters, ids::lfo (selectedLfo, suffix), knob->slider);
+        updateValueText (*knob);
+    }
+}
+
+void ForklineAudioProcessorEditor::bandCountChanged (float value)
+{
+    const int index = juce::roundToInt (value);
+    for (int j = 0; j < (int) bandCountButtons.size(); ++j)
+        bandCountButtons[(size_t) j].setToggleState (j == index, juce::dontSendNotification);
+    numBands = bandCountTable[(size_t) juce::jlimit (0, 2, index)];
+
+    // Solo bits of bands that no longer exist must not linger.
+    const auto mask = audioProcessor.bandSoloMask.load();
+    audioProcessor.bandSoloMask.exchange (mask & ((1u << (unsigned) numBands) - 1u));
+
+    if (selectedBand != -1 && selectedBand >= numBands)
+        selectBand (numBands - 1);
+    refreshAllBandsKnobs();
+    bandSpectrum.repaint();
+    repaint();
+}
+
+void ForklineAudioProcessorEditor::resolutionChanged (float value)
+{
+    const int index = juce::roundToInt (value);
+    for (int j = 0; j < (int) fftSizeButtons.size(); ++j)
+        fftSizeButtons[(size_t) j].setToggleState (j == index, juce::dontSendNotification);
+}
+
+void ForklineAudioProcessorEditor::updateSyncWarnings()
+{
+    const std::array<const LabelledKnob*, 2> knobs { &delayLKnob, &delayRKnob };
+    const double bpm = audioProcessor.currentBpm.load();
+    bool changed = false;
+    for (int side = 0; side < 2; ++side)
+    {
+        const int division = juce::jlimit (0, numBandDivisions - 1, juce::roundToInt (knobs[(size_t) side]->slider.getValue()));
+        const bool tooLong = syncOn[(size_t) side] && (float) divisionLengthMs (division, bpm) > 2000.0f;
+        changed = changed || tooLong != syncTooLong[(size_t) side];
+        syncTooLong[(size_t) side] = tooLong;
+    }
+    if (changed)
+        repaint();
+}
+
+//==============================================================================
+void ForklineAudioProcessorEditor::takeUndoSnapshot()
+{
+    undoSnapshot.clear();
+    for (auto* p : audioProcessor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            undoSnapshot.emplace_back (ranged, ranged->getValue());
+    undoButton.setEnabled (true);
+    undoButton.setAlpha (1.0f);
+}
+
+void ForklineAudioProcessorEditor::resetAll()
+{
+    endGestures();
+    takeUndoSnapshot();
+    for (auto* p : audioProcessor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            setParameter (ranged, ranged->getDefaultValue());
+}
+
+void ForklineAudioProcessorEditor::undoLast()
+{
+    if (undoSnapshot.empty())
+        return;
+    endGestures();
+    for (const auto& [parameter, value] : undoSnapshot)
+        setParameter (parameter, value);
+    undoSnapshot.clear();
+    undoButton.setEnabled (false);
+    undoButton.setAlpha (0.3f);
+}
+
+void ForklineAudioProcessorEditor::randomise()
+{
+    endGestures();
+    takeUndoSnapshot();
+
+    const int longest = largestRandomDivision (audioProcessor.currentBpm.load());
+    if (numBands <= 0)
+        return;
+
+    // The draw order is fixed (left, right unless it follows the left, then
+    // feedback, band by band) so that a seeded generator gives the same result.
+    const auto draw = [this, longest] (int side)
+    {
+        return syncOn[(size_t) side] ? (float) random.nextInt (longest + 1) : random.nextFloat() * 800.0f;
+    };
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float leftValue = draw (0);
+        const float rightValue = (linked && syncOn[0] == syncOn[1]) ? leftValue : draw (1);
+        for (auto [kind, value] : { std::pair<int, float> { 0, leftValue }, std::pair<int, float> { 1, rightValue } })
+        {
+            auto* parameter = bandParameter (b, kind);
+            setParameter (parameter, normalisedFor (*parameter, value));
+        }
+        auto* feedback = bandParameter (b, kindFeedback);
+        setParameter (feedback, normalisedFor (*feedback, random.nextFloat() * 60.0f));
+    }
+}

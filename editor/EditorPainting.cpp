@@ -1,0 +1,157 @@
+// Everything the editor draws beneath its children: background and grain,
+// panels, titles, the band header, cards, dividers, warnings and the
+// modulation rings of the knobs whose LFO is active.
+#include "editor/PluginEditor.h"
+#include <cmath>
+
+using namespace forkline;
+
+namespace
+{
+juce::Font sectionFont()
+{
+    return juce::Font (13.0f, juce::Font::bold).withExtraKerningFactor (0.12f);
+}
+
+// An outline drawn on pixel centres: half a unit in and one unit smaller.
+juce::Rectangle<float> outlineArea (juce::Rectangle<int> r)
+{
+    return { (float) r.getX() + 0.5f, (float) r.getY() + 0.5f,
+             juce::jmax (0.0f, (float) r.getWidth() - 1.0f), juce::jmax (0.0f, (float) r.getHeight() - 1.0f) };
+}
+} // namespace
+
+void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    // 1, 2: in window pixels, so the grain stays fine at any size.
+    g.setGradientFill (juce::ColourGradient::vertical (Palette::lavender, 0.0f, Palette::blush, (float) getHeight()));
+    g.fillAll();
+
+    g.setOpacity (0.015f);
+    for (int x = 0; x < getWidth(); x += grainImage.getWidth())
+        for (int y = 0; y < getHeight(); y += grainImage.getHeight())
+            g.drawImageTransformed (grainImage, juce::AffineTransform::translation ((float) x, (float) y));
+    g.setOpacity (1.0f);
+
+    // 3: everything else in design units.
+    g.addTransform (juce::AffineTransform::scale (uiScale));
+
+    // 4
+    for (const auto& panel : { timePanel, shaperPanel, bandBarPanel, spectrumPanel })
+    {
+        g.setColour (Palette::frost);
+        g.fillRoundedRectangle (panel.toFloat(), 10.0f);
+        g.setColour (Palette::inkFaint);
+        g.drawRoundedRectangle (outlineArea (panel), 10.0f, 1.0f);
+    }
+
+    // 5, 6
+    drawSectionTitle (g, timePanel, "TIME");
+    drawSectionTitle (g, shaperPanel, shaperTitleText (linked, selectedLfo));
+
+    // 7: the section font is still set.
+    g.setColour (Palette::plum);
+    g.drawText (bandHeaderText (selectedBand, numBands),
+                juce::Rectangle<int> (timePanel.getX() + 14, timePanel.getY(), juce::jmax (0, timePanel.getWidth() - 28), 30),
+                juce::Justification::centredRight, true);
+
+    // 8
+    for (const auto& card : { delayLCard, delayRCard, feedbackCard })
+    {
+        g.setColour (Palette::plum.withAlpha ((juce::uint8) 0x0D));
+        g.fillRoundedRectangle (card.toFloat(), 8.0f);
+        g.setColour (Palette::plum.withAlpha ((juce::uint8) 0x73));
+        g.drawRoundedRectangle (outlineArea (card), 8.0f, 1.0f);
+    }
+
+    // 9
+    g.setColour (Palette::inkFaint);
+    const int top = bandBarPanel.getY() + 9, bottom = bandBarPanel.getBottom() - 9;
+    for (const int x : { bandsDividerX, actionsDividerX })
+        if (bottom > top)
+            g.fillRect (x, top, 1, bottom - top);
+
+    // 10
+    if (syncTooLong[0])
+        drawSyncWarning (g, delayLKnob);
+    if (syncTooLong[1])
+        drawSyncWarning (g, delayRKnob);
+
+    // 11
+    g.setFont (sectionFont());
+    g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x8C));
+    g.drawText ("LFO", lfoHeaderArea, juce::Justification::centredLeft, true);
+
+    // 12
+    for (int i = 0; i < numLfos; ++i)
+        drawModulationRing (g, i);
+}
+
+void ForklineAudioProcessorEditor::drawSectionTitle (juce::Graphics& g, juce::Rectangle<int> panel, const juce::String& text) const
+{
+    g.setFont (sectionFont());
+    g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x8C));
+    const juce::Rectangle<int> area (panel.getX() + 14, panel.getY(), juce::jmax (0, panel.getWidth() - 28),
+                                     juce::jlimit (0, 30, panel.getHeight()));
+    g.drawText (text, area, juce::Justification::centredLeft, true);
+}
+
+void ForklineAudioProcessorEditor::drawSyncWarning (juce::Graphics& g, const LabelledKnob& knob) const
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (knob.valueLabel.getFont(), knob.valueLabel.getText(), 0.0f, 0.0f);
+    const float textWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
+
+    const auto label = knob.valueLabel.getBounds().toFloat();
+    const float left = label.getX() + label.getWidth() / 2.0f + textWidth / 2.0f + 10.0f - 5.5f;
+    const float top = label.getY() + label.getHeight() / 2.0f - 5.0f;
+    const float apex = left + 5.5f;
+
+    juce::Path triangle;
+    triangle.addTriangle (apex, top, left + 11.0f, top + 10.0f, left, top + 10.0f);
+    g.setColour (Palette::plum);
+    g.fillPath (triangle);
+
+    g.setColour (juce::Colour (0xFFFFFFFFu));
+    g.drawLine (apex, top + 3.5f, apex, top + 6.8f, 1.3f);
+    g.fillEllipse (apex - 0.75f, top + 7.6f, 1.5f, 1.5f);
+}
+
+void ForklineAudioProcessorEditor::drawModulationRing (juce::Graphics& g, int target) const
+{
+    int lfoIndex = target;
+    const float amount = lfoAmountFor (target, lfoIndex);
+    if (! amountIsActive (amount))
+        return;
+    const float m = audioProcessor.lfoOutputs[(size_t) lfoIndex].load();
+
+    auto& slider = targetKnobs[(size_t) target]->slider;
+    const auto bounds = slider.getBounds().toFloat();
+    const float cx = bounds.getCentreX(), cy = bounds.getCentreY();
+    const float r = bounds.getWidth() / 2.0f - 1.5f;
+    const auto rotary = slider.getRotaryParameters();
+    const float s = rotary.startAngleRadians, e = rotary.endAngleRadians;
+
+    juce::Path track;
+    track.addCentredArc (cx, cy, r, r, 0.0f, s, e, true);
+    g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x1F));
+    g.strokePath (track, juce::PathStrokeType (1.2f));
+
+    const double value = slider.getValue();
+    const float p0 = juce::jlimit (0.0f, 1.0f, (float) slider.valueToProportionOfLength (value));
+    float p1;
+    if (target < 2 && syncOn[(size_t) target])
+        p1 = syncedKnobProportion (value, m, audioProcessor.currentBpm.load());
+    else
+        p1 = (float) slider.valueToProportionOfLength (ForklineAudioProcessor::modulateTarget (target, (float) value, m));
+    p1 = juce::jlimit (0.0f, 1.0f, p1);
+
+    const float a0 = s + (e - s) * p0, a1 = s + (e - s) * p1;
+    juce::Path excursion;
+    excursion.addCentredArc (cx, cy, r, r, 0.0f, a0, a1, true);
+    g.setColour (Palette::plum.withAlpha ((juce::uint8) 0xCC));
+    g.strokePath (excursion, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    g.setColour (Palette::plum);
+    g.fillEllipse (cx + r * std::sin (a1) - 3.0f, cy - r * std::cos (a1) - 3.0f, 6.0f, 6.0f);
+}

@@ -1,0 +1,38 @@
+#include "standalone/SettingsLocation.h"
+
+namespace forkline::standalone
+{
+juce::File settingsFolder()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
+    const auto base = juce::File::isAbsolutePath (configHome) ? juce::File (configHome)
+                                                              : juce::File ("~/.config");
+    return base.getChildFile (applicationName);
+   #else
+    return settingsOptions().getDefaultFile().getParentDirectory();
+   #endif
+}
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework resolves the folder name against the home folder; an
+    // absolute name is used as it is.
+    options.folderName = settingsFolder().getFullPathName();
+   #else
+    options.folderName = {};
+   #endif
+    return options;
+}
+} // namespace forkline::standalone

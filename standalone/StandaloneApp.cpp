@@ -1,0 +1,69 @@
+// The desktop application: the framework's standalone window around the
+// processor, with the app's name, version and settings file.
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "standalone/SettingsLocation.h"
+
+namespace
+{
+class ForklineStandaloneApp : public juce::JUCEApplication
+{
+public:
+    ForklineStandaloneApp()
+    {
+        appProperties.setStorageParameters (forkline::standalone::settingsOptions());
+    }
+
+    const juce::String getApplicationName() override { return forkline::standalone::applicationName; }
+    const juce::String getApplicationVersion() override { return forkline::standalone::applicationVersion; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        // The background is taken from the default look and feel before the
+        // editor installs its own.
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel()
+                                    .findColour (juce::ResizableWindow::backgroundColourId);
+        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
+                                                                     appProperties.getUserSettings(), false,
+                                                                     juce::String(), nullptr,
+                                                                     juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
+                                                                     false);
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new ForklineStandaloneApp(); }
