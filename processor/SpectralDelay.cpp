@@ -14,6 +14,16 @@ int64_t roundHalfAway (double x) noexcept
     return (int64_t) std::round (x);
 }
 
+// Input beyond this is clipped, and a sample that is not a number becomes
+// silence, so that one bad sample cannot overflow the transforms and poison
+// the feedback memory for good.
+constexpr float inputLimit = 1.0e6f;
+
+float sanitisedInput (float x) noexcept
+{
+    return std::isfinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+}
+
 double sanitisedSampleRate (double fs) noexcept
 {
     return (std::isfinite (fs) && fs > 0.0) ? fs : 44100.0;
@@ -271,7 +281,7 @@ void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         {
             auto& state = channels[(size_t) c];
             const auto pos = (size_t) state.ringPos;
-            const float x = data[(size_t) c][j];
+            const float x = sanitisedInput (data[(size_t) c][j]);
             const float dry = state.inputRing[pos];
             state.inputRing[pos] = x;
             const float wet = state.outputRing[pos];

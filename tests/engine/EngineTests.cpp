@@ -1,0 +1,346 @@
+// The spectral delay rendered through the real processor: latency, perfect
+// reconstruction, echo positions, the per-bin tables, solo and size changes.
+#include "ProcessorHarness.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace forkline;
+using namespace forkline::test;
+
+namespace
+{
+void setAllBands (Harness& h, int kind, float value)
+{
+    for (int b = 0; b < maxBands; ++b)
+        h.set (ids::bandValue (b, kind), value);
+}
+
+const std::vector<int> fftIndices { 0, 1, 2, 3 };
+} // namespace
+
+TEST (Engine, DryPathIsTheInputDelayedByExactlyN)
+{
+    for (const int index : fftIndices)
+    {
+        for (const int blockSize : { 512, 77, 1 })
+        {
+            Harness h;
+            h.set ("fftSize", (float) index);
+            h.set ("mix", 0.0f);
+            h.prepare (48000.0, blockSize);
+            const int N = fftSizeForIndex (index);
+            const auto input = noise (2, 3 * N + 1000, 7);
+            const auto out = h.render (input, blockSize);
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < N; ++i)
+                    ASSERT_EQ (out[(size_t) c][(size_t) i], 0.0f) << "N " << N << " block " << blockSize << " sample " << i;
+                for (size_t i = (size_t) N; i < input[0].size(); ++i)
+                    ASSERT_EQ (out[(size_t) c][i], input[(size_t) c][i - (size_t) N]) << "N " << N << " block " << blockSize << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST (Engine, WetPathWithoutDelayReconstructsTheInput)
+{
+    for (const int index : fftIndices)
+    {
+        Harness h;
+        h.set ("fftSize", (float) index);
+        setAllBands (h, kindDelayL, 0.0f);
+        setAllBands (h, kindDelayR, 0.0f);
+        h.prepare (44100.0, 512);
+        const int N = fftSizeForIndex (index);
+        const auto input = noise (2, 4 * N + 3000, 11);
+        const auto out = h.render (input);
+        float worst = 0.0f;
+        // The first N samples of output are the ramp-in of the overlap-add.
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = (size_t) (2 * N); i < input[0].size(); ++i)
+                worst = std::max (worst, std::abs (out[(size_t) c][i] - input[(size_t) c][i - (size_t) N]));
+        EXPECT_LT (worst, 2e-5f) << "N " << N;
+    }
+}
+
+TEST (Engine, EchoArrivesAtTheDelayTimeAndNotBefore)
+{
+    struct Row { int fftIndex; float delayMs; };
+    const std::vector<Row> rows { { 2, 500.0f }, { 0, 500.0f }, { 3, 500.0f }, { 1, 333.0f }, { 2, 1999.0f } };
+    for (const auto& row : rows)
+    {
+        Harness h;
+        h.set ("fftSize", (float) row.fftIndex);
+        setAllBands (h, kindDelayL, row.delayMs);
+        setAllBands (h, kindDelayR, row.delayMs);
+        h.prepare (48000.0, 480);
+        const int N = fftSizeForIndex (row.fftIndex);
+        const int at = 1000;
+        const auto delaySamples = (size_t) std::lround (row.delayMs * 48.0);
+        const auto expected = (size_t) (at + N) + delaySamples;
+        const auto out = h.render (impulse (2, (int) expected + 4 * N, at));
+        const auto label = "N " + std::to_string (N) + ", " + std::to_string (row.delayMs) + " ms";
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& y = out[(size_t) c];
+            // Rotating a short frame by a fraction of a hop leaks a little ahead of
+            // the echo; it stays 60 dB below it.
+            EXPECT_LT (maxAbs (y, 0, expected - (size_t) N), 1e-3f) << label << ": output before the echo";
+            const auto peak = peakIndex (y, expected - (size_t) N, expected + (size_t) N);
+            EXPECT_NEAR ((double) peak, (double) expected, 1.0) << label;
+            EXPECT_GT (std::abs (y[peak]), 0.5f) << label;
+        }
+    }
+}
+
+TEST (Engine, FeedbackRepeatsTheEchoAtItsLevel)
+{
+    Harness h;
+    // 320 ms is exactly 30 hops of 512 samples at 48 kHz: no rotation.
+    setAllBands (h, kindDelayL, 320.0f);
+    setAllBands (h, kindDelayR, 320.0f);
+    setAllBands (h, kindFeedback, 50.0f);
+    h.prepare (48000.0, 512);
+    const int N = 2048, at = 100, d = 15360;
+    const auto out = h.render (impulse (2, at + N + 4 * d + N, at));
+    const auto& y = out[0];
+    const auto e1 = (size_t) (at + N + d), e2 = e1 + (size_t) d, e3 = e2 + (size_t) d;
+    const auto p1 = peakIndex (y, e1 - 200, e1 + 200), p2 = peakIndex (y, e2 - 200, e2 + 200), p3 = peakIndex (y, e3 - 200, e3 + 200);
+    EXPECT_NEAR ((double) p1, (double) e1, 1.0);
+    EXPECT_NEAR ((double) p2, (double) e2, 1.0);
+    EXPECT_NEAR ((double) p3, (double) e3, 1.0);
+    EXPECT_NEAR (rms (y, e2 - 1024, e2 + 1024) / rms (y, e1 - 1024, e1 + 1024), 0.5, 0.03);
+    EXPECT_NEAR (rms (y, e3 - 1024, e3 + 1024) / rms (y, e2 - 1024, e2 + 1024), 0.5, 0.03);
+}
+
+TEST (Engine, FractionalDelayIsAWholeFrameCountPlusARotation)
+{
+    // 1000 ms at 48 kHz with hops of 512 is 93.75 frames: 94 frames, then
+    // 128 samples back by rotation.
+    Harness h;
+    setAllBands (h, kindDelayL, 1000.0f);
+    setAllBands (h, kindDelayR, 1000.0f);
+    h.prepare (48000.0, 512);
+    const auto& state = h.processor->getChannelStates()[0];
+    const double correction = 1.0 / std::cos (juce::MathConstants<double>::pi * 128.0 / 2048.0);
+    for (const int bin : { 1, 5, 100, 1024 })
+    {
+        EXPECT_EQ (state.binDelayFrames[(size_t) bin], 94) << bin;
+        const double theta = 2.0 * juce::MathConstants<double>::pi * bin * 128.0 / 2048.0;
+        EXPECT_NEAR (state.binRotation[(size_t) bin].real(), std::cos (theta), 1e-5) << bin;
+        EXPECT_NEAR (state.binRotation[(size_t) bin].imag(), std::sin (theta), 1e-5) << bin;
+        EXPECT_NEAR (state.binCorrection[(size_t) bin], correction, 1e-6) << bin;
+    }
+    EXPECT_EQ (h.processor->getMaxDelayFrames(), 188);
+}
+
+TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)
+{
+    // 48 kHz, N 2048: bins are 23.4375 Hz apart. The cuts are placed so that
+    // bin 8 sits a sixth of an octave below the low cut and bin 100 a sixth
+    // above the high cut: both halfway through their fades.
+    const float lowCut = (float) (187.5 * std::pow (2.0, 1.0 / 6.0));
+    const float highCut = (float) (2343.75 / std::pow (2.0, 1.0 / 6.0));
+    struct Row { int bin; double weight; };
+    const std::vector<Row> rows { { 0, 0.0 }, { 4, 0.0 }, { 6, 0.0 }, { 8, 0.5 }, { 9, 1.0 }, { 50, 1.0 }, { 89, 1.0 }, { 100, 0.5 }, { 120, 0.0 }, { 1024, 0.0 } };
+
+    Harness h;
+    setAllBands (h, kindDelayL, 1000.0f);
+    setAllBands (h, kindDelayR, 500.0f);
+    setAllBands (h, kindFeedback, 50.0f);
+    h.set ("lowCut", lowCut);
+    h.set ("highCut", highCut);
+    h.prepare (48000.0, 512);
+    const auto& states = h.processor->getChannelStates();
+    for (const auto& row : rows)
+    {
+        const auto bin = (size_t) row.bin;
+        EXPECT_NEAR (h.processor->getBinFeedback()[bin], 0.5 * row.weight, 2e-3) << "bin " << row.bin;
+        EXPECT_EQ (states[0].binDelayFrames[bin], (int) std::lround (93.75 * row.weight)) << "bin " << row.bin;
+        EXPECT_EQ (states[1].binDelayFrames[bin], (int) std::lround (46.875 * row.weight)) << "bin " << row.bin;
+        if (row.weight == 0.0)
+            EXPECT_EQ (states[0].binRotation[bin], std::complex<float> (1.0f, 0.0f)) << "bin " << row.bin;
+    }
+
+    Harness open;
+    setAllBands (open, kindFeedback, 50.0f);
+    open.prepare (48000.0, 512);
+    for (int bin = 0; bin < 1025; ++bin)
+        ASSERT_FLOAT_EQ (open.processor->getBinFeedback()[(size_t) bin], 0.5f) << "no bin is faded with open cuts, bin " << bin;
+}
+
+TEST (Engine, BandMapPlacesBinsOnOctaves)
+{
+    // 32 kHz and N 4096 give bins of 7.8125 Hz, so the band centres
+    // 31.25 * 2^b fall on bins 4 * 2^b.
+    struct Row { int numBands, bin, band; double frac; };
+    const std::vector<Row> rows {
+        { 10, 0, 0, 0.0 }, { 10, 2, 0, 0.0 }, { 10, 4, 0, 0.0 }, { 10, 8, 1, 0.0 }, { 10, 12, 1, std::log2 (1.5) },
+        { 10, 1024, 8, 0.0 }, { 10, 1536, 8, std::log2 (1.5) }, { 10, 2048, 8, 1.0 }, { 4, 32, 1, 0.0 }, { 4, 64, 1, 1.0 / 3.0 }, { 4, 2048, 2, 1.0 },
+        { 2, 4, 0, 0.0 }, { 2, 128, 0, 5.0 / 9.0 }, { 2, 2048, 0, 1.0 },
+    };
+    for (const auto& row : rows)
+    {
+        Harness h;
+        h.set ("fftSize", 3);
+        h.set ("bands", row.numBands == 10 ? 0.0f : row.numBands == 4 ? 1.0f : 2.0f);
+        h.prepare (32000.0, 512);
+        EXPECT_EQ (h.processor->getBinBand()[(size_t) row.bin], row.band) << row.numBands << " bands, bin " << row.bin;
+        EXPECT_NEAR (h.processor->getBinFrac()[(size_t) row.bin], row.frac, 1e-6) << row.numBands << " bands, bin " << row.bin;
+    }
+}
+
+TEST (Engine, SoloWeightsBinsBetweenNeighbouringBands)
+{
+    Harness h;
+    h.set ("fftSize", 3);
+    h.processor->bandSoloMask.store (1u << 3);
+    h.prepare (32000.0, 512);
+    // Band 3 is centred on 250 Hz (bin 32); bands 2 and 4 on bins 16 and 64.
+    struct Row { int bin; double gain; };
+    for (const auto& row : std::vector<Row> { { 8, 0.0 }, { 16, 0.0 }, { 24, std::log2 (1.5) }, { 32, 1.0 }, { 48, 1.0 - std::log2 (1.5) }, { 64, 0.0 }, { 500, 0.0 } })
+    {
+        EXPECT_NEAR (h.processor->getBinGainTarget()[(size_t) row.bin], row.gain, 1e-6) << "bin " << row.bin;
+        EXPECT_NEAR (h.processor->getBinGain()[(size_t) row.bin], row.gain, 1e-6) << "no fade right after prepare, bin " << row.bin;
+    }
+}
+
+TEST (Engine, SoloForcesTheMixFullyWetAndBandCountTrimsTheMask)
+{
+    // A Mix LFO pulling the mix down is ignored while a band is soloed.
+    struct Row { const char* name; float bands; uint32_t mask; float mixLfoAmount; bool dryOnly; };
+    const std::vector<Row> rows {
+        { "no solo: mix 0 is dry", 0.0f, 0u, 0.0f, true },
+        { "band 3 soloed: wet", 0.0f, 1u << 3, -100.0f, false },
+        { "band 7 soloed with 2 bands: ignored", 2.0f, 1u << 7, 0.0f, true },
+        { "band 1 soloed with 2 bands: wet", 2.0f, 1u << 1, -100.0f, false },
+    };
+    for (const auto& row : rows)
+    {
+        Harness h;
+        h.set ("mix", 0.0f);
+        h.set ("lfoMix_amount", row.mixLfoAmount);
+        h.set ("bands", row.bands);
+        h.processor->bandSoloMask.store (row.mask);
+        h.prepare (48000.0, 512);
+        const auto input = noise (2, 20000, 3);
+        const auto out = h.render (input);
+        double err = 0.0;
+        for (size_t i = 2048; i < input[0].size(); ++i)
+            err = std::max (err, (double) std::abs (out[0][i] - input[0][i - 2048]));
+        if (row.dryOnly)
+            EXPECT_EQ (err, 0.0) << row.name;
+        else
+            EXPECT_GT (err, 0.05) << row.name;
+    }
+}
+
+TEST (Engine, SoloChangesFadeOverThirtyMilliseconds)
+{
+    Harness h;
+    h.set ("fftSize", 3);
+    h.prepare (32000.0, 512);
+    h.processor->bandSoloMask.store (1u << 3);
+    // One hop of 1024 samples at 32 kHz: 1 - exp(-1024 / 960) of the way.
+    h.render (makeSignal (2, 1024));
+    const double coeff = 1.0 - std::exp (-1024.0 / 960.0);
+    EXPECT_NEAR (h.processor->getBinGain()[64], 1.0 - coeff, 1e-5);
+    EXPECT_NEAR (h.processor->getBinGain()[32], 1.0, 1e-6);
+    h.render (makeSignal (2, 1024 * 20));
+    EXPECT_NEAR (h.processor->getBinGain()[64], 0.0, 1e-6);
+}
+
+TEST (Engine, ChannelsUseTheirOwnSideOfTheDelays)
+{
+    struct Row { const char* name; int channels; };
+    for (const auto& row : std::vector<Row> { { "stereo", 2 }, { "mono", 1 } })
+    {
+        Harness h;
+        ASSERT_TRUE (h.setLayout (row.channels, row.channels)) << row.name;
+        setAllBands (h, kindDelayL, 0.0f);
+        setAllBands (h, kindDelayR, 250.0f);
+        h.prepare (48000.0, 512);
+        ASSERT_EQ (h.processor->getChannelStates().size(), (size_t) row.channels) << row.name;
+        const auto out = h.render (impulse (row.channels, 30000, 100));
+        EXPECT_EQ (peakIndex (out[0], 0, 30000), 2148u) << row.name << ": left channel undelayed";
+        EXPECT_LT (maxAbs (out[0], 2148 + 2048, 30000), 1e-4f) << row.name;
+        if (row.channels == 2)
+            EXPECT_NEAR ((double) peakIndex (out[1], 0, 30000), 2148.0 + 12000.0, 1.0) << row.name << ": right channel delayed";
+    }
+}
+
+TEST (Engine, OutputDoesNotDependOnTheBlockSize)
+{
+    const auto input = noise (2, 30000, 5);
+    Harness reference;
+    setAllBands (reference, kindFeedback, 40.0f);
+    reference.set ("band2_delayL", 321.0f);
+    reference.set ("mix", 70.0f);
+    reference.prepare (48000.0, 512);
+    const auto expected = reference.render (input, 512);
+
+    for (const auto& sizes : std::vector<std::vector<int>> { { 1 }, { 0, 64, 0, 300, 1 }, { 4096 }, { 8192 }, { 13, 1000 } })
+    {
+        Harness h;
+        setAllBands (h, kindFeedback, 40.0f);
+        h.set ("band2_delayL", 321.0f);
+        h.set ("mix", 70.0f);
+        h.prepare (48000.0, 512);
+        const auto out = h.render (input, sizes);
+        EXPECT_EQ (out, expected) << "block sizes starting " << sizes[0];
+    }
+}
+
+TEST (Engine, FftSizeChangeWhilePlayingRestartsTheDryPath)
+{
+    Harness h;
+    h.set ("mix", 0.0f);
+    h.prepare (48000.0, 512);
+    const auto before = noise (2, 8192, 1);
+    h.render (before);
+    h.set ("fftSize", 0);
+    const auto after = noise (2, 4096, 2);
+    const auto out = h.render (after);
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_EQ (out[0][i], 0.0f) << i;
+    for (size_t i = 512; i < after[0].size(); ++i)
+        ASSERT_EQ (out[0][i], after[0][i - 512]) << i;
+    EXPECT_EQ (h.processor->getFftSize(), 512);
+}
+
+TEST (Engine, BandCountChangeWhilePlayingKeepsTheDelayMemory)
+{
+    Harness h;
+    setAllBands (h, kindDelayL, 250.0f);
+    setAllBands (h, kindDelayR, 250.0f);
+    h.prepare (48000.0, 512);
+    auto input = impulse (2, 6000, 100);
+    h.render (input);
+    h.set ("bands", 2.0f);
+    const auto out = h.render (makeSignal (2, 12000));
+    // The echo of the impulse, queued before the switch, still arrives.
+    EXPECT_NEAR ((double) peakIndex (out[0], 0, 12000) + 6000.0, 100.0 + 2048.0 + 12000.0, 1.0);
+    EXPECT_EQ (h.processor->getBinBand()[1000], 0);
+}
+
+TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)
+{
+    struct Row { const char* name; float bad; };
+    for (const auto& row : std::vector<Row> { { "NaN", std::nanf ("") }, { "+inf", INFINITY }, { "-inf", -INFINITY }, { "huge", 3e38f } })
+    {
+        Harness h;
+        setAllBands (h, kindFeedback, 95.0f);
+        h.set ("mix", 50.0f);
+        h.prepare (48000.0, 512);
+        auto input = noise (2, 48000 * 3, 9);
+        for (size_t i = 10000; i < 10100; ++i)
+            input[0][i] = input[1][i] = row.bad;
+        const auto out = h.render (input);
+        size_t nonFinite = 0;
+        for (const auto& ch : out)
+            for (const auto x : ch)
+                nonFinite += std::isfinite (x) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0u) << row.name;
+        EXPECT_GT (rms (out[0], 48000 * 2, 48000 * 3), 0.01) << row.name << ": still producing sound";
+    }
+}

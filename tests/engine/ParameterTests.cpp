@@ -1,0 +1,227 @@
+// The parameter set as a host sees it, the lookup tables, the ID builders and
+// the processor shell.
+#include "ProcessorHarness.h"
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+using namespace forkline;
+using namespace forkline::test;
+
+namespace
+{
+struct ParamRow
+{
+    const char* id;
+    const char* name;
+    float minValue, maxValue, defaultValue;
+    float interval; // 0 for continuous
+    const char* label;
+    int version;
+};
+
+juce::RangedAudioParameter& param (ForklineAudioProcessor& p, const juce::String& id)
+{
+    auto* result = p.parameters.getParameter (id);
+    if (result == nullptr)
+        throw std::runtime_error (("missing " + id).toStdString());
+    return *result;
+}
+} // namespace
+
+TEST (Parameters, NinetyNineWithUniqueIdsInHostOrder)
+{
+    ForklineAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 99);
+    std::set<juce::String> seen;
+    for (auto* base : params)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (base);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_TRUE (seen.insert (ranged->getParameterID()).second) << ranged->getParameterID();
+    }
+    // Host order: 30 band values, 7 globals, 20 divisions, 42 LFO parameters.
+    const auto idAt = [&] (int i) { return dynamic_cast<juce::RangedAudioParameter*> (params[i])->getParameterID(); };
+    EXPECT_EQ (idAt (0), "band0_delayL");
+    EXPECT_EQ (idAt (29), "band9_feedback");
+    EXPECT_EQ (idAt (30), "lowCut");
+    EXPECT_EQ (idAt (36), "syncR");
+    EXPECT_EQ (idAt (37), "band0_divL");
+    EXPECT_EQ (idAt (56), "band9_divR");
+    EXPECT_EQ (idAt (57), "lfoDelayL_rate");
+    EXPECT_EQ (idAt (98), "lfoHighCut_amount");
+}
+
+TEST (Parameters, RowsMatchTheTable)
+{
+    const std::vector<ParamRow> rows {
+        { "band0_delayL", "31 Hz Delay L", 0, 2000, 150, 1, "ms", 1 },
+        { "band0_delayR", "31 Hz Delay R", 0, 2000, 150, 1, "ms", 1 },
+        { "band5_feedback", "1k Hz Feedback", 0, 95, 0, 0.1f, "%", 1 },
+        { "band9_feedback", "16k Hz Feedback", 0, 95, 0, 0.1f, "%", 1 },
+        { "lowCut", "Low Cut", 20, 2000, 20, 0, "Hz", 1 },
+        { "highCut", "High Cut", 200, 20000, 20000, 0, "Hz", 1 },
+        { "mix", "Mix", 0, 100, 100, 0.1f, "%", 1 },
+        { "bands", "Bands", 0, 2, 0, 1, "", 1 },
+        { "fftSize", "FFT Size", 0, 3, 2, 1, "", 3 },
+        { "syncL", "Sync L", 0, 1, 0, 1, "", 2 },
+        { "syncR", "Sync R", 0, 1, 0, 1, "", 2 },
+        { "band0_divL", "31 Hz Rate L", 0, 12, 6, 1, "", 2 },
+        { "band9_divR", "16k Hz Rate R", 0, 12, 6, 1, "", 2 },
+        { "lfoDelayL_rate", "LFO L Delay Rate", 0.05f, 20, 1, 0, "Hz", 4 },
+        { "lfoDelayR_sync", "LFO R Delay Sync", 0, 1, 0, 1, "", 4 },
+        { "lfoFeedback_div", "LFO Feedback Division", 0, 19, 7, 1, "", 4 },
+        { "lfoMix_offset", "LFO Mix Offset", 0, 100, 0, 0.1f, "%", 4 },
+        { "lfoLowCut_jitter", "LFO Low Cut Jitter", 0, 100, 0, 0.1f, "%", 4 },
+        { "lfoHighCut_smooth", "LFO High Cut Smooth", 0, 100, 0, 0.1f, "%", 4 },
+        { "lfoHighCut_amount", "LFO High Cut Amount", -100, 100, 0, 0.1f, "%", 4 },
+    };
+
+    ForklineAudioProcessor p;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto& prm = param (p, row.id);
+        EXPECT_EQ (prm.getName (100), juce::String (row.name));
+        const auto& range = prm.getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.minValue);
+        EXPECT_FLOAT_EQ (range.end, row.maxValue);
+        EXPECT_FLOAT_EQ (range.interval, row.interval);
+        EXPECT_FLOAT_EQ (range.convertFrom0to1 (prm.getDefaultValue()), row.defaultValue);
+        EXPECT_EQ (prm.getLabel(), juce::String (row.label));
+        EXPECT_EQ (prm.getVersionHint(), row.version);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (row.id)->load(), row.defaultValue);
+    }
+}
+
+TEST (Parameters, ChoicesCarryTheirTableNames)
+{
+    ForklineAudioProcessor p;
+    const auto choices = [&] (const juce::String& id) { return dynamic_cast<juce::AudioParameterChoice&> (param (p, id)).choices; };
+    EXPECT_EQ (choices ("bands"), juce::StringArray ({ "10", "4", "2" }));
+    EXPECT_EQ (choices ("fftSize"), juce::StringArray ({ "512", "1024", "2048", "4096" }));
+    const auto bandDivs = choices ("band3_divL");
+    ASSERT_EQ (bandDivs.size(), 13);
+    EXPECT_EQ (bandDivs[2], "1/16T");
+    EXPECT_EQ (bandDivs[12], "1/1");
+    const auto lfoDivs = choices ("lfoMix_div");
+    ASSERT_EQ (lfoDivs.size(), 20);
+    EXPECT_EQ (lfoDivs[7], "1/4");
+    EXPECT_EQ (lfoDivs[19], "4/1");
+}
+
+TEST (Parameters, LogarithmicRangesMapGeometrically)
+{
+    struct Row { const char* id; float normalised, value; };
+    const std::vector<Row> rows {
+        { "lowCut", 0.5f, 200.0f }, { "lowCut", 1.0f, 2000.0f }, { "highCut", 0.5f, 2000.0f },
+        { "highCut", 0.0f, 200.0f }, { "lfoMix_rate", 0.5f, 1.0f }, { "lfoMix_rate", 1.0f, 20.0f },
+    };
+    ForklineAudioProcessor p;
+    for (const auto& row : rows)
+    {
+        const auto& range = param (p, row.id).getNormalisableRange();
+        EXPECT_NEAR (range.convertFrom0to1 (row.normalised), row.value, row.value * 1e-5f) << row.id << " at " << row.normalised;
+        EXPECT_NEAR (range.convertTo0to1 (row.value), row.normalised, 1e-5f) << row.id << " at " << row.value;
+    }
+}
+
+TEST (Parameters, IdBuildersAndIndexConversions)
+{
+    EXPECT_EQ (ids::bandValue (0, 0), "band0_delayL");
+    EXPECT_EQ (ids::bandValue (9, 2), "band9_feedback");
+    EXPECT_EQ (ids::bandDivision (4, 1), "band4_divR");
+    EXPECT_EQ (ids::sync (0), "syncL");
+    EXPECT_EQ (ids::lfo (5, lfoAmount), "lfoHighCut_amount");
+
+    struct Row { int index, bands, fft; };
+    for (const auto& row : std::vector<Row> { { -5, 10, 512 }, { 0, 10, 512 }, { 1, 4, 1024 }, { 2, 2, 2048 }, { 3, 2, 4096 }, { 9, 2, 4096 } })
+    {
+        EXPECT_EQ (bandCountForIndex (row.index), row.bands) << row.index;
+        EXPECT_EQ (fftSizeForIndex (row.index), row.fft) << row.index;
+    }
+
+    struct ChoiceRow { float raw; int expected; };
+    const std::vector<ChoiceRow> choiceRows { { 2.4f, 2 }, { -1.0f, 0 }, { 0.5f, 0 }, { 1.5f, 2 }, { 2.5f, 2 }, { 7.0f, 2 },
+                                              { std::nanf (""), 0 }, { INFINITY, 2 }, { -INFINITY, 0 } };
+    for (const auto& row : choiceRows)
+        EXPECT_EQ (choiceIndex (row.raw, 3), row.expected) << row.raw;
+}
+
+TEST (Processor, BandCountFollowsTheChoiceRoundedAndClamped)
+{
+    struct Row { float raw; int bands; };
+    Harness h;
+    for (const auto& row : std::vector<Row> { { 0.0f, 10 }, { 1.0f, 4 }, { 2.0f, 2 }, { 2.4f, 2 }, { -1.0f, 10 }, { 1.49f, 4 } })
+    {
+        h.processor->parameters.getRawParameterValue ("bands")->store (row.raw);
+        EXPECT_EQ (h.processor->getNumBands(), row.bands) << row.raw;
+    }
+}
+
+TEST (Processor, ShellAnswersAsAnEffectWithOneEmptyProgram)
+{
+    std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+    EXPECT_EQ (p->getName(), "Forkline");
+    EXPECT_FALSE (p->acceptsMidi());
+    EXPECT_FALSE (p->producesMidi());
+    EXPECT_FALSE (p->isMidiEffect());
+    EXPECT_TRUE (p->hasEditor());
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_EQ (p->getProgramName (0), "");
+    EXPECT_EQ (p->getProgramName (7), "");
+    p->setCurrentProgram (3);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    ASSERT_EQ (p->getBusCount (true), 1);
+    ASSERT_EQ (p->getBusCount (false), 1);
+    EXPECT_EQ (p->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
+}
+
+TEST (Processor, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Row { const char* name; Set in, out; bool accepted; };
+    const std::vector<Row> rows {
+        { "stereo to stereo", Set::stereo(), Set::stereo(), true },
+        { "mono to mono", Set::mono(), Set::mono(), true },
+        { "mono to stereo", Set::mono(), Set::stereo(), false },
+        { "stereo to mono", Set::stereo(), Set::mono(), false },
+        { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
+        { "no input to stereo", Set::disabled(), Set::stereo(), false },
+        { "stereo to no output", Set::stereo(), Set::disabled(), false },
+    };
+    ForklineAudioProcessor p;
+    for (const auto& row : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (row.in);
+        layout.outputBuses.add (row.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.accepted) << row.name;
+    }
+}
+
+TEST (Processor, LatencyIsTheFftSizeAndChangesArePublishedByTheTimer)
+{
+    Harness h;
+    h.set ("fftSize", 1);
+    h.prepare (48000.0, 256);
+    EXPECT_EQ (h.processor->getLatencySamples(), 1024);
+
+    // While playing, the new size is only published by the message-thread timer.
+    h.set ("fftSize", 3);
+    h.render (makeSignal (2, 256));
+    EXPECT_EQ (h.processor->getFftSize(), 4096);
+    EXPECT_EQ (h.processor->getLatencySamples(), 1024);
+    std::thread stopper ([] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    stopper.join();
+    EXPECT_EQ (h.processor->getLatencySamples(), 4096);
+}

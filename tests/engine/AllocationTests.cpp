@@ -1,0 +1,109 @@
+// processBlock must never allocate or free memory: the global allocation
+// functions are replaced by counting ones, armed only around processBlock.
+#include "ProcessorHarness.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool armed = false;
+std::atomic<int> allocations { 0 };
+
+void* countedAlloc (std::size_t size)
+{
+    if (armed)
+        allocations.fetch_add (1);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void countedFree (void* p) noexcept
+{
+    if (armed && p != nullptr)
+        allocations.fetch_add (1);
+    std::free (p);
+}
+
+struct Armed
+{
+    Armed() { armed = true; }
+    ~Armed() { armed = false; }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return countedAlloc (size); }
+void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return countedAlloc (size); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return countedAlloc (size); } catch (...) { return nullptr; } }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+
+using namespace forkline;
+using namespace forkline::test;
+
+TEST (AudioThread, CountingAllocatorSeesAllocations)
+{
+    allocations = 0;
+    {
+        Armed a;
+        auto* v = new std::vector<float> (100);
+        delete v;
+    }
+    EXPECT_EQ (allocations.load(), 4) << "the counter must see what it is meant to catch";
+}
+
+TEST (AudioThread, ProcessBlockNeverAllocates)
+{
+    struct Row { const char* name; int channels; double fs; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 } })
+    {
+        Harness h;
+        ASSERT_TRUE (h.setLayout (row.channels, row.channels));
+        h.playHead.bpm = 128.0;
+        h.playHead.ppq = 0.0;
+        h.playHead.playing = true;
+        for (int t = 0; t < numLfos; ++t)
+        {
+            h.set (ids::lfo (t, lfoAmount), 50.0f);
+            h.set (ids::lfo (t, lfoJitter), 30.0f);
+            h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
+        }
+        h.set ("syncL", 1.0f);
+        h.prepare (row.fs, 512);
+
+        juce::AudioBuffer<float> buffer (row.channels, 4096);
+        juce::MidiBuffer midi;
+        juce::Random random (42);
+        allocations = 0;
+        for (int block = 0; block < 400; ++block)
+        {
+            // Everything the message thread may change between blocks.
+            if (block % 37 == 0)
+                h.set ("fftSize", (float) random.nextInt (4));
+            if (block % 23 == 0)
+                h.set ("bands", (float) random.nextInt (3));
+            if (block % 11 == 0)
+            {
+                h.processor->bandSoloMask.store ((uint32_t) random.nextInt (1024));
+                h.processor->setDelayLink (random.nextBool());
+                h.set (ids::bandValue (random.nextInt (10), random.nextInt (3)), random.nextFloat() * 90.0f);
+            }
+            const int n = 1 + random.nextInt (4095);
+            buffer.setSize (row.channels, n, false, false, true);
+            for (int c = 0; c < row.channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            {
+                Armed a;
+                h.processor->processBlock (buffer, midi);
+            }
+            *h.playHead.ppq += n / row.fs * 128.0 / 60.0;
+        }
+        EXPECT_EQ (allocations.load(), 0) << row.name;
+    }
+}
