@@ -1,0 +1,70 @@
+#pragma once
+
+// What must hold after any blob at all was handed to setStateInformation. The
+// state tests replay stored blobs through it and the fuzzer checks every input
+// with it, so both agree on what counts as a fault.
+#include "processor/PluginProcessor.h"
+#include <cmath>
+#include <string>
+
+namespace forkline::test
+{
+inline juce::MemoryBlock savedState (ForklineAudioProcessor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation (b);
+    return b;
+}
+
+// Returns an empty string when all is well, otherwise what went wrong. The
+// scratch processor receives the save of whatever p accepted.
+inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProcessor& scratch, const void* data, size_t size)
+{
+    const auto before = savedState (p);
+    const bool linkBefore = p.delayLink.load();
+    const int versionBefore = p.shapeVersion.load();
+
+    p.setStateInformation (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+
+    const int versionAfter = p.shapeVersion.load();
+    if (versionAfter == versionBefore)
+    {
+        if (savedState (p) != before)
+            return "an ignored blob changed the saved state";
+        if (p.delayLink.load() != linkBefore)
+            return "an ignored blob changed the link flag";
+        return {};
+    }
+    if (versionAfter != versionBefore + 1)
+        return "the shape counter moved by more than one";
+
+    for (const auto& spec : parameterTable())
+    {
+        const float v = p.parameters.getRawParameterValue (spec.id)->load();
+        if (! std::isfinite (v) || v < spec.minValue || v > spec.maxValue)
+            return "parameter " + spec.id.toStdString() + " holds " + std::to_string (v);
+    }
+    for (int t = 0; t < numLfos; ++t)
+    {
+        for (int k = 0; k < LfoShape::numPoints; ++k)
+        {
+            const float v = p.lfoShapes[(size_t) t].points[(size_t) k].load();
+            if (! std::isfinite (v) || v < -1.0f || v > 1.0f)
+                return "shape " + std::to_string (t) + " point " + std::to_string (k) + " holds " + std::to_string (v);
+        }
+        for (double phase : { 0.0, 0.37, 0.999 })
+            if (const float v = p.shapeValueAt (t, phase); ! std::isfinite (v) || std::abs (v) > 1.0f)
+                return "shape " + std::to_string (t) + " evaluates to " + std::to_string (v);
+    }
+
+    // What was accepted must come back from its own save unchanged.
+    const auto first = savedState (p);
+    const int scratchVersion = scratch.shapeVersion.load();
+    scratch.setStateInformation (first.getData(), (int) first.getSize());
+    if (scratch.shapeVersion.load() != scratchVersion + 1)
+        return "the processor's own save of an accepted blob is ignored";
+    if (savedState (scratch) != first)
+        return "save, load, save does not give the same bytes";
+    return {};
+}
+} // namespace forkline::test
