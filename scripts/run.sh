@@ -3,13 +3,19 @@
 # "scripts/run.sh render IN OUT [options]" runs the file renderer instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build >/dev/null
 if [ "${1:-}" = "render" ]; then
+  scripts/setup.sh build >/dev/null
   shift
   exec build/forkline-render "$@"
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Forkline needs a display to open its window (no DISPLAY is set)." >&2
+# The window needs an X display (XWayland provides one under Wayland).
+if [ -z "${DISPLAY:-}" ]; then
+  echo "Forkline needs a display to open its window, and none is set (DISPLAY is empty)." >&2
+  exit 1
+fi
+scripts/setup.sh build >/dev/null
+if command -v xdpyinfo >/dev/null 2>&1 && ! xdpyinfo >/dev/null 2>&1; then
+  echo "Forkline cannot open its window: the display \"$DISPLAY\" does not answer." >&2
   exit 1
 fi
 exec build/Forkline_artefacts/Release/Standalone/Forkline "$@"

@@ -36,6 +36,10 @@ public:
 
     void shutdown() override
     {
+        // A quit that does not come through the window (Ctrl+C in the terminal
+        // that started the app) must not lose the state either.
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
