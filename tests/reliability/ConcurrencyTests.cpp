@@ -1,6 +1,7 @@
 // The audio thread and the message thread together, as in a real session:
 // one thread renders while the other does everything the editor and the host
-// do. Run under ThreadSanitizer by scripts/sanitize.sh.
+// do, including opening and closing the editor. Run under ThreadSanitizer
+// by scripts/sanitize.sh.
 #include "ProcessorHarness.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -68,6 +69,13 @@ TEST (Concurrency, AudioThreadAndMessageThreadTogether)
             processor->getStateInformation (saved);
             processor->setStateInformation (iterations % 100 == 0 ? initialState.getData() : saved.getData(),
                                             (int) (iterations % 100 == 0 ? initialState.getSize() : saved.getSize()));
+        }
+
+        if (iterations % 200 == 100)
+        {
+            // The editor opens and closes while audio runs.
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+            editor.reset();
         }
 
         for (int i = 0; i < 30; ++i)
