@@ -1,0 +1,338 @@
+// Cost of the real processor per second of stereo 48 kHz audio at every FFT
+// size, next to the floor that the transforms alone set, measured in one run.
+//
+// Every engine iteration renders one block of one hop, so it runs exactly one
+// frame; the floor does the same work's transforms (one forward and one inverse
+// real FFT per channel) with FFTW3f, aligned and out of place, with plans that
+// FFTW measured. The summary at the end gives CPU milliseconds per second of
+// audio, the ratio engine / floor, the spread of single hops and the memory.
+#include "processor/PluginProcessor.h"
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <malloc.h>
+#include <time.h>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+using namespace forkline;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int numChannels = 2;
+const char* const settingNames[] = { "default", "busy" };
+
+double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / 4); }
+
+void setParameter (ForklineAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    jassert (param != nullptr);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// The busy setting: every LFO at half amount, 50 % feedback on every band, the
+// delays linked and one band soloed, so the tables are rebuilt every frame.
+void applySetting (ForklineAudioProcessor& p, int setting)
+{
+    if (setting == 0)
+        return;
+    for (int t = 0; t < numLfos; ++t)
+        setParameter (p, ids::lfo (t, lfoAmount), 50.0f);
+    for (int b = 0; b < maxBands; ++b)
+        setParameter (p, ids::bandValue (b, kindFeedback), 50.0f);
+    p.setDelayLink (true);
+    p.bandSoloMask.store (1u << 3);
+}
+
+std::unique_ptr<ForklineAudioProcessor> makeProcessor (int fftIndex, int setting, double fs, int blockSize)
+{
+    auto p = std::make_unique<ForklineAudioProcessor>();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    p->setBusesLayout (layout);
+    setParameter (*p, ids::fftSize, (float) fftIndex);
+    applySetting (*p, setting);
+    p->setRateAndBufferSizeDetails (fs, blockSize);
+    p->prepareToPlay (fs, blockSize);
+    return p;
+}
+
+// Feeds a prepared processor with noise, one hop per call.
+struct HopRenderer
+{
+    std::unique_ptr<ForklineAudioProcessor> processor;
+    int hop;
+    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> source;
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    HopRenderer (int fftIndex, int setting)
+        : processor (makeProcessor (fftIndex, setting, sampleRate, fftSizeTable[(size_t) fftIndex] / 4)),
+          hop (fftSizeTable[(size_t) fftIndex] / 4),
+          buffer (numChannels, hop),
+          source (numChannels, (int) sampleRate)
+    {
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (c, i, dist (rng));
+        // Three seconds first, so that the delay lines are full and every read is real.
+        for (int i = 0; i < 3 * (int) sampleRate / hop; ++i)
+            renderHop();
+    }
+
+    void renderHop()
+    {
+        if (position + hop > source.getNumSamples())
+            position = 0;
+        for (int c = 0; c < numChannels; ++c)
+            buffer.copyFrom (c, 0, source, c, position, hop);
+        position += hop;
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+};
+
+void engine (benchmark::State& state, int fftIndex, int setting)
+{
+    HopRenderer r (fftIndex, setting);
+    for (auto _ : state)
+        r.renderHop();
+    state.counters["hops_per_s"] = hopsPerSecond (fftIndex);
+}
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// Times every hop on its own (thread CPU time, so that being descheduled does
+// not count) and reports the mean, the worst and the 99.9th percentile.
+void hopSpread (benchmark::State& state, int fftIndex, int setting)
+{
+    HopRenderer r (fftIndex, setting);
+    std::vector<double> times;
+    times.reserve ((size_t) state.max_iterations);
+
+    double clockCost = 1.0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const double a = threadSeconds();
+        clockCost = std::min (clockCost, threadSeconds() - a);
+    }
+
+    for (auto _ : state)
+    {
+        const double start = threadSeconds();
+        r.renderHop();
+        times.push_back (threadSeconds() - start - clockCost);
+    }
+
+    double sum = 0.0;
+    for (const auto t : times)
+        sum += t;
+    const double mean = sum / (double) times.size();
+    std::sort (times.begin(), times.end());
+    state.counters["mean_us"] = mean * 1.0e6;
+    state.counters["worst_us"] = times.back() * 1.0e6;
+    state.counters["p999_us"] = times[(size_t) ((double) (times.size() - 1) * 0.999)] * 1.0e6;
+    state.counters["worst_over_mean"] = times.back() / mean;
+    state.counters["p999_over_mean"] = times[(size_t) ((double) (times.size() - 1) * 0.999)] / mean;
+}
+
+// The transforms alone: per hop, one forward and one inverse real FFT of N
+// points per channel, aligned and out of place.
+void floorTransforms (benchmark::State& state, int fftIndex)
+{
+    const int n = fftSizeTable[(size_t) fftIndex];
+    auto* in = fftwf_alloc_real ((size_t) n);
+    auto* out = fftwf_alloc_real ((size_t) n);
+    auto* spectrum = fftwf_alloc_complex ((size_t) (n / 2 + 1));
+    auto forward = fftwf_plan_dft_r2c_1d (n, in, spectrum, FFTW_MEASURE);
+    auto inverse = fftwf_plan_dft_c2r_1d (n, spectrum, out, FFTW_MEASURE);
+    // What was learnt while measuring must not help the processors planned later in this run.
+    fftwf_forget_wisdom();
+
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    for (int i = 0; i < n; ++i)
+        in[i] = dist (rng);
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            fftwf_execute (forward);
+            fftwf_execute (inverse);
+            benchmark::DoNotOptimize (out[0]);
+        }
+    }
+    state.counters["hops_per_s"] = hopsPerSecond (fftIndex);
+
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (in);
+    fftwf_free (out);
+    fftwf_free (spectrum);
+}
+
+void construct (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto p = std::make_unique<ForklineAudioProcessor>();
+        benchmark::DoNotOptimize (p.get());
+    }
+}
+
+void prepare (benchmark::State& state, double fs)
+{
+    auto p = makeProcessor (2, 0, fs, 512);
+    for (auto _ : state)
+        p->prepareToPlay (fs, 512);
+}
+
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Heap taken by one stereo processor, constructed and prepared at a rate.
+double processorMegabytes (double fs)
+{
+    const auto before = heapInUse();
+    auto p = makeProcessor (3, 0, fs, 512);
+    const auto after = heapInUse();
+    return (double) (after - before) / (1024.0 * 1024.0);
+}
+
+//==============================================================================
+// Keeps the individual repetitions for the summary and shows the usual table.
+struct SummaryReporter : benchmark::ConsoleReporter
+{
+    struct Sample
+    {
+        double secondsPerIteration = 0.0;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, std::vector<Sample>> samples;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+        {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            Sample s;
+            s.secondsPerIteration = run.cpu_accumulated_time / (double) run.iterations;
+            for (const auto& [name, counter] : run.counters)
+                s.counters[name] = counter.value;
+            samples[run.run_name.function_name].push_back (s);
+        }
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    // Fastest repetition: the least disturbed by whatever else the machine runs.
+    double best (const std::string& name) const
+    {
+        const auto it = samples.find (name);
+        if (it == samples.end())
+            return 0.0;
+        double b = 1.0e30;
+        for (const auto& s : it->second)
+            b = std::min (b, s.secondsPerIteration);
+        return b;
+    }
+
+    double largestCounter (const std::string& name, const std::string& counter) const
+    {
+        const auto it = samples.find (name);
+        double b = 0.0;
+        if (it != samples.end())
+            for (const auto& s : it->second)
+                if (const auto c = s.counters.find (counter); c != s.counters.end())
+                    b = std::max (b, c->second);
+        return b;
+    }
+
+    size_t repetitions (const std::string& name) const
+    {
+        const auto it = samples.find (name);
+        return it == samples.end() ? 0 : it->second.size();
+    }
+};
+
+std::string engineName (int fftIndex, int setting)
+{
+    return "engine/" + std::to_string (fftSizeTable[(size_t) fftIndex]) + "/" + settingNames[setting];
+}
+std::string hopsName (int fftIndex, int setting)
+{
+    return "hops/" + std::to_string (fftSizeTable[(size_t) fftIndex]) + "/" + settingNames[setting];
+}
+std::string floorName (int fftIndex) { return "floor/" + std::to_string (fftSizeTable[(size_t) fftIndex]); }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    for (int f = 0; f < numFftSizes; ++f)
+    {
+        benchmark::RegisterBenchmark (floorName (f).c_str(), floorTransforms, f);
+        for (int s = 0; s < 2; ++s)
+        {
+            benchmark::RegisterBenchmark (engineName (f, s).c_str(), engine, f, s);
+            benchmark::RegisterBenchmark (hopsName (f, s).c_str(), hopSpread, f, s)
+                ->Iterations ((benchmark::IterationCount) (hopsPerSecond (f) * 20.0));
+        }
+    }
+    benchmark::RegisterBenchmark ("construct", construct)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("prepare/48000", prepare, 48000.0)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("prepare/192000", prepare, 192000.0)->Unit (benchmark::kMillisecond);
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    const double mb48 = processorMegabytes (48000.0);
+    const double mb192 = processorMegabytes (192000.0);
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    std::printf ("\nCPU time per second of stereo 48 kHz audio (fastest of %zu repetitions; hops: the largest over them)\n",
+                 reporter.repetitions (floorName (2)));
+    std::printf ("%6s %-8s %12s %12s %13s %17s %17s\n", "FFT", "setting", "engine ms/s", "floor ms/s", "engine/floor",
+                 "worst/mean hop", "p99.9/mean hop");
+    for (int f = 0; f < numFftSizes; ++f)
+    {
+        const double floorMs = reporter.best (floorName (f)) * hopsPerSecond (f) * 1.0e3;
+        for (int s = 0; s < 2; ++s)
+        {
+            const double engineMs = reporter.best (engineName (f, s)) * hopsPerSecond (f) * 1.0e3;
+            if (engineMs <= 0.0)
+                continue;
+            std::printf ("%6d %-8s %12.3f %12.3f %13.2f %17.2f %17.2f\n", fftSizeTable[(size_t) f], settingNames[s],
+                         engineMs, floorMs, floorMs > 0.0 ? engineMs / floorMs : 0.0,
+                         reporter.largestCounter (hopsName (f, s), "worst_over_mean"),
+                         reporter.largestCounter (hopsName (f, s), "p999_over_mean"));
+        }
+    }
+    std::printf ("\nConstruction: %.3f ms; prepareToPlay at 48 kHz: %.3f ms, at 192 kHz: %.3f ms\n",
+                 reporter.best ("construct") * 1.0e3, reporter.best ("prepare/48000") * 1.0e3,
+                 reporter.best ("prepare/192000") * 1.0e3);
+    std::printf ("Heap of one stereo processor after prepareToPlay: %.2f MB at 48 kHz, %.2f MB at 192 kHz\n", mb48, mb192);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in their own build directory and runs them: CPU time of
+# the processor per second of stereo 48 kHz audio at every FFT size, next to
+# the floor of the transforms alone, with the ratios, the hop spread, the
+# construction time and the memory. Not part of the test command.
+# Usage: scripts/bench.sh [repetitions] [extra benchmark arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+REPS="${1:-5}"
+shift || true
+BUILD_DIR=build-bench
+
+scripts/setup.sh "$BUILD_DIR" -DFORKLINE_BUILD_BENCH=ON -DFORKLINE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target forkline_bench >/dev/null
+
+RUN=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  RUN=(xvfb-run -a -s "-screen 0 1920x1200x24")
+fi
+"${RUN[@]}" "$BUILD_DIR/forkline_bench" --benchmark_repetitions="$REPS" \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 "$@"
