@@ -1,0 +1,473 @@
+// The real desktop program, started on a virtual display of its own with its
+// own settings folder: what its window shows, and what it keeps across runs.
+#include "processor/PluginProcessor.h"
+#include "standalone/SettingsLocation.h"
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// A program started with extra environment variables; killed if still running at the end.
+struct Program
+{
+    pid_t pid = -1;
+    int exitStatus = -1;
+
+    bool start (const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
+    {
+        std::vector<std::string> env (extraEnv);
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry (*e);
+            const auto name = entry.substr (0, entry.find ('=') + 1);
+            bool overridden = false;
+            for (const auto& x : extraEnv)
+                overridden = overridden || x.rfind (name, 0) == 0;
+            if (! overridden)
+                env.push_back (entry);
+        }
+        std::vector<char*> argv, envp;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        for (const auto& e : env)
+            envp.push_back (const_cast<char*> (e.c_str()));
+        envp.push_back (nullptr);
+        return posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
+    }
+
+    bool waitForExit (std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for (50ms);
+        }
+        return false;
+    }
+
+    void signal (int sig) const
+    {
+        if (pid > 0)
+            ::kill (pid, sig);
+    }
+
+    ~Program()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+};
+
+std::string runAndRead (const std::string& command)
+{
+    std::string out;
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread (buffer, 1, sizeof (buffer), pipe)) > 0)
+            out.append (buffer, n);
+        pclose (pipe);
+    }
+    return out;
+}
+
+// An X server of our own, so the screen size is known and nothing else draws on it.
+struct VirtualDisplay
+{
+    Program server;
+    std::string name;
+
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+        const char* argv[] = { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1600x24", "-nolisten", "tcp", nullptr };
+        if (posix_spawnp (&server.pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
+            server.pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        close (fds[1]);
+        std::string number;
+        char c;
+        while (server.pid > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (fds[0]);
+        if (! number.empty())
+            name = ":" + number;
+    }
+
+    std::string run (const std::string& command) const { return runAndRead ("DISPLAY=" + name + " " + command + " 2>/dev/null"); }
+};
+
+struct WindowGeometry
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    // The window's resizable border and the editor at the bottom of its content.
+    static constexpr int border = 4;
+    int editorWidth() const { return width - 2 * border; }
+    int editorHeight() const { return editorWidth() * 720 / 900; }
+    int editorX() const { return x + border; }
+    int editorY() const { return y + height - border - editorHeight(); }
+    juce::Point<int> screenPoint (float designX, float designY) const
+    {
+        const float scale = (float) editorWidth() / 900.0f;
+        return { editorX() + (int) std::floor (designX * scale), editorY() + (int) std::floor (designY * scale) };
+    }
+};
+
+// Waits for the top-level window titled "Forkline".
+std::optional<WindowGeometry> findWindow (const VirtualDisplay& display, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const auto tree = display.run ("xwininfo -root -children");
+        const auto pos = tree.find ("\"Forkline\": (\"Forkline\"");
+        if (pos != std::string::npos)
+        {
+            const auto line = tree.substr (pos, tree.find ('\n', pos) - pos);
+            WindowGeometry g;
+            const auto geometry = line.substr (line.find (")") + 1);
+            if (std::sscanf (geometry.c_str(), " %dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4 && g.width >= 720)
+                return g;
+        }
+        std::this_thread::sleep_for (200ms);
+    }
+    return std::nullopt;
+}
+
+struct AppRun
+{
+    const VirtualDisplay& display;
+    juce::File configHome;
+    Program app;
+    std::optional<WindowGeometry> window;
+
+    AppRun (const VirtualDisplay& d, const juce::File& config) : display (d), configHome (config)
+    {
+        app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() });
+        window = findWindow (display, 30s);
+        std::this_thread::sleep_for (1500ms); // let the editor and its timers paint
+    }
+
+    void click (juce::Point<int> p) const
+    {
+        display.run ("xdotool mousemove " + std::to_string (p.x) + " " + std::to_string (p.y) + " sleep 0.2 click 1 sleep 0.3");
+    }
+
+    void drag (juce::Point<int> from, juce::Point<int> to) const
+    {
+        display.run ("xdotool mousemove " + std::to_string (from.x) + " " + std::to_string (from.y) + " sleep 0.2 mousedown 1 sleep 0.1"
+                     + " mousemove " + std::to_string ((from.x + to.x) / 2) + " " + std::to_string (from.y) + " sleep 0.1"
+                     + " mousemove " + std::to_string (to.x) + " " + std::to_string (to.y) + " sleep 0.1 mouseup 1 sleep 0.3");
+    }
+
+    // The close button at the right of the window's own title bar.
+    bool closeWithTheWindowButton()
+    {
+        if (! window)
+            return false;
+        click ({ window->x + window->width - WindowGeometry::border - 17, window->y + WindowGeometry::border + 13 });
+        return app.waitForExit (20s);
+    }
+
+    juce::Image screenshot (const juce::String& artefactName) const
+    {
+        const auto full = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("screen-" + artefactName + ".png");
+        full.deleteFile();
+        display.run ("import -window root png:" + full.getFullPathName().toStdString());
+        auto image = juce::ImageFileFormat::loadFrom (full);
+        if (image.isValid() && window)
+        {
+            image = image.getClippedImage ({ window->x, window->y, window->width, window->height });
+            // The window alone is kept as the artefact.
+            const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile (artefactName + ".png");
+            out.deleteFile();
+            juce::FileOutputStream stream (out);
+            juce::PNGImageFormat().writeImageToStream (image, stream);
+        }
+        full.deleteFile();
+        return image;
+    }
+};
+
+juce::File settingsFileIn (const juce::File& configHome)
+{
+    return configHome.getChildFile ("Forkline").getChildFile ("Forkline.settings");
+}
+
+// The processor state kept in a settings file, as its parameter tree.
+juce::ValueTree storedState (const juce::File& settings)
+{
+    juce::PropertiesFile file (settings, forkline::standalone::settingsOptions());
+    juce::MemoryBlock data;
+    if (! data.fromBase64Encoding (file.getValue ("filterState")) || data.getSize() == 0)
+        return {};
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()))
+        return juce::ValueTree::fromXml (*xml);
+    return {};
+}
+
+float storedParameter (const juce::ValueTree& state, const juce::String& id)
+{
+    for (const auto& child : state)
+        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == id)
+            return (float) child.getProperty ("value");
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+juce::ValueTree storedShape (const juce::ValueTree& state, int lfo)
+{
+    for (const auto& shape : state.getChildWithName ("LFO_SHAPES"))
+        if ((int) shape.getProperty ("lfo", -1) == lfo)
+            return shape;
+    return {};
+}
+
+void writeSettingsWithState (const juce::File& settings, const juce::MemoryBlock& state)
+{
+    settings.getParentDirectory().createDirectory();
+    juce::PropertiesFile file (settings, forkline::standalone::settingsOptions());
+    file.setValue ("filterState", state.toBase64Encoding());
+    file.saveIfNeeded();
+}
+
+juce::MemoryBlock stateWithEditorWidth (int width)
+{
+    ForklineAudioProcessor processor;
+    processor.parameters.state.setProperty ("editorWidth", width, nullptr);
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+bool near (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
+        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+}
+
+juce::String describe (juce::Colour c)
+{
+    return "(" + juce::String (c.getRed()) + ", " + juce::String (c.getGreen()) + ", " + juce::String (c.getBlue()) + ")";
+}
+
+class AppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (display.name.empty())
+            FAIL() << "could not start Xvfb";
+        configHome = juce::File::createTempFile ("forkline-config");
+        ASSERT_TRUE (configHome.createDirectory());
+    }
+    void TearDown() override { configHome.deleteRecursively(); }
+
+    VirtualDisplay display;
+    juce::File configHome;
+};
+} // namespace
+
+TEST_F (AppTest, WindowShowsThePanelsWhereTheLayoutPutsThemAtTwoSizes)
+{
+    // Colours of the background gradient and of a panel over it, at a window pixel row.
+    const juce::Colour lavender (0xFFCDC2E0u), blush (0xFFE1C1D3u), lilac (0xFFD1B9DEu);
+    enum Kind { background, panel, shapeView, knobBody };
+    struct Probe { const char* name; float x, y; Kind kind; };
+    const std::vector<Probe> probes {
+        { "left margin", 10.0f, 300.0f, background },
+        { "gap between TIME and SHAPER", 546.0f, 300.0f, background },
+        { "gap between the bar and the spectrum panel", 450.0f, 498.0f, background },
+        { "above the panels, right of the title", 700.0f, 40.0f, background },
+        { "TIME panel below LOW CUT", 40.0f, 445.0f, panel },
+        { "SHAPER panel right of the shape view", 875.0f, 300.0f, panel },
+        { "SHAPER panel below the LFO row", 700.0f, 444.0f, panel },
+        { "bottom bar between 4096 and the divider", 620.0f, 476.0f, panel },
+        { "shape view", 700.0f, 300.0f, shapeView },
+        { "L DELAY knob body", 155.0f, 103.0f, knobBody },
+        { "MIX knob body", 405.0f, 236.0f, knobBody },
+    };
+
+    struct Size { const char* name; int storedWidth; int expectedWidth; };
+    for (const auto& size : std::vector<Size> { { "default-900", 0, 900 }, { "stored-1200", 1200, 1200 } })
+    {
+        configHome.deleteRecursively();
+        configHome.createDirectory();
+        if (size.storedWidth > 0)
+            writeSettingsWithState (settingsFileIn (configHome), stateWithEditorWidth (size.storedWidth));
+
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value()) << size.name << ": no window titled Forkline";
+        EXPECT_EQ (run.window->editorWidth(), size.expectedWidth) << size.name;
+        const auto image = run.screenshot (juce::String ("forkline-window-") + size.name);
+        ASSERT_TRUE (image.isValid()) << size.name;
+
+        const float editorHeight = (float) run.window->editorHeight();
+        for (const auto& probe : probes)
+        {
+            const auto p = run.window->screenPoint (probe.x, probe.y) - juce::Point<int> (run.window->x, run.window->y);
+            const auto actual = image.getPixelAt (p.x, p.y);
+            const auto rowInEditor = (float) (p.y + run.window->y - run.window->editorY());
+            const auto bg = lavender.interpolatedWith (blush, rowInEditor / editorHeight);
+            bool ok = false;
+            juce::Colour expected;
+            switch (probe.kind)
+            {
+                case background: expected = bg; ok = near (actual, expected, 8); break;
+                case panel: expected = bg.overlaidWith (juce::Colour (0x4DFFFFFFu)); ok = near (actual, expected, 8); break;
+                case shapeView: expected = lilac; ok = near (actual, expected, 8); break;
+                case knobBody: expected = juce::Colour (0xFF1A1A1Au); ok = near (actual, expected, 40); break;
+            }
+            EXPECT_TRUE (ok) << size.name << ", " << probe.name << ": pixel " << describe (actual)
+                             << ", expected about " << describe (expected);
+        }
+
+        ASSERT_TRUE (run.closeWithTheWindowButton()) << size.name;
+        EXPECT_EQ (run.app.exitStatus, 0) << size.name;
+        // The width the window had is what the next start uses.
+        EXPECT_EQ ((int) storedState (settingsFileIn (configHome)).getProperty ("editorWidth"), size.expectedWidth) << size.name;
+    }
+}
+
+TEST_F (AppTest, AParameterAndADrawnShapeSurviveAQuitAndARestart)
+{
+    const auto settings = settingsFileIn (configHome);
+    juce::String drawnPoints;
+    {
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value());
+        run.click (run.window->screenPoint (156.0f, 476.0f));  // BANDS "4"
+        run.click (run.window->screenPoint (853.0f, 105.0f));  // pencil on
+        run.drag (run.window->screenPoint (600.0f, 130.0f), run.window->screenPoint (830.0f, 300.0f));
+        ASSERT_TRUE (run.closeWithTheWindowButton());
+        EXPECT_EQ (run.app.exitStatus, 0);
+
+        const auto state = storedState (settings);
+        ASSERT_TRUE (state.isValid()) << "no state in " << settings.getFullPathName();
+        EXPECT_FLOAT_EQ (storedParameter (state, forkline::ids::bands), 1.0f);
+        const auto shape = storedShape (state, 0);
+        ASSERT_TRUE (shape.isValid());
+        EXPECT_TRUE ((bool) shape.getProperty ("drawn"));
+        drawnPoints = shape.getProperty ("points").toString();
+        // The stroke went from high on the left to low on the right.
+        const auto values = juce::StringArray::fromTokens (drawnPoints, " ", "");
+        ASSERT_EQ (values.size(), 128);
+        EXPECT_GT (values[20].getFloatValue(), 0.5f);
+        EXPECT_LT (values[100].getFloatValue(), 0.0f);
+    }
+    {
+        // A second run saves what it restored: had the restore failed, the
+        // defaults would be written back.
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value());
+        run.screenshot ("forkline-window-restored");
+        ASSERT_TRUE (run.closeWithTheWindowButton());
+        const auto state = storedState (settings);
+        EXPECT_FLOAT_EQ (storedParameter (state, forkline::ids::bands), 1.0f);
+        const auto shape = storedShape (state, 0);
+        EXPECT_TRUE ((bool) shape.getProperty ("drawn"));
+        EXPECT_EQ (shape.getProperty ("points").toString(), drawnPoints);
+    }
+}
+
+TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
+{
+    juce::MemoryBlock foreignState;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeOtherProgram"), foreignState);
+    auto truncated = stateWithEditorWidth (1000);
+    truncated.setSize (truncated.getSize() / 2);
+
+    struct Row { const char* name; std::function<void (const juce::File&)> write; };
+    const std::vector<Row> rows {
+        { "empty file", [] (const juce::File& f) { f.replaceWithText ({}); } },
+        { "random bytes", [] (const juce::File& f) {
+              std::vector<char> bytes (3000);
+              juce::Random r (7);
+              for (auto& b : bytes)
+                  b = (char) r.nextInt (256);
+              f.replaceWithData (bytes.data(), bytes.size()); } },
+        { "another program's properties", [] (const juce::File& f) {
+              f.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"not base64 at all!\"/>"
+                                 "<VALUE name=\"windowX\" val=\"-99999\"/></PROPERTIES>\n"); } },
+        { "another program's state", [&] (const juce::File& f) { writeSettingsWithState (f, foreignState); } },
+        { "a truncated state", [&] (const juce::File& f) { writeSettingsWithState (f, truncated); } },
+    };
+    for (const auto& row : rows)
+    {
+        configHome.deleteRecursively();
+        const auto settings = settingsFileIn (configHome);
+        settings.getParentDirectory().createDirectory();
+        row.write (settings);
+
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value()) << row.name << ": the app did not open its window";
+        EXPECT_EQ (run.window->editorWidth(), 900) << row.name;
+        // Ctrl+C in the terminal quits cleanly and keeps the state as well.
+        run.app.signal (SIGINT);
+        ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
+        EXPECT_EQ (run.app.exitStatus, 0) << row.name;
+        const auto state = storedState (settings);
+        ASSERT_TRUE (state.isValid()) << row.name;
+        EXPECT_FLOAT_EQ (storedParameter (state, forkline::ids::bands), 0.0f) << row.name;
+        EXPECT_EQ ((int) state.getProperty ("editorWidth"), 900) << row.name;
+    }
+}
+
+TEST (AppSettingsLocation, FollowsTheUserConfigurationFolder)
+{
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const bool hadPrevious = std::getenv ("XDG_CONFIG_HOME") != nullptr;
+    const auto home = juce::File ("~").getFullPathName();
+
+    struct Row { const char* name; const char* value; juce::String expected; };
+    const std::vector<Row> rows {
+        { "absolute XDG_CONFIG_HOME", "/tmp/forkline-xdg", "/tmp/forkline-xdg/Forkline/Forkline.settings" },
+        { "unset", nullptr, home + "/.config/Forkline/Forkline.settings" },
+        { "empty", "", home + "/.config/Forkline/Forkline.settings" },
+        { "relative is ignored", "relative/dir", home + "/.config/Forkline/Forkline.settings" },
+    };
+    for (const auto& row : rows)
+    {
+        if (row.value == nullptr)
+            unsetenv ("XDG_CONFIG_HOME");
+        else
+            setenv ("XDG_CONFIG_HOME", row.value, 1);
+        const auto options = forkline::standalone::settingsOptions();
+        EXPECT_EQ (options.getDefaultFile().getFullPathName(), row.expected) << row.name;
+        EXPECT_EQ (options.applicationName, "Forkline") << row.name;
+        EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML) << row.name;
+        EXPECT_EQ (options.millisecondsBeforeSaving, 3000) << row.name;
+    }
+    if (hadPrevious)
+        setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    else
+        unsetenv ("XDG_CONFIG_HOME");
+}

@@ -1,0 +1,355 @@
+// What the editor's controls do to the parameters: band knobs in ALL BANDS and
+// with the link, mode switches, band count, RANDOM, RESET and undo.
+#include "EditorFixture.h"
+
+using namespace forkline;
+using namespace forkline::test;
+using Editor = ForklineAudioProcessorEditor;
+
+namespace
+{
+float defaultOf (const EditorFixture& f, const juce::String& id)
+{
+    auto& p = f.param (id);
+    return p.convertFrom0to1 (p.getDefaultValue());
+}
+
+float snapped (const EditorFixture& f, const juce::String& id, float v)
+{
+    return f.param (id).getNormalisableRange().snapToLegalValue (v);
+}
+
+std::map<juce::String, float> allValues (const EditorFixture& f)
+{
+    std::map<juce::String, float> values;
+    for (auto* p : f.processor->getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[r->getParameterID()] = r->getValue();
+    return values;
+}
+} // namespace
+
+TEST (EditorLogic, BandKnobWritesReachTheRightParameters)
+{
+    struct Row
+    {
+        const char* name;
+        int band;        // -1: ALL BANDS
+        int bandsIndex;  // 0: 10 bands, 1: 4, 2: 2
+        bool link, syncL, syncR;
+        int kind;
+        float value;
+        bool writesOtherSide;
+    };
+    const std::vector<Row> rows {
+        { "ALL, link off, free: L only", -1, 0, false, false, false, 0, 500.0f, false },
+        { "ALL, link on, both free: L and R", -1, 0, true, false, false, 0, 500.0f, true },
+        { "ALL, link on, 4 bands: only active bands", -1, 1, true, false, false, 1, 730.0f, true },
+        { "ALL, link on, L synced R free: no coupling", -1, 0, true, true, false, 0, 4.0f, false },
+        { "ALL, link on, both synced: divisions coupled", -1, 2, true, true, true, 1, 3.0f, true },
+        { "ALL, link on: feedback is never coupled", -1, 0, true, false, false, 2, 40.0f, false },
+        { "band 3, link on, both free: attachment and other side", 3, 0, true, false, false, 0, 500.0f, true },
+        { "band 3, link off: attachment alone", 3, 0, false, false, false, 0, 500.0f, false },
+        { "band 1 of 2, link on, R synced L free: no coupling", 1, 2, true, false, true, 1, 2.0f, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        f.set (ids::bands, (float) row.bandsIndex);
+        f.set (ids::sync (0), row.syncL ? 1.0f : 0.0f);
+        f.set (ids::sync (1), row.syncR ? 1.0f : 0.0f);
+        editor.setLinked (row.link);
+        editor.selectBand (row.band);
+
+        const std::array<LabelledKnob*, 3> knobs { &editor.delayLKnob, &editor.delayRKnob, &editor.feedbackKnob };
+        EditorFixture::turn (*knobs[(size_t) row.kind], row.value);
+        ASSERT_TRUE (editor.gestureParameters.empty()) << row.name;
+
+        const int activeBands = bandCountTable[(size_t) row.bandsIndex];
+        const std::array<bool, 2> synced { row.syncL, row.syncR };
+        const auto idOf = [&] (int b, int k)
+        {
+            return (k < 2 && synced[(size_t) k]) ? ids::bandDivision (b, k) : ids::bandValue (b, k);
+        };
+        for (int b = 0; b < maxBands; ++b)
+        {
+            const bool bandEdited = row.band == -1 ? b < activeBands : b == row.band;
+            for (int k = 0; k < 3; ++k)
+            {
+                const bool written = bandEdited && (k == row.kind || (row.writesOtherSide && k == 1 - row.kind && k < 2));
+                const auto id = idOf (b, k);
+                const float expected = written ? row.value : defaultOf (f, id);
+                EXPECT_FLOAT_EQ (f.get (id), expected) << row.name << ": " << id;
+            }
+        }
+    }
+}
+
+TEST (EditorLogic, AllBandsKnobsShowTheMeanOfTheActiveBands)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    f.processor->bandSoloMask.store (0x3FFu);
+    editor.selectBand (7);
+    f.set (ids::bands, 2.0f); // 10 bands to 2 with band 7 selected
+    EXPECT_EQ (editor.numBands, 2);
+    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ ((int) f.property ("selectedBand"), 1);
+    EXPECT_EQ (f.processor->bandSoloMask.load(), 0x3u);
+    EXPECT_TRUE (editor.bandCountButtons[2].getToggleState());
+    EXPECT_FALSE (editor.bandCountButtons[0].getToggleState());
+
+    f.set (ids::bandValue (0, 0), 100.0f);
+    f.set (ids::bandValue (1, 0), 300.0f);
+    f.set (ids::bandValue (2, 0), 1700.0f); // inactive: not part of the mean
+    f.set (ids::bandValue (0, 2), 10.0f);
+    f.set (ids::bandValue (1, 2), 20.0f);
+    editor.selectBand (-1);
+    EXPECT_EQ (editor.selectedBand, -1);
+    EXPECT_EQ (editor.delayLKnob.attachment, nullptr);
+    EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getValue(), 200.0);
+    EXPECT_EQ (editor.delayLKnob.valueLabel.getText(), "200 ms");
+    EXPECT_NEAR (editor.feedbackKnob.slider.getValue(), 15.0, 1.0e-4);
+
+    // A band count change keeps ALL BANDS and averages over the new count.
+    f.set (ids::bands, 1.0f);
+    EXPECT_EQ (editor.selectedBand, -1);
+    const double mean4 = (100.0 + 300.0 + 1700.0 + defaultOf (f, ids::bandValue (3, 0))) / 4.0;
+    EXPECT_NEAR (editor.delayLKnob.slider.getValue(), mean4, 0.5);
+
+    // Double-click returns the unattached knob to the parameter's default.
+    EXPECT_TRUE (editor.delayLKnob.slider.isDoubleClickReturnEnabled());
+    EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getDoubleClickReturnValue(), defaultOf (f, ids::bandValue (0, 0)));
+}
+
+TEST (EditorLogic, ModeSwitchesRetargetTheKnobsAndFollowTheLink)
+{
+    struct Row { const char* name; bool link; std::vector<juce::String> gestures; bool rightOn; };
+    const std::vector<Row> rows {
+        { "unlinked: L only", false, { "+syncL", "-syncL" }, false },
+        { "linked: L then R, two complete gestures", true, { "+syncL", "-syncL", "+syncR", "-syncR" }, true },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        editor.setLinked (row.link);
+        GestureLog log (*f.processor);
+        editor.syncSwitches[0].onChange (true);
+        EXPECT_EQ (log.events, row.gestures) << row.name;
+        EXPECT_TRUE (editor.syncOn[0]) << row.name;
+        EXPECT_EQ (editor.syncOn[1], row.rightOn) << row.name;
+        EXPECT_EQ (editor.syncSwitches[1].isOn(), row.rightOn) << row.name;
+
+        // The L knob now edits band 5's division.
+        f.set (ids::bandDivision (5, 0), 9.0f);
+        EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getValue(), 9.0) << row.name;
+        EXPECT_EQ (editor.delayLKnob.valueLabel.getText(), "1/4") << row.name;
+    }
+
+    // The LFO mode switch moves the RATE knob to the division.
+    EditorFixture f;
+    auto& editor = f.open();
+    editor.selectLfo (3);
+    editor.lfoSyncSwitch.onChange (true);
+    EXPECT_GE (f.get (ids::lfo (3, lfoSync)), 0.5f);
+    EXPECT_TRUE (editor.lfoSynced);
+    f.set (ids::lfo (3, lfoDiv), 7.0f);
+    EXPECT_EQ (editor.lfoRateKnob.valueLabel.getText(), "1/4");
+}
+
+TEST (EditorLogic, LfoSelectionFollowsTheLink)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    struct Step { const char* name; std::function<void()> action; int expected; };
+    const std::vector<Step> steps {
+        { "press MIX", [&] { editor.mixKnob.slider.onPress(); }, 3 },
+        { "press R DELAY unlinked", [&] { editor.delayRKnob.slider.onPress(); }, 1 },
+        { "linking moves LFO 1 to LFO 0", [&] { editor.setLinked (true); }, 0 },
+        { "press R DELAY linked", [&] { editor.delayRKnob.slider.onPress(); }, 0 },
+        { "unlinking keeps LFO 0", [&] { editor.setLinked (false); }, 0 },
+        { "press HIGH CUT", [&] { editor.highCutKnob.slider.onPress(); }, 5 },
+    };
+    for (const auto& step : steps)
+    {
+        step.action();
+        EXPECT_EQ (editor.selectedLfo, step.expected) << step.name;
+        EXPECT_EQ ((int) f.property ("selectedLfo"), step.expected) << step.name;
+        EXPECT_EQ (editor.shapeDisplay.getLfoIndex(), step.expected) << step.name;
+    }
+    EXPECT_FALSE (f.processor->delayLink.load());
+    EXPECT_FALSE ((bool) f.property ("delayLink"));
+}
+
+TEST (EditorLogic, SyncWarningsAtTheTwoSecondLimit)
+{
+    struct Row { const char* name; double bpm; int division; bool synced; bool expected; };
+    const std::vector<Row> rows {
+        { "60 BPM 1/2 is exactly 2000 ms", 60.0, 11, true, false },
+        { "60 BPM 1/1 is 4000 ms", 60.0, 12, true, true },
+        { "a free side is never flagged", 60.0, 12, false, false },
+        { "120 BPM 1/1 is 2000 ms", 120.0, 12, true, false },
+        { "tempo 0 makes every division too long", 0.0, 0, true, true },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        f.processor->currentBpm.store (row.bpm);
+        f.set (ids::sync (0), row.synced ? 1.0f : 0.0f);
+        f.set (ids::bandDivision (5, 0), (float) row.division);
+        editor.updateSyncWarnings();
+        EXPECT_EQ (editor.syncTooLong[0], row.expected) << row.name;
+        EXPECT_FALSE (editor.syncTooLong[1]) << row.name;
+    }
+}
+
+TEST (EditorLogic, RandomDrawsInOrderWithinItsRanges)
+{
+    struct Row { const char* name; bool syncL, syncR, link; int bandsIndex; };
+    const std::vector<Row> rows {
+        { "free, unlinked, 10 bands", false, false, false, 0 },
+        { "L synced, unlinked", true, false, false, 0 },
+        { "linked, both free: R copies L", false, false, true, 1 },
+        { "linked, both synced: R copies L", true, true, true, 0 },
+        { "linked, R synced only: R drawn", false, true, true, 2 },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        f.set (ids::bands, (float) row.bandsIndex);
+        f.set (ids::sync (0), row.syncL ? 1.0f : 0.0f);
+        f.set (ids::sync (1), row.syncR ? 1.0f : 0.0f);
+        editor.setLinked (row.link);
+        f.set (ids::lowCut, 300.0f);
+        const auto before = allValues (f);
+
+        editor.random.setSeed (20261215);
+        juce::Random expected (20261215);
+        editor.randomise();
+
+        const int largest = Editor::largestRandomDivision (120.0);
+        ASSERT_EQ (largest, 10) << row.name; // "1/4D" at 120 BPM
+        const std::array<bool, 2> synced { row.syncL, row.syncR };
+        const auto draw = [&] (int side)
+        {
+            return synced[(size_t) side] ? (float) expected.nextInt (largest + 1) : expected.nextFloat() * 800.0f;
+        };
+        const int active = bandCountTable[(size_t) row.bandsIndex];
+        std::set<juce::String> written;
+        for (int b = 0; b < active; ++b)
+        {
+            const float l = draw (0);
+            const float r = (row.link && row.syncL == row.syncR) ? l : draw (1);
+            const float fb = expected.nextFloat() * 60.0f;
+            const std::array<juce::String, 3> idsOfBand {
+                row.syncL ? ids::bandDivision (b, 0) : ids::bandValue (b, 0),
+                row.syncR ? ids::bandDivision (b, 1) : ids::bandValue (b, 1),
+                ids::bandValue (b, 2) };
+            const std::array<float, 3> drawn { l, r, fb };
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto& id = idsOfBand[(size_t) k];
+                const float value = f.get (id);
+                EXPECT_FLOAT_EQ (value, snapped (f, id, drawn[(size_t) k])) << row.name << ": " << id;
+                const float limit = k == 2 ? 60.0f : (synced[(size_t) k] ? 10.0f : 800.0f);
+                EXPECT_GE (value, 0.0f) << row.name << ": " << id;
+                EXPECT_LE (value, limit) << row.name << ": " << id;
+                written.insert (id);
+            }
+        }
+        for (const auto& [id, value] : allValues (f))
+            if (written.count (id) == 0)
+                EXPECT_EQ (value, before.at (id)) << row.name << ": " << id << " should keep its value";
+    }
+}
+
+TEST (EditorLogic, LargestRandomDivisionAtATempo)
+{
+    struct Row { double bpm; int expected; };
+    const std::vector<Row> rows { { 120.0, 10 }, { 60.0, 8 }, { 300.0, 12 }, { 10.0, 1 }, { 1.0, 0 }, { 0.0, 0 } };
+    for (const auto& row : rows)
+        EXPECT_EQ (Editor::largestRandomDivision (row.bpm), row.expected) << row.bpm << " BPM";
+}
+
+TEST (EditorLogic, UndoRestoresEverythingOnceAfterRandomOrReset)
+{
+    struct Row { const char* name; bool reset; };
+    for (const auto& row : std::vector<Row> { { "RANDOM", false }, { "RESET", true } })
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        EXPECT_FALSE (editor.undoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (editor.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+
+        f.set (ids::bands, 2.0f);
+        f.set (ids::fftSize, 0.0f);
+        f.set (ids::bandValue (0, 0), 1234.0f);
+        f.set (ids::bandValue (1, 2), 77.0f);
+        f.set (ids::lfo (2, lfoAmount), -40.0f);
+        const auto before = allValues (f);
+
+        if (row.reset)
+        {
+            editor.resetAll();
+            EXPECT_FLOAT_EQ (f.get (ids::bands), 0.0f) << row.name;   // "10"
+            EXPECT_FLOAT_EQ (f.get (ids::fftSize), 2.0f) << row.name; // "2048"
+            EXPECT_EQ (editor.numBands, 10) << row.name;
+            for (const auto& [id, value] : allValues (f))
+                EXPECT_FLOAT_EQ (value, f.param (id).getDefaultValue()) << row.name << ": " << id;
+        }
+        else
+        {
+            editor.randomise();
+            EXPECT_NE (allValues (f), before) << row.name;
+        }
+        EXPECT_TRUE (editor.undoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (editor.undoButton.getAlpha(), 1.0f, 0.01f) << row.name;
+
+        f.set (ids::mix, 12.0f); // a change by hand after the action is undone too
+        editor.undoLast();
+        EXPECT_EQ (allValues (f), before) << row.name;
+        EXPECT_EQ (editor.numBands, 2) << row.name;
+        EXPECT_FALSE (editor.undoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (editor.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+
+        f.set (ids::mix, 12.0f);
+        editor.undoLast(); // nothing left to undo
+        EXPECT_FLOAT_EQ (f.get (ids::mix), 12.0f) << row.name;
+        EXPECT_NEAR (editor.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+    }
+}
+
+TEST (EditorLogic, BulkWritesAreCompleteGesturesAndUnchangedValuesAreSkipped)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    f.set (ids::mix, 30.0f);
+    GestureLog log (*f.processor);
+    editor.resetAll();
+    // Only "mix" differed from its default: one complete gesture, nothing else.
+    EXPECT_EQ (log.events, (std::vector<juce::String> { "+mix", "-mix" }));
+
+    // During an ALL BANDS drag the writes stay inside the drag's one gesture.
+    editor.selectBand (-1);
+    log.events.clear();
+    auto& s = editor.delayLKnob.slider;
+    s.userAdjusting = true;
+    s.onDragStart();
+    s.setValue (400.0, juce::sendNotificationSync);
+    s.setValue (410.0, juce::sendNotificationSync);
+    EXPECT_EQ (log.open (ids::bandValue (9, 0)), 1);
+    s.onDragEnd();
+    s.userAdjusting = false;
+    EXPECT_EQ (log.open (ids::bandValue (9, 0)), 0);
+    EXPECT_EQ (std::count (log.events.begin(), log.events.end(), "+" + ids::bandValue (9, 0)), 1);
+    EXPECT_FLOAT_EQ (f.get (ids::bandValue (9, 0)), 410.0f);
+
+    // Changes that do not come from the user are not spread.
+    s.setValue (90.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (f.get (ids::bandValue (9, 0)), 410.0f);
+}

@@ -1,0 +1,304 @@
+// The editor frame: value texts, header texts, window size and layout,
+// restoring the editing context and the timer's partial repaints.
+#include "EditorFixture.h"
+
+using namespace forkline;
+using namespace forkline::test;
+using Editor = ForklineAudioProcessorEditor;
+
+TEST (EditorTexts, ValueTextsFollowTheirRules)
+{
+    struct Row { const char* name; juce::String actual; const char* expected; };
+    const std::vector<Row> rows {
+        { "free delay rounds ties to even", Editor::formatDelay (150.5, false), "150 ms" },
+        { "free delay rounds up", Editor::formatDelay (150.6, false), "151 ms" },
+        { "synced delay rounds then clamps to the table", Editor::formatDelay (12.7, true), "1/1" },
+        { "synced delay below the table", Editor::formatDelay (-3.0, true), "1/64" },
+        { "synced delay index 9", Editor::formatDelay (9.0, true), "1/4" },
+        { "percent", Editor::formatPercent (37.4), "37 %" },
+        { "signed percent of a small value", Editor::formatSignedPercent (0.4), "0 %" },
+        { "signed percent positive", Editor::formatSignedPercent (25.0), "+25 %" },
+        { "signed percent negative", Editor::formatSignedPercent (-30.0), "-30 %" },
+        { "frequency just below 1 kHz rounds to 1000 Hz", Editor::formatFrequency (999.7), "1000 Hz" },
+        { "frequency at 1 kHz", Editor::formatFrequency (1000.0), "1.00 kHz" },
+        { "frequency above 10 kHz has one decimal", Editor::formatFrequency (12345.0), "12.3 kHz" },
+        { "low cut at its bottom is off", Editor::formatLowCut (20.0), "OFF" },
+        { "low cut just above the off threshold", Editor::formatLowCut (20.02), "20 Hz" },
+        { "low cut in kHz", Editor::formatLowCut (1500.0), "1.50 kHz" },
+        { "high cut at its top is off", Editor::formatHighCut (20000.0), "OFF" },
+        { "high cut just below the off threshold", Editor::formatHighCut (19999.4), "20.0 kHz" },
+        { "lfo rate below 10 Hz", Editor::formatLfoRate (0.05, false), "0.05 Hz" },
+        { "lfo rate above 10 Hz", Editor::formatLfoRate (12.34, false), "12.3 Hz" },
+        { "synced lfo rate", Editor::formatLfoRate (7.0, true), "1/4" },
+        { "synced lfo rate clamps to the table", Editor::formatLfoRate (25.0, true), "4/1" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (row.actual, juce::String (row.expected)) << row.name;
+}
+
+TEST (EditorTexts, BandHeaderAndShaperTitle)
+{
+    struct Row { const char* name; juce::String actual; const char* expected; };
+    const std::vector<Row> rows {
+        { "10 bands, band 0", Editor::bandHeaderText (0, 10), "BAND 31 Hz" },
+        { "10 bands, band 5", Editor::bandHeaderText (5, 10), "BAND 1 kHz" },
+        { "10 bands, band 9", Editor::bandHeaderText (9, 10), "BAND 16 kHz" },
+        { "4 bands, band 1", Editor::bandHeaderText (1, 4), "BAND 250 Hz" },
+        { "4 bands, band 2", Editor::bandHeaderText (2, 4), "BAND 2 kHz" },
+        { "2 bands, band 1", Editor::bandHeaderText (1, 2), "BAND 16 kHz" },
+        { "all bands", Editor::bandHeaderText (-1, 10), "ALL BANDS" },
+        { "linked, LFO 0", Editor::shaperTitleText (true, 0), "SHAPER \xc2\xb7 L + R DELAY" },
+        { "unlinked, LFO 0", Editor::shaperTitleText (false, 0), "SHAPER \xc2\xb7 L DELAY" },
+        { "linked, LFO 3", Editor::shaperTitleText (true, 3), "SHAPER \xc2\xb7 MIX" },
+        { "unlinked, LFO 5", Editor::shaperTitleText (false, 5), "SHAPER \xc2\xb7 HIGH CUT" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (row.actual, juce::String (juce::CharPointer_UTF8 (row.expected))) << row.name;
+}
+
+TEST (EditorFrame, OpensAtTheStoredWidthClampedAndWritesItBack)
+{
+    struct Row { const char* name; juce::var stored; int width, height; };
+    const std::vector<Row> rows {
+        { "no property", juce::var(), 900, 720 },
+        { "below the minimum", 600, 720, 576 },
+        { "above the maximum", 2000, 1500, 1200 },
+        { "inside the range", 1000, 1000, 800 },
+        { "negative", -50, 720, 576 },
+        { "text that is no number", "wide", 720, 576 },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        if (! row.stored.isVoid())
+            f.setProperty ("editorWidth", row.stored);
+        auto& editor = f.open();
+        EXPECT_EQ (editor.getWidth(), row.width) << row.name;
+        EXPECT_EQ (editor.getHeight(), row.height) << row.name;
+        EXPECT_EQ ((int) f.property ("editorWidth"), row.width) << row.name;
+    }
+}
+
+TEST (EditorFrame, EveryResizeWritesTheWidthAndOnlyTheScaleChanges)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+
+    std::vector<juce::Rectangle<int>> designBounds;
+    for (auto* child : editor.getChildren())
+        designBounds.push_back (child->getBounds());
+
+    editor.setSize (1500, 1200);
+    EXPECT_EQ ((int) f.property ("editorWidth"), 1500);
+    EXPECT_FLOAT_EQ (editor.uiScale, 1500.0f / 900.0f);
+
+    int i = 0;
+    for (auto* child : editor.getChildren())
+    {
+        const auto name = child->getName() + " #" + juce::String (i);
+        if (child == editor.getResizableCorner())
+        {
+            EXPECT_TRUE (child->getTransform().isIdentity()) << name;
+        }
+        else
+        {
+            EXPECT_EQ (child->getBounds(), designBounds[(size_t) i]) << name;
+            const auto t = child->getTransform();
+            EXPECT_FLOAT_EQ (t.mat00, 1500.0f / 900.0f) << name;
+            EXPECT_FLOAT_EQ (t.mat11, 1500.0f / 900.0f) << name;
+            EXPECT_FLOAT_EQ (t.mat02, 0.0f) << name;
+        }
+        ++i;
+    }
+
+    editor.setSize (720, 576);
+    EXPECT_EQ ((int) f.property ("editorWidth"), 720);
+}
+
+TEST (EditorFrame, ChildrenSitAtTheirDesignBounds)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    using R = juce::Rectangle<int>;
+    struct Row { const char* name; R actual; R expected; };
+    const std::vector<Row> rows {
+        { "time panel", e.timePanel, { 20, 60, 520, 390 } },
+        { "shaper panel", e.shaperPanel, { 552, 60, 328, 390 } },
+        { "band bar panel", e.bandBarPanel, { 20, 458, 860, 36 } },
+        { "spectrum panel", e.spectrumPanel, { 20, 502, 860, 202 } },
+        { "title", e.titleLabel.getBounds(), { 20, 0, 860, 60 } },
+        { "badge", e.brandBadge.getBounds(), { 17, 10, e.brandBadge.getPreferredWidth(), 40 } },
+        { "L delay knob", e.delayLKnob.slider.getBounds(), { 120, 90, 70, 70 } },
+        { "L delay caption", e.delayLKnob.captionLabel.getBounds(), { 30, 162, 250, 18 } },
+        { "L delay value", e.delayLKnob.valueLabel.getBounds(), { 30, 180, 250, 16 } },
+        { "R delay knob", e.delayRKnob.slider.getBounds(), { 370, 90, 70, 70 } },
+        { "feedback knob", e.feedbackKnob.slider.getBounds(), { 120, 222, 70, 70 } },
+        { "mix knob", e.mixKnob.slider.getBounds(), { 370, 222, 70, 70 } },
+        { "low cut knob", e.lowCutKnob.slider.getBounds(), { 120, 334, 70, 70 } },
+        { "high cut value", e.highCutKnob.valueLabel.getBounds(), { 280, 424, 250, 16 } },
+        { "L switch", e.syncSwitches[0].getBounds(), { 113, 197, 84, 16 } },
+        { "R switch", e.syncSwitches[1].getBounds(), { 363, 197, 84, 16 } },
+        { "link", e.linkButton.getBounds(), { 258, 111, 44, 28 } },
+        { "L card", e.delayLCard, { 80, 87, 150, 129 } },
+        { "R card", e.delayRCard, { 330, 87, 150, 129 } },
+        { "feedback card", e.feedbackCard, { 80, 219, 150, 112 } },
+        { "shape display", e.shapeDisplay.getBounds(), { 564, 90, 304, 231 } },
+        { "shape area", e.shapeArea, { 564, 90, 304, 231 } },
+        { "pencil", e.pencilButton.getBounds(), { 842, 94, 22, 22 } },
+        { "lfo header", e.lfoHeaderArea, { 566, 329, 302, 16 } },
+        { "rate knob", e.lfoRateKnob.slider.getBounds(), { 570, 345, 48, 48 } },
+        { "amount knob", e.lfoAmountKnob.slider.getBounds(), { 810, 345, 48, 48 } },
+        { "amount caption", e.lfoAmountKnob.captionLabel.getBounds(), { 804, 395, 60, 14 } },
+        { "amount value", e.lfoAmountKnob.valueLabel.getBounds(), { 804, 409, 60, 13 } },
+        { "lfo switch", e.lfoSyncSwitch.getBounds(), { 565, 425, 58, 14 } },
+        { "bands label", e.bandsLabel.getBounds(), { 34, 458, 62, 36 } },
+        { "band count 2", e.bandCountButtons[2].getBounds(), { 176, 458, 40, 36 } },
+        { "resolution label", e.resolutionLabel.getBounds(), { 244, 458, 112, 36 } },
+        { "fft 4096", e.fftSizeButtons[3].getBounds(), { 524, 458, 56, 36 } },
+        { "undo", e.undoButton.getBounds(), { 845, 467, 20, 18 } },
+        { "reset", e.resetButton.getBounds(), { 768, 458, 70, 36 } },
+        { "random", e.randomButton.getBounds(), { 682, 458, 86, 36 } },
+        { "band view", e.bandSpectrum.getBounds(), { 24, 506, 852, 194 } },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (row.actual, row.expected) << row.name;
+    EXPECT_EQ (e.bandsDividerX, 230);
+    EXPECT_EQ (e.actionsDividerX, 668);
+}
+
+TEST (EditorFrame, RestoresTheEditingContextClamped)
+{
+    struct Row
+    {
+        const char* name;
+        juce::var band, lfo;
+        int bandsIndex;
+        bool link;
+        int expectedBand, expectedLfo;
+    };
+    const std::vector<Row> rows {
+        { "nothing stored", juce::var(), juce::var(), 0, false, 5, 0 },
+        { "nothing stored with 4 bands", juce::var(), juce::var(), 1, false, 3, 0 },
+        { "band beyond 2 bands", 7, 2, 2, false, 1, 2 },
+        { "band far out of range", 42, 3, 0, false, 9, 3 },
+        { "negative band other than ALL", -7, 4, 0, false, 0, 4 },
+        { "ALL bands is kept", -1, 0, 0, false, -1, 0 },
+        { "LFO above the range", 2, 9, 0, false, 2, 5 },
+        { "negative LFO", 2, -3, 0, false, 2, 0 },
+        { "R delay LFO while linked shows L", 2, 1, 0, true, 2, 0 },
+        { "R delay LFO unlinked", 2, 1, 0, false, 2, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        f.set (ids::bands, (float) row.bandsIndex);
+        f.processor->setDelayLink (row.link);
+        if (! row.band.isVoid())
+            f.setProperty ("selectedBand", row.band);
+        if (! row.lfo.isVoid())
+            f.setProperty ("selectedLfo", row.lfo);
+        auto& editor = f.open();
+        EXPECT_EQ (editor.selectedBand, row.expectedBand) << row.name;
+        EXPECT_EQ ((int) f.property ("selectedBand"), row.expectedBand) << row.name;
+        EXPECT_EQ (editor.bandSpectrum.getSelectedBand(), row.expectedBand) << row.name;
+        EXPECT_EQ (editor.selectedLfo, row.expectedLfo) << row.name;
+        EXPECT_EQ (editor.shapeDisplay.getLfoIndex(), row.expectedLfo) << row.name;
+        EXPECT_EQ (editor.linked, row.link) << row.name;
+        EXPECT_EQ (editor.linkButton.getOn(), row.link) << row.name;
+        EXPECT_EQ (editor.numBands, bandCountTable[(size_t) row.bandsIndex]) << row.name;
+    }
+}
+
+TEST (EditorFrame, ATimerTickFollowsAStateLoadedBehindIt)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+
+    f.setProperty ("selectedBand", 8);
+    f.setProperty ("selectedLfo", 4);
+    f.processor->setDelayLink (true);
+    editor.timerCallback();
+
+    EXPECT_EQ (editor.selectedBand, 8);
+    EXPECT_EQ (editor.selectedLfo, 4);
+    EXPECT_TRUE (editor.linked);
+    EXPECT_TRUE (editor.linkButton.getOn());
+    EXPECT_TRUE (editor.bandSpectrum.delayLink);
+    // The band knobs now edit band 8.
+    f.set (ids::bandValue (8, 0), 640.0f);
+    EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getValue(), 640.0);
+}
+
+TEST (EditorFrame, TimerRepaintsModulatedKnobsOnceMoreAfterTheyStop)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const auto area = [&editor] (const LabelledKnob& knob)
+    {
+        return (knob.slider.getBounds().toFloat() * editor.uiScale).getSmallestIntegerContainer().expanded (2);
+    };
+    const auto lAmount = ids::lfo (0, lfoAmount);
+
+    struct Step { const char* name; float amount; bool expectRepaint; };
+    const std::vector<Step> steps {
+        { "amount 0", 0.0f, false },
+        { "amount 0.1 %", 0.1f, true },
+        { "still 0.1 %", 0.1f, true },
+        { "back to 0: one more to erase the ring", 0.0f, true },
+        { "0 again", 0.0f, false },
+        { "below the threshold", 0.04f, false },
+        { "negative", -20.0f, true },
+    };
+    for (const auto& step : steps)
+    {
+        f.set (lAmount, step.amount);
+        const auto areas = editor.takeModulationRepaintAreas();
+        const bool repainted = std::find (areas.begin(), areas.end(), area (editor.delayLKnob)) != areas.end();
+        EXPECT_EQ (repainted, step.expectRepaint) << step.name;
+        EXPECT_EQ (areas.size(), step.expectRepaint ? 1u : 0u) << step.name;
+    }
+
+    // While linked the R delay knob follows the L delay LFO's amount.
+    f.set (lAmount, 0.0f);
+    editor.takeModulationRepaintAreas();
+    editor.takeModulationRepaintAreas();
+    f.processor->setDelayLink (true);
+    f.set (lAmount, 50.0f);
+    f.set (ids::lfo (1, lfoAmount), 0.0f);
+    editor.setSize (1500, 1200);
+    const auto areas = editor.takeModulationRepaintAreas();
+    ASSERT_EQ (areas.size(), 2u);
+    EXPECT_EQ (areas[1], area (editor.delayRKnob));
+    EXPECT_EQ (areas[1], juce::Rectangle<int> (614, 148, 122, 121));
+}
+
+TEST (EditorFrame, SyncedRingPositionOnTheDivisionScale)
+{
+    // At 120 BPM 1/4 is 500 ms, 1/4D 750 ms, 1/2 1000 ms; 1/32 is 62.5 ms,
+    // where 3750 / bpm (a 1/64, 31.25 ms) marks the bottom of the scale.
+    struct Row { const char* name; double knob; float lfo; double bpm; float expected; };
+    const std::vector<Row> rows {
+        { "unmodulated 1/4", 9.0, 0.0f, 120.0, 9.0f / 12.0f },
+        { "halfway from 1/4 to 1/4D", 9.0, 125.0f / 2000.0f, 120.0, 9.5f / 12.0f },
+        { "down to 1/64 is the bottom", 9.0, -468.75f / 2000.0f, 120.0, 0.0f },
+        { "down to 1/32", 9.0, -437.5f / 2000.0f, 120.0, 1.0f / 12.0f },
+        { "up beyond 2 s is the top", 9.0, 1.0f, 120.0, 1.0f },
+        { "at 60 BPM 1/2 is exactly the 2 s limit", 11.0, 0.0f, 60.0, 11.0f / 12.0f },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR (Editor::syncedKnobProportion (row.knob, row.lfo, row.bpm), row.expected, 1.0e-5f) << row.name;
+}
+
+TEST (EditorFrame, DestructionClosesOpenGesturesAndResetsTheLookAndFeel)
+{
+    EditorFixture f;
+    GestureLog log (*f.processor);
+    auto& editor = f.open();
+    editor.selectBand (-1);
+    editor.delayLKnob.slider.onDragStart(); // a drag in progress when the window closes
+    ASSERT_EQ (log.open (ids::bandValue (0, 0)), 1);
+    f.close();
+    for (int b = 0; b < 10; ++b)
+        EXPECT_EQ (log.open (ids::bandValue (b, 0)), 0) << "band " << b;
+    EXPECT_EQ (dynamic_cast<GravetoneLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
