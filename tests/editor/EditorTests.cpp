@@ -302,3 +302,72 @@ TEST (EditorFrame, DestructionClosesOpenGesturesAndResetsTheLookAndFeel)
         EXPECT_EQ (log.open (ids::bandValue (b, 0)), 0) << "band " << b;
     EXPECT_EQ (dynamic_cast<GravetoneLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
+
+TEST (EditorPainting, RingsAndWarningMarksAppearOnlyWhenTheyShould)
+{
+    // Pixels of the editor's own drawing, rendered at the design size.
+    const juce::Colour plum (0xFF8A3F86u);
+    const auto isPlum = [plum] (juce::Colour c)
+    {
+        return std::abs (c.getRed() - plum.getRed()) < 30 && std::abs (c.getGreen() - plum.getGreen()) < 30
+            && std::abs (c.getBlue() - plum.getBlue()) < 30;
+    };
+
+    struct Row
+    {
+        const char* name;
+        float amount, output;   // L delay LFO
+        double bpm;
+        bool synced;
+        int division;
+        bool expectRingMarker, expectWarning;
+    };
+    const std::vector<Row> rows {
+        { "no modulation, free", 0.0f, 0.3f, 120.0, false, 0, false, false },
+        { "modulated up, free", 50.0f, 0.3f, 120.0, false, 0, true, false },
+        { "modulated down, free", -20.0f, 0.3f, 120.0, false, 0, true, false },
+        { "synced 1/1 at 60 BPM is too long", 0.0f, 0.0f, 60.0, true, 12, false, true },
+        { "synced 1/2 at 60 BPM is exactly 2 s", 0.0f, 0.0f, 60.0, true, 11, false, false },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        f.processor->currentBpm.store (row.bpm);
+        f.set (ids::lfo (0, lfoAmount), row.amount);
+        f.set (ids::sync (0), row.synced ? 1.0f : 0.0f);
+        f.set (ids::bandDivision (5, 0), (float) row.division);
+        f.processor->lfoOutputs[0].store (row.output);
+        auto& editor = f.open();
+        editor.updateSyncWarnings();
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+        {
+            const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("editor-" + juce::File::createLegalFileName (row.name) + ".png");
+            out.deleteFile();
+            juce::FileOutputStream stream (out);
+            juce::PNGImageFormat().writeImageToStream (image, stream);
+        }
+
+        // Where the ring's marker sits when the L delay is modulated.
+        auto& slider = editor.delayLKnob.slider;
+        const auto bounds = slider.getBounds().toFloat();
+        const float r = bounds.getWidth() / 2.0f - 1.5f;
+        const auto rotary = slider.getRotaryParameters();
+        const float m = row.output; // the output the LFO published
+        const float target = ForklineAudioProcessor::modulateTarget (0, (float) slider.getValue(), m);
+        const float p1 = juce::jlimit (0.0f, 1.0f, (float) slider.valueToProportionOfLength (target));
+        const float a1 = rotary.startAngleRadians + (rotary.endAngleRadians - rotary.startAngleRadians) * p1;
+        const int mx = juce::roundToInt (bounds.getCentreX() + r * std::sin (a1));
+        const int my = juce::roundToInt (bounds.getCentreY() - r * std::cos (a1));
+        EXPECT_EQ (isPlum (image.getPixelAt (mx, my)), row.expectRingMarker) << row.name << " at " << mx << ", " << my;
+
+        // Inside the warning triangle, right of the centred value text.
+        const auto& label = editor.delayLKnob.valueLabel;
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (label.getFont(), label.getText(), 0.0f, 0.0f);
+        const float w = glyphs.getBoundingBox (0, -1, true).getWidth();
+        const float apex = (float) label.getBounds().getCentreX() + w / 2.0f + 10.0f;
+        const float top = (float) label.getBounds().getCentreY() - 5.0f;
+        EXPECT_EQ (isPlum (image.getPixelAt (juce::roundToInt (apex - 3.0f), juce::roundToInt (top + 8.5f))), row.expectWarning)
+            << row.name;
+    }
+}
