@@ -5,6 +5,35 @@
 
 using namespace forkline;
 
+namespace
+{
+// The framework's XML reader recurses once per nesting level, so a blob of
+// a few hundred thousand nested elements would overflow the stack. Our own
+// state nests three levels deep; anything past this limit is not ours.
+constexpr int maxXmlNesting = 256;
+
+bool nestsTooDeeply (const char* text, size_t length) noexcept
+{
+    int depth = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (text[i] == '<' && i + 1 < length)
+        {
+            const char next = text[i + 1];
+            if (next == '/')
+                --depth;
+            else if (next != '?' && next != '!' && ++depth > maxXmlNesting)
+                return true;
+        }
+        else if (text[i] == '/' && i + 1 < length && text[i + 1] == '>')
+        {
+            --depth;
+        }
+    }
+    return false;
+}
+} // namespace
+
 void ForklineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto copy = parameters.copyState();
@@ -20,6 +49,11 @@ void ForklineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto declaredLength = (int32_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    if (declaredLength > 0
+        && nestsTooDeeply (static_cast<const char*> (data) + 8, (size_t) std::min (sizeInBytes - 8, (int) declaredLength)))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
