@@ -173,7 +173,35 @@ struct AppRun
     {
         app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() });
         window = findWindow (display, 30s);
-        std::this_thread::sleep_for (1500ms); // let the editor and its timers paint
+        waitUntilPainted (20s);
+    }
+
+    // The editor has painted once the L DELAY knob's dark body shows.
+    void waitUntilPainted (std::chrono::milliseconds timeout) const
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (window && std::chrono::steady_clock::now() < end)
+        {
+            const auto image = capture();
+            const auto p = window->screenPoint (155.0f, 103.0f) - juce::Point<int> (window->x, window->y);
+            if (image.isValid() && image.getPixelAt (p.x, p.y).getBrightness() < 0.3f)
+                break;
+            std::this_thread::sleep_for (300ms);
+        }
+        std::this_thread::sleep_for (500ms); // the timers' first ticks
+    }
+
+    // The window's pixels as they are on the screen now.
+    juce::Image capture() const
+    {
+        const auto file = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("screen-" + juce::String (display.name.substr (1)) + ".png");
+        file.deleteFile();
+        display.run ("import -window root png:" + file.getFullPathName().toStdString());
+        auto image = juce::ImageFileFormat::loadFrom (file);
+        file.deleteFile();
+        if (! image.isValid() || ! window)
+            return {};
+        return image.getClippedImage ({ window->x, window->y, window->width, window->height });
     }
 
     void click (juce::Point<int> p) const
@@ -197,22 +225,17 @@ struct AppRun
         return app.waitForExit (20s);
     }
 
+    // Captures the window and keeps the picture as a test artefact.
     juce::Image screenshot (const juce::String& artefactName) const
     {
-        const auto full = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("screen-" + artefactName + ".png");
-        full.deleteFile();
-        display.run ("import -window root png:" + full.getFullPathName().toStdString());
-        auto image = juce::ImageFileFormat::loadFrom (full);
-        if (image.isValid() && window)
+        const auto image = capture();
+        if (image.isValid())
         {
-            image = image.getClippedImage ({ window->x, window->y, window->width, window->height });
-            // The window alone is kept as the artefact.
             const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile (artefactName + ".png");
             out.deleteFile();
             juce::FileOutputStream stream (out);
             juce::PNGImageFormat().writeImageToStream (image, stream);
         }
-        full.deleteFile();
         return image;
     }
 };
