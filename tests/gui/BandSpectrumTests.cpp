@@ -1,0 +1,508 @@
+#include "GuiTestSupport.h"
+#include "ProcessorHarness.h"
+#include "components/BandSpectrumComponent.h"
+#include "components/Palette.h"
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+using namespace forkline::test;
+
+// Counts heap allocations while a test asks for it, so the timer's "allocates
+// nothing" can be checked.
+namespace
+{
+std::atomic<bool> countAllocations { false };
+std::atomic<int> allocationCount { 0 };
+} // namespace
+
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new (std::size_t size)
+{
+    if (countAllocations.load (std::memory_order_relaxed))
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+using forkline::ids::bandValue;
+using forkline::ids::bandDivision;
+
+// Records what a host would see: gestures and value changes per parameter.
+struct HostLog : juce::AudioProcessorListener
+{
+    std::vector<juce::String> events;
+    ForklineAudioProcessor& processor;
+
+    explicit HostLog (ForklineAudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostLog() override { processor.removeListener (this); }
+
+    juce::String idOf (int index) const
+    {
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]))
+            return p->getParameterID();
+        return "?";
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events.push_back ("set " + idOf (index)); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ("begin " + idOf (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ("end " + idOf (index)); }
+};
+
+// The view at the editor's size: plot (64, 6, 782, 160), ALL column (6, 6, 52, 160).
+struct ViewFixture
+{
+    ScopedDefaultLookAndFeel lookAndFeel;
+    Harness harness;
+    ForklineAudioProcessor& processor = *harness.processor;
+    BandSpectrumComponent view { processor };
+    Mouse mouse { view };
+    std::vector<int> clicks;
+
+    ViewFixture()
+    {
+        view.setBounds (0, 0, 852, 194);
+        view.stopTimer(); // the tests tick it themselves
+        view.onBandClicked = [this] (int b) { clicks.push_back (b); };
+    }
+
+    float value (const juce::String& id) const { return harness.get (id); }
+    juce::Point<float> columnPoint (int band, float xFraction, float y) const
+    {
+        const auto c = view.getBandColumnArea (band);
+        return { c.getX() + xFraction * c.getWidth(), y };
+    }
+};
+
+juce::Colour columnBackground (bool selected, bool allSelected)
+{
+    if (selected)
+        return over (Palette::lilac, Palette::plum.withAlpha ((juce::uint8) 0x1F));
+    if (allSelected)
+        return over (Palette::lilac, Palette::plum.withAlpha ((juce::uint8) 0x0F));
+    return over (Palette::lilac, Palette::ink.withAlpha ((juce::uint8) 0x0A));
+}
+} // namespace
+
+TEST (BandSpectrum, LabelsForEachBandCount)
+{
+    struct Row { int numBands; std::vector<juce::String> labels; };
+    const std::vector<Row> rows {
+        { 10, { "31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k" } },
+        { 4, { "31", "250", "2k", "16k" } },
+        { 2, { "31", "16k" } },
+    };
+    for (const auto& row : rows)
+        for (int b = 0; b < row.numBands; ++b)
+            EXPECT_EQ (BandSpectrumComponent::bandLabelText (b, row.numBands), row.labels[(size_t) b]) << row.numBands << " bands, band " << b;
+}
+
+TEST (BandSpectrum, GeometryAtTheEditorSize)
+{
+    ViewFixture f;
+    EXPECT_EQ (f.view.getPlotArea(), juce::Rectangle<float> (64, 6, 782, 160));
+    EXPECT_EQ (f.view.getAllColumnArea(), juce::Rectangle<float> (6, 6, 52, 160));
+    const auto column = f.view.getBandColumnArea (2);
+    EXPECT_NEAR (column.getX(), 64.0f + 2 * 78.2f + 0.12f * 78.2f, 1e-3f);
+    EXPECT_NEAR (column.getWidth(), 0.76f * 78.2f, 1e-3f);
+    EXPECT_NEAR (f.view.xForFrequency (22.097088), 64.0f, 1e-3f);
+    EXPECT_NEAR (f.view.xForFrequency (22627.417), 846.0f, 1e-2f);
+    EXPECT_NEAR (f.view.frequencyForX (494.1f), 1000.0, 0.01);
+    EXPECT_FLOAT_EQ (f.view.yForLevel (-84.0f), 166.0f);
+    EXPECT_FLOAT_EQ (f.view.yForLevel (-200.0f), 166.0f);
+    EXPECT_FLOAT_EQ (f.view.yForLevel (10.0f), 6.0f);
+}
+
+TEST (BandSpectrum, SelectionSetterKeepsAllAndClampsBands)
+{
+    ViewFixture f;
+    struct Row { int in, out; };
+    for (const auto& row : std::vector<Row> { { -1, -1 }, { 3, 3 }, { 12, 9 }, { -5, 0 } })
+    {
+        f.view.setSelectedBand (row.in);
+        EXPECT_EQ (f.view.getSelectedBand(), row.out) << row.in;
+    }
+}
+
+TEST (BandSpectrum, BarsShowTheDelaysOfEachSide)
+{
+    ViewFixture f;
+    f.harness.set (bandValue (0, 0), 1000.0f); // band 0: one centred bar, selected
+    f.harness.set (bandValue (0, 1), 1000.3f);
+    f.harness.set (bandValue (1, 0), 500.0f);  // band 1: two bars
+    f.harness.set (bandValue (1, 1), 1500.0f);
+    f.harness.set (bandValue (2, 0), 2000.0f); // band 2: full height
+    f.harness.set (bandValue (2, 1), 2000.0f);
+    f.harness.set (bandValue (3, 0), 0.0f);    // band 3: no bar
+    f.harness.set (bandValue (3, 1), 0.0f);
+    f.view.setSelectedBand (0);
+    const auto image = render (f.view);
+    saveArtefact (image, "band-view-bars");
+
+    const auto unselectedBar = over (columnBackground (false, false), Palette::inkMedium);
+    const auto cx = [&] (int b) { return (int) f.view.getBandColumnArea (b).getCentreX(); };
+    const auto bw = f.view.getBandColumnArea (0).getWidth(); // below 60, so the bar width base
+
+    struct Row { const char* name; juce::Point<int> at; juce::Colour expected; };
+    const std::vector<Row> rows {
+        { "selected band's bar is plum", { cx (0), 150 }, Palette::plum },
+        { "selected bar is half the width", { cx (0) + (int) (0.25f * bw) - 2, 150 }, Palette::plum },
+        { "outside the selected bar", { cx (0) + (int) (0.25f * bw) + 3, 150 }, columnBackground (true, false) },
+        { "above the selected bar, below its pill", { cx (0), 84 }, columnBackground (true, false) },
+        { "left bar of a split band", { cx (1) - (int) (0.14f * bw), 150 }, unselectedBar },
+        { "gap between split bars", { cx (1), 150 }, columnBackground (false, false) },
+        { "right bar reaches higher", { cx (1) + (int) (0.14f * bw), 60 }, unselectedBar },
+        { "left bar stops at 500 ms", { cx (1) - (int) (0.14f * bw), 110 }, columnBackground (false, false) },
+        { "2000 ms fills the plot", { cx (2), 8 }, unselectedBar },
+        { "0 ms draws nothing", { cx (3), 163 }, columnBackground (false, false) },
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE (colourNear (pixel (image, row.at.x, row.at.y), row.expected, 5)) << row.name;
+
+    EXPECT_EQ (f.view.valuePillText (0), "1000 ms");
+    EXPECT_EQ (f.view.valuePillText (1), "500 | 1500 ms");
+}
+
+TEST (BandSpectrum, ValuePillTexts)
+{
+    ViewFixture f;
+    f.processor.currentBpm.store (120.0);
+    struct Row { const char* name; bool syncL, syncR; float delayL, delayR; int divL, divR; const char* text; };
+    const std::vector<Row> rows {
+        { "equal free", false, false, 150, 150, 6, 6, "150 ms" },
+        { "different free", false, false, 150, 300, 6, 6, "150 | 300 ms" },
+        { "right synced", false, true, 150, 150, 6, 6, "150 ms | 1/8" },
+        { "left synced", true, false, 150, 300, 6, 6, "1/8 | 300 ms" },
+        { "both synced", true, true, 150, 150, 6, 9, "1/8 | 1/4" },
+        { "both synced, same division", true, true, 150, 150, 9, 9, "1/4" },
+    };
+    for (const auto& row : rows)
+    {
+        f.harness.set (forkline::ids::sync (0), row.syncL ? 1.0f : 0.0f);
+        f.harness.set (forkline::ids::sync (1), row.syncR ? 1.0f : 0.0f);
+        f.harness.set (bandValue (4, 0), row.delayL);
+        f.harness.set (bandValue (4, 1), row.delayR);
+        f.harness.set (bandDivision (4, 0), (float) row.divL);
+        f.harness.set (bandDivision (4, 1), (float) row.divR);
+        EXPECT_EQ (f.view.valuePillText (4), row.text) << row.name;
+    }
+}
+
+TEST (BandSpectrum, SoloDimsTheOtherActiveBands)
+{
+    ViewFixture f;
+    f.view.setSelectedBand (-1);
+    const auto at = [&] (int b) { return juce::Point<int> ((int) f.view.getBandColumnArea (b).getCentreX(), 150); };
+    const auto plain = render (f.view);
+
+    struct Row { const char* name; int bandsIndex; uint32_t mask; std::vector<int> dimmed; };
+    const std::vector<Row> rows {
+        { "band 2 soloed", 0, 1u << 2, { 0, 1, 3, 4, 5, 6, 7, 8, 9 } },
+        { "every band soloed", 0, 0x3FFu, {} },
+        { "solo bit of an inactive band", 1, 1u << 6, {} },
+        { "one of four soloed", 1, 1u << 1, { 0, 2, 3 } },
+    };
+    for (const auto& row : rows)
+    {
+        f.harness.set (forkline::ids::bands, (float) row.bandsIndex);
+        const auto reference = render (f.view);
+        f.processor.bandSoloMask.store (row.mask);
+        const auto image = render (f.view);
+        saveArtefact (image, juce::String ("band-view-solo-") + juce::String (row.name).replace (" ", "-").replace (",", ""));
+        const int n = f.processor.getNumBands();
+        for (int b = 0; b < n; ++b)
+        {
+            const auto p = at (b);
+            const bool dimmed = std::find (row.dimmed.begin(), row.dimmed.end(), b) != row.dimmed.end();
+            const auto before = pixel (reference, p.x, p.y);
+            const auto expected = dimmed ? over (before, Palette::lilac.withAlpha ((juce::uint8) 0x99)) : before;
+            EXPECT_TRUE (colourNear (pixel (image, p.x, p.y), expected, 3)) << row.name << ", band " << b;
+        }
+        f.processor.bandSoloMask.store (0);
+    }
+    juce::ignoreUnused (plain);
+}
+
+TEST (BandSpectrum, CutShadingOnlyWhenTheCutsAreOn)
+{
+    ViewFixture f;
+    // Gaps between columns (no column background): after band 1 and after band 6.
+    const juce::Point<int> lowGap { 220, 30 }, highGap { 610, 30 };
+    const auto shaded = over (Palette::lilac, Palette::inkLight);
+    struct Row { const char* name; float lowCut, highCut; juce::Colour low, high; };
+    const std::vector<Row> rows {
+        { "both off", 20.0f, 20000.0f, Palette::lilac, Palette::lilac },
+        { "low cut at 1 kHz", 1000.0f, 20000.0f, shaded, Palette::lilac },
+        { "high cut at 1 kHz", 20.0f, 1000.0f, Palette::lilac, shaded },
+    };
+    for (const auto& row : rows)
+    {
+        f.harness.set (forkline::ids::lowCut, row.lowCut);
+        f.harness.set (forkline::ids::highCut, row.highCut);
+        const auto image = render (f.view);
+        saveArtefact (image, juce::String ("band-view-cuts-") + juce::String (row.name).replace (" ", "-"));
+        EXPECT_TRUE (colourNear (pixel (image, lowGap.x, lowGap.y), row.low, 3)) << row.name << " (low side)";
+        EXPECT_TRUE (colourNear (pixel (image, highGap.x, highGap.y), row.high, 3)) << row.name << " (high side)";
+    }
+
+    // The fade: at the cut frequency the shading has faded out.
+    f.harness.set (forkline::ids::lowCut, 2000.0f);
+    f.harness.set (forkline::ids::highCut, 20000.0f);
+    const auto image = render (f.view);
+    const auto x2 = (int) f.view.xForFrequency (2000.0) + 1;
+    const auto x1 = (int) f.view.xForFrequency (2000.0 * std::exp2 (-1.0 / 3.0)) - 2;
+    const auto atCut = pixel (image, x2, 100), beforeFade = pixel (image, x1, 100);
+    EXPECT_GT (beforeFade.getBrightness() + 0.0f, 0.0f);
+    EXPECT_GT (atCut.getBrightness(), beforeFade.getBrightness()) << "the shading fades out towards the cut";
+}
+
+TEST (BandSpectrum, DraggingSetsTheDelayWithGestures)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (ViewFixture&)> setUp;
+        int band; float xFraction; float pressY; std::optional<float> dragY;
+        std::vector<std::pair<juce::String, float>> expected; // id and value after the drag
+        std::vector<juce::String> events;
+    };
+    const auto b3L = bandValue (3, 0), b3R = bandValue (3, 1);
+    const std::vector<Row> rows {
+        { "up by half the plot from 150 ms", {}, 3, 0.25f, 100.0f, 20.0f, { { b3L, 1150.0f }, { b3R, 150.0f } },
+          { "begin " + b3L, "set " + b3L, "end " + b3L } },
+        { "far down stops at 0", {}, 3, 0.25f, 100.0f, 900.0f, { { b3L, 0.0f }, { b3R, 150.0f } },
+          { "begin " + b3L, "set " + b3L, "end " + b3L } },
+        { "right half edits the right delay", {}, 3, 0.75f, 100.0f, 60.0f, { { b3L, 150.0f }, { b3R, 650.0f } },
+          { "begin " + b3R, "set " + b3R, "end " + b3R } },
+        { "linked: both sides", [] (ViewFixture& f) { f.view.delayLink = true; }, 3, 0.25f, 100.0f, 20.0f,
+          { { b3L, 1150.0f }, { b3R, 1150.0f } },
+          { "begin " + b3L, "begin " + b3R, "set " + b3L, "set " + b3R, "end " + b3L, "end " + b3R } },
+        { "synced side picks the nearest division", [] (ViewFixture& f) { f.harness.set (forkline::ids::sync (0), 1.0f); },
+          3, 0.25f, 100.0f, 80.0f, { { bandDivision (3, 0), 9.0f } }, // 250 ms (1/8) + 250 ms = 1/4 at 120 BPM
+          { "begin " + bandDivision (3, 0), "set " + bandDivision (3, 0), "end " + bandDivision (3, 0) } },
+        { "press and release without moving", {}, 3, 0.25f, 100.0f, std::nullopt, { { b3L, 150.0f } },
+          { "begin " + b3L, "end " + b3L } },
+        { "press in the label row still edits", {}, 3, 0.25f, 180.0f, 100.0f, { { b3L, 1150.0f } },
+          { "begin " + b3L, "set " + b3L, "end " + b3L } },
+    };
+    for (const auto& row : rows)
+    {
+        ViewFixture f;
+        f.processor.currentBpm.store (120.0);
+        if (row.setUp)
+            row.setUp (f);
+        HostLog host (f.processor);
+        const auto press = f.columnPoint (row.band, row.xFraction, row.pressY);
+        f.mouse.press (press);
+        EXPECT_EQ (f.view.getDragCount(), f.view.delayLink ? 2 : 1) << row.name;
+        if (row.dragY)
+        {
+            f.mouse.drag ({ press.x, *row.dragY });
+            f.mouse.drag ({ press.x, *row.dragY }); // the same position again sets nothing new
+        }
+        f.mouse.release ({ press.x, row.dragY.value_or (row.pressY) });
+        EXPECT_EQ (f.view.getDragCount(), 0) << row.name;
+        ASSERT_EQ (f.clicks, std::vector<int> { row.band }) << row.name;
+        for (const auto& [id, value] : row.expected)
+            EXPECT_NEAR (f.value (id), value, 1e-3f) << row.name << ": " << id;
+        EXPECT_EQ (host.events, row.events) << row.name;
+    }
+}
+
+TEST (BandSpectrum, ClicksOnAllColumnAndSoloBoxes)
+{
+    ViewFixture f;
+    HostLog host (f.processor);
+
+    f.mouse.click ({ 20.0f, 80.0f });
+    EXPECT_EQ (f.clicks, std::vector<int> { -1 }) << "ALL column";
+    EXPECT_EQ (f.view.getDragCount(), 0);
+
+    f.clicks.clear();
+    const auto box = f.view.getSoloBoxArea (4);
+    f.mouse.click (box.getCentre());
+    EXPECT_TRUE (f.clicks.empty()) << "a solo box reports no band";
+    EXPECT_EQ (f.processor.bandSoloMask.load(), 1u << 4);
+    f.mouse.click (box.getTopLeft() - juce::Point<float> (3.0f, 3.0f)); // the grown box's top-left corner is inside
+    EXPECT_EQ (f.processor.bandSoloMask.load(), 0u);
+    f.mouse.click (box.getBottomRight() + juce::Point<float> (3.0f, 3.0f)); // its bottom-right edge is not
+    EXPECT_EQ (f.processor.bandSoloMask.load(), 0u);
+    EXPECT_EQ (f.clicks, std::vector<int> { 4 });
+    EXPECT_TRUE (std::none_of (host.events.begin(), host.events.end(), [] (auto& e) { return e.startsWith ("set"); }));
+
+    // Solo boxes drawn: on is plum with white text.
+    f.processor.bandSoloMask.store (1u << 4);
+    const auto image = render (f.view);
+    saveArtefact (image, "band-view-solo-box");
+    EXPECT_TRUE (colourNear (pixel (image, (int) box.getX() + 2, (int) box.getY() + 2), Palette::plum, 5));
+    EXPECT_FALSE (boundsOfColour (image, juce::Colours::white, box.toNearestInt(), 40).isEmpty());
+}
+
+TEST (BandSpectrum, DoubleClickResetsTheBandsFiveParameters)
+{
+    ViewFixture f;
+    f.harness.set (bandValue (5, 0), 800.0f);
+    f.harness.set (bandValue (5, 2), 40.0f);
+    f.harness.set (bandDivision (5, 1), 2.0f);
+    f.harness.set (bandValue (6, 0), 900.0f);
+    HostLog host (f.processor);
+
+    f.view.mouseDoubleClick (f.mouse.event (f.columnPoint (5, 0.5f, 100.0f), {}, 2));
+    struct Row { juce::String id; float value; };
+    const std::vector<Row> rows { { bandValue (5, 0), 150.0f }, { bandValue (5, 1), 150.0f }, { bandValue (5, 2), 0.0f },
+                                  { bandDivision (5, 0), 6.0f }, { bandDivision (5, 1), 6.0f }, { bandValue (6, 0), 900.0f } };
+    for (const auto& row : rows)
+        EXPECT_FLOAT_EQ (f.value (row.id), row.value) << row.id;
+    // Only the three that differed were touched, each in a gesture of its own.
+    const std::vector<juce::String> expected {
+        "begin " + bandValue (5, 0), "set " + bandValue (5, 0), "end " + bandValue (5, 0),
+        "begin " + bandValue (5, 2), "set " + bandValue (5, 2), "end " + bandValue (5, 2),
+        "begin " + bandDivision (5, 1), "set " + bandDivision (5, 1), "end " + bandDivision (5, 1),
+    };
+    EXPECT_EQ (host.events, expected);
+
+    host.events.clear();
+    f.view.mouseDoubleClick (f.mouse.event ({ 20.0f, 80.0f }, {}, 2));
+    f.view.mouseDoubleClick (f.mouse.event (f.view.getSoloBoxArea (6).getCentre(), {}, 2));
+    EXPECT_TRUE (host.events.empty()) << "ALL column and solo boxes do not reset";
+}
+
+TEST (BandSpectrum, EmptyPlotNeitherDividesByZeroNorWritesNaN)
+{
+    for (auto size : { juce::Point<int> (70, 194), juce::Point<int> (852, 34), juce::Point<int> (0, 0) })
+    {
+        ViewFixture f;
+        f.view.setSize (size.x, size.y);
+        f.mouse.press ({ 60.0f, 10.0f });
+        f.mouse.drag ({ 60.0f, -50.0f });
+        f.mouse.release ({ 60.0f, -50.0f });
+        f.view.mouseDoubleClick (f.mouse.event ({ 60.0f, 10.0f }, {}, 2));
+        for (auto* param : f.processor.getParameters())
+            ASSERT_FALSE (std::isnan (param->getValue())) << size.toString() << " " << param->getName (40);
+        EXPECT_FALSE (std::isnan (f.view.bandLevelAt (0.0f, 2.0f))) << size.toString();
+        render (f.view);
+    }
+}
+
+namespace
+{
+void queueSine (ForklineAudioProcessor& p, double frequency, double sampleRate, int count, float amplitude = 0.5f)
+{
+    int s1, n1, s2, n2;
+    p.analysisFifo.prepareToWrite (count, s1, n1, s2, n2);
+    for (int i = 0; i < n1 + n2; ++i)
+    {
+        const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        p.analysisBuffer[i < n1 ? s1 + i : s2 + i - n1] = value;
+    }
+    p.analysisFifo.finishedWrite (n1 + n2);
+}
+
+int peakBin (const std::vector<float>& spectrum)
+{
+    return (int) (std::max_element (spectrum.begin() + 1, spectrum.end()) - spectrum.begin());
+}
+} // namespace
+
+TEST (BandSpectrum, AnalysisFindsTheToneWhereverTheRateComesFrom)
+{
+    struct Row { const char* name; double prepareRate; double analysisRate; };
+    const std::vector<Row> rows {
+        { "prepared at 48 kHz", 48000.0, 48000.0 },
+        { "never prepared: 44.1 kHz assumed", 0.0, 44100.0 },
+    };
+    for (const auto& row : rows)
+    {
+        Harness harness;
+        if (row.prepareRate > 0.0)
+            harness.prepare (row.prepareRate);
+        BandSpectrumComponent view (*harness.processor);
+        view.stopTimer();
+        view.setBounds (0, 0, 852, 194);
+        queueSine (*harness.processor, 1000.0, row.analysisRate, 8192);
+        view.timerCallback();
+
+        const auto expectedBin = 1000.0 * 4096.0 / row.analysisRate;
+        EXPECT_NEAR (peakBin (view.getDisplaySpectrum()), expectedBin, 1.0) << row.name;
+        EXPECT_EQ (harness.processor->analysisFifo.getNumReady(), 0) << row.name;
+        // The level at 1 kHz stands far above the level two octaves away.
+        const auto x = view.xForFrequency (1000.0);
+        EXPECT_GT (view.bandLevelAt (x - 1.0f, x + 1.0f), view.bandLevelAt (view.xForFrequency (250.0), view.xForFrequency (250.0) + 2.0f) + 30.0f) << row.name;
+        EXPECT_EQ (view.getDisplaySpectrum()[0], -84.0f) << row.name << ": bin 0 is never updated";
+    }
+}
+
+TEST (BandSpectrum, SpectrumRisesAtOnceAndFallsByOneAndAHalfDecibels)
+{
+    Harness harness;
+    harness.prepare (48000.0);
+    // Queued before the view exists: stale, skipped.
+    queueSine (*harness.processor, 1000.0, 48000.0, 8192);
+    BandSpectrumComponent view (*harness.processor);
+    view.stopTimer();
+    view.timerCallback();
+    for (float level : view.getDisplaySpectrum())
+        ASSERT_EQ (level, -84.0f);
+
+    queueSine (*harness.processor, 1000.0, 48000.0, 4096);
+    view.timerCallback();
+    const int bin = peakBin (view.getDisplaySpectrum());
+    const auto peak = view.getDisplaySpectrum()[(size_t) bin];
+    // A 0.5 sine: |X| about 0.5 * 4096 / 4 = 512 at the Hann peak, / 1024 = 0.5 (-6 dB),
+    // tilted by 3 dB per octave above 1 kHz (bin 85 is 996 Hz).
+    EXPECT_NEAR (peak, -6.0f, 1.5f);
+
+    std::vector<float> silence (4096, 0.0f);
+    int s1, n1, s2, n2;
+    harness.processor->analysisFifo.prepareToWrite (4096, s1, n1, s2, n2);
+    for (int i = 0; i < n1 + n2; ++i)
+        harness.processor->analysisBuffer[i < n1 ? s1 + i : s2 + i - n1] = 0.0f;
+    harness.processor->analysisFifo.finishedWrite (n1 + n2);
+    view.timerCallback();
+    EXPECT_FLOAT_EQ (view.getDisplaySpectrum()[(size_t) bin], peak - 1.5f);
+    view.timerCallback();
+    EXPECT_FLOAT_EQ (view.getDisplaySpectrum()[(size_t) bin], peak - 3.0f);
+
+    // The timer's work allocates nothing.
+    queueSine (*harness.processor, 500.0, 48000.0, 2000);
+    allocationCount = 0;
+    countAllocations = true;
+    view.timerCallback();
+    countAllocations = false;
+    EXPECT_EQ (allocationCount.load(), 0);
+
+    view.setBounds (0, 0, 852, 194);
+    saveArtefact (render (view), "band-view-spectrum");
+}
+
+TEST (BandSpectrum, BandLevelKeepsPeaksOfWideSpansAndInterpolatesNarrowOnes)
+{
+    Harness harness;
+    harness.prepare (48000.0);
+    BandSpectrumComponent view (*harness.processor);
+    view.stopTimer();
+    view.setBounds (0, 0, 852, 194);
+    queueSine (*harness.processor, 12000.0, 48000.0, 4096);
+    view.timerCallback();
+    const auto& spectrum = view.getDisplaySpectrum();
+    const int bin = peakBin (spectrum); // 1024
+
+    // A 2 px span at 12 kHz covers many bins: it keeps the peak.
+    const auto x = view.xForFrequency (12000.0);
+    EXPECT_FLOAT_EQ (view.bandLevelAt (x - 1.0f, x + 1.0f), spectrum[(size_t) bin]);
+    // At the bottom a 2 px span is less than a bin wide: interpolated between neighbours.
+    const auto xLow = view.xForFrequency (50.0);
+    const auto level = view.bandLevelAt (xLow, xLow + 2.0f);
+    const auto m = (view.frequencyForX (xLow) + view.frequencyForX (xLow + 2.0f)) / 2.0 * 4096.0 / 48000.0;
+    const int i = (int) m;
+    EXPECT_NEAR (level, spectrum[(size_t) i] + (float) (m - i) * (spectrum[(size_t) i + 1] - spectrum[(size_t) i]), 1e-3f);
+    // Beyond the last bin there is nothing.
+    EXPECT_EQ (view.bandLevelAt (view.xForFrequency (24000.0), view.xForFrequency (24000.0) + 2.0f), -84.0f);
+}
