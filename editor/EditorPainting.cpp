@@ -23,7 +23,7 @@ juce::Rectangle<float> outlineArea (juce::Rectangle<int> r)
 
 void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // 1, 2: in window pixels, so the grain stays fine at any size.
+    // Background and grain in window pixels, so the grain stays fine at any size.
     g.setGradientFill (juce::ColourGradient::vertical (Palette::lavender, 0.0f, Palette::blush, (float) getHeight()));
     g.fillAll();
 
@@ -33,10 +33,9 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
             g.drawImageTransformed (grainImage, juce::AffineTransform::translation ((float) x, (float) y));
     g.setOpacity (1.0f);
 
-    // 3: everything else in design units.
+    // Everything else in design units.
     g.addTransform (juce::AffineTransform::scale (uiScale));
 
-    // 4
     for (const auto& panel : { timePanel, shaperPanel, bandBarPanel, spectrumPanel })
     {
         g.setColour (Palette::frost);
@@ -45,17 +44,16 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawRoundedRectangle (outlineArea (panel), 10.0f, 1.0f);
     }
 
-    // 5, 6
     drawSectionTitle (g, timePanel, "TIME");
     drawSectionTitle (g, shaperPanel, shaperTitleText (linked, selectedLfo));
 
-    // 7: the section font is still set.
+    // Band header, in the section font the titles left set.
     g.setColour (Palette::plum);
     g.drawText (bandHeaderText (selectedBand, numBands),
                 juce::Rectangle<int> (timePanel.getX() + 14, timePanel.getY(), juce::jmax (0, timePanel.getWidth() - 28), 30),
                 juce::Justification::centredRight, true);
 
-    // 8
+    // Highlight cards behind the band knobs.
     for (const auto& card : { delayLCard, delayRCard, feedbackCard })
     {
         g.setColour (Palette::plum.withAlpha ((juce::uint8) 0x0D));
@@ -64,25 +62,22 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawRoundedRectangle (outlineArea (card), 8.0f, 1.0f);
     }
 
-    // 9
+    // Dividers of the bottom bar.
     g.setColour (Palette::inkFaint);
     const int top = bandBarPanel.getY() + 9, bottom = bandBarPanel.getBottom() - 9;
     for (const int x : { bandsDividerX, actionsDividerX })
         if (bottom > top)
             g.fillRect (x, top, 1, bottom - top);
 
-    // 10
     if (syncTooLong[0])
         drawSyncWarning (g, delayLKnob);
     if (syncTooLong[1])
         drawSyncWarning (g, delayRKnob);
 
-    // 11
     g.setFont (sectionFont());
     g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x8C));
     g.drawText ("LFO", lfoHeaderArea, juce::Justification::centredLeft, true);
 
-    // 12
     for (int i = 0; i < numLfos; ++i)
         drawModulationRing (g, i);
 }

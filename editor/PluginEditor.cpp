@@ -39,14 +39,12 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
 {
     auto& tree = audioProcessor.parameters.state;
 
-    // 1
+    // Our look and feel, also for the wrapper's windows and menus while the editor is open.
     setLookAndFeel (&editorLookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);
 
-    // 2
     displayTypeface = Palette::createDisplayTypeface();
 
-    // 3
     titleLabel.setText ("FORKLINE", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, Palette::ink);
@@ -54,12 +52,11 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
                                                    : juce::Font (40.0f, juce::Font::bold));
     addAndMakeVisible (titleLabel);
 
-    // 4
     brandBadge.setTypeface (displayTypeface);
     brandBadge.repaint();
     addAndMakeVisible (brandBadge);
 
-    // 5: grey noise, drawn tiled at a very low opacity
+    // Grey noise, drawn tiled at a very low opacity under everything.
     grainImage = juce::Image (juce::Image::ARGB, 128, 128, false);
     {
         juce::Random noise;
@@ -71,17 +68,15 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
             }
     }
 
-    // 6
+    // The three band knobs.
     ::setupKnob (*this, delayLKnob, "L DELAY", [this] (double v) { return formatDelay (v, syncOn[0]); });
     ::setupKnob (*this, delayRKnob, "R DELAY", [this] (double v) { return formatDelay (v, syncOn[1]); });
     ::setupKnob (*this, feedbackKnob, "FEEDBACK", [] (double v) { return formatPercent (v); });
     for (auto* knob : { &delayLKnob, &delayRKnob, &feedbackKnob })
         knob->captionLabel.setColour (juce::Label::textColourId, Palette::plum);
 
-    // 7
     gestureParameters.reserve (20);
 
-    // 8
     {
         const std::array<LabelledKnob*, 3> bandKnobs { &delayLKnob, &delayRKnob, &feedbackKnob };
         for (int k = 0; k < 3; ++k)
@@ -93,7 +88,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         }
     }
 
-    // 9
+    // The global knobs are tied to their parameters for good.
     ::setupKnob (*this, lowCutKnob, "LOW CUT", [] (double v) { return formatLowCut (v); });
     ::setupKnob (*this, highCutKnob, "HIGH CUT", [] (double v) { return formatHighCut (v); });
     ::setupKnob (*this, mixKnob, "MIX", [] (double v) { return formatPercent (v); });
@@ -109,11 +104,10 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         }
     }
 
-    // 10
     linkButton.onToggle = [this] (bool on) { setLinked (on); };
     addAndMakeVisible (linkButton);
 
-    // 11
+    // Delay mode switches; their attachments report the first state once the band knobs exist.
     for (int side = 0; side < 2; ++side)
     {
         syncSwitches[(size_t) side].onChange = [this, side] (bool on) { delayModeSwitched (side, on); };
@@ -123,19 +117,17 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
             [this, side] (float value) { delayModeChanged (side, value); }, nullptr);
     }
 
-    // 12
+    // Pressing a knob that an LFO can move shows that LFO.
     targetKnobs = { &delayLKnob, &delayRKnob, &feedbackKnob, &mixKnob, &lowCutKnob, &highCutKnob };
     for (int i = 0; i < numLfos; ++i)
         targetKnobs[(size_t) i]->slider.onPress = [this, i] { selectLfo (i); };
 
-    // 13
     addAndMakeVisible (shapeDisplay);
 
-    // 14
     setupPencilButton (pencilButton, audioProcessor, shapeDisplay, [this] { return selectedLfo; });
     addAndMakeVisible (pencilButton);
 
-    // 15
+    // The SHAPER knobs are attached when an LFO is selected.
     ::setupKnob (*this, lfoRateKnob, "RATE", [this] (double v) { return formatLfoRate (v, lfoSynced); });
     ::setupKnob (*this, lfoOffsetKnob, "OFFSET", [] (double v) { return formatPercent (v); });
     ::setupKnob (*this, lfoJitterKnob, "JITTER", [] (double v) { return formatPercent (v); });
@@ -147,7 +139,6 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         knob->valueLabel.setFont (juce::Font (10.5f, juce::Font::plain));
     }
 
-    // 16
     lfoSyncSwitch.onChange = [this] (bool on)
     {
         if (lfoSyncAttachment != nullptr)
@@ -155,7 +146,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     };
     addAndMakeVisible (lfoSyncSwitch);
 
-    // 17
+    // Bottom bar.
     bandsLabel.setText ("BANDS", juce::dontSendNotification);
     resolutionLabel.setText ("RESOLUTION", juce::dontSendNotification);
     for (auto* label : { &bandsLabel, &resolutionLabel })
@@ -165,7 +156,6 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         addAndMakeVisible (*label);
     }
 
-    // 18
     const auto styleButton = [this] (juce::TextButton& button, juce::uint8 offAlpha)
     {
         button.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000u));
@@ -198,7 +188,6 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         };
     }
 
-    // 19
     randomButton.setButtonText ("RANDOM");
     resetButton.setButtonText ("RESET");
     styleButton (randomButton, 0xCC);
@@ -206,7 +195,6 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     randomButton.onClick = [this] { randomise(); };
     resetButton.onClick = [this] { resetAll(); };
 
-    // 20
     undoButton.setShape (createUndoIcon(), false, true, false);
     undoButton.setColours (Palette::ink.withAlpha ((juce::uint8) 0x99), Palette::ink, Palette::plum);
     undoButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -215,11 +203,10 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     undoButton.setAlpha (0.3f);
     addAndMakeVisible (undoButton);
 
-    // 21
     bandSpectrum.onBandClicked = [this] (int band) { selectBand (band); };
     addAndMakeVisible (bandSpectrum);
 
-    // 22: the editing context kept by the processor
+    // The editing context kept by the processor (it outlives the window).
     numBands = bandCountTable[(size_t) choiceIndex (audioProcessor.parameters.getRawParameterValue (ids::bands)->load(), 3)];
     setLinked (audioProcessor.delayLink.load());
     selectBand ((int) tree.getProperty (selectedBandProperty, 5));
@@ -231,11 +218,10 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         *audioProcessor.parameters.getParameter (ids::fftSize), [this] (float v) { resolutionChanged (v); }, nullptr);
     fftSizeAttachment->sendInitialUpdate();
 
-    // 23
     for (auto& attachment : syncAttachments)
         attachment->sendInitialUpdate();
 
-    // 24
+    // Window size: 5:4 between 720 and 1500 wide, starting at the stored width.
     constrainer.setSizeLimits (minWidth, minWidth * designHeight / designWidth, maxWidth, maxWidth * designHeight / designWidth);
     constrainer.setFixedAspectRatio (1.25);
     setConstrainer (&constrainer);
@@ -243,7 +229,6 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     const int width = juce::jlimit (minWidth, maxWidth, (int) tree.getProperty (editorWidthProperty, designWidth));
     setSize (width, width * designHeight / designWidth);
 
-    // 25
     startTimer (33);
 }
 
