@@ -274,8 +274,8 @@ TEST (EditorFrame, TimerRepaintsModulatedKnobsOnceMoreAfterTheyStop)
 
 TEST (EditorFrame, SyncedRingPositionOnTheDivisionScale)
 {
-    // At 120 BPM 1/4 is 500 ms, 1/4D 750 ms, 1/2 1000 ms; 1/32 is 62.5 ms,
-    // where 3750 / bpm (a 1/64, 31.25 ms) marks the bottom of the scale.
+    // At 120 BPM 1/4 is 500 ms, 1/4D 750 ms and 1/1 2000 ms; 1/64 (31.25 ms,
+    // 3750 / bpm) is the bottom of the scale and 1/32 (62.5 ms) one step up.
     struct Row { const char* name; double knob; float lfo; double bpm; float expected; };
     const std::vector<Row> rows {
         { "unmodulated 1/4", 9.0, 0.0f, 120.0, 9.0f / 12.0f },
