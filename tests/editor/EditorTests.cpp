@@ -371,3 +371,49 @@ TEST (EditorPainting, RingsAndWarningMarksAppearOnlyWhenTheyShould)
             << row.name;
     }
 }
+
+TEST (EditorFrame, StatesLoadedWhileOpenAreFollowedAndClamped)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<juce::MemoryBlock (ForklineAudioProcessor&)> makeState;
+        int band, lfo;
+        bool link;
+    };
+    const auto stateWith = [] (juce::var band, juce::var lfo, bool link)
+    {
+        return [band, lfo, link] (ForklineAudioProcessor&)
+        {
+            ForklineAudioProcessor source;
+            source.parameters.state.setProperty ("selectedBand", band, nullptr);
+            source.parameters.state.setProperty ("selectedLfo", lfo, nullptr);
+            source.setDelayLink (link);
+            juce::MemoryBlock block;
+            source.getStateInformation (block);
+            return block;
+        };
+    };
+    const std::vector<Row> rows {
+        { "band and LFO in range", stateWith (2, 4, false), 2, 4, false },
+        { "band beyond the bands", stateWith (99, 3, false), 9, 3, false },
+        { "negative LFO", stateWith (4, -4, false), 4, 0, false },
+        { "link on with the R delay LFO", stateWith (-1, 1, true), -1, 0, true },
+        { "text instead of numbers", stateWith ("x", "y", false), 0, 0, false },
+        { "damaged blob is ignored", [] (ForklineAudioProcessor&) { return juce::MemoryBlock ("\x01\x02garbage-not-a-state", 20); }, 5, 0, false },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        const auto state = row.makeState (*f.processor);
+        f.processor->setStateInformation (state.getData(), (int) state.getSize());
+        editor.timerCallback();
+        EXPECT_EQ (editor.selectedBand, row.band) << row.name;
+        EXPECT_EQ ((int) f.property ("selectedBand"), row.band) << row.name;
+        EXPECT_EQ (editor.selectedLfo, row.lfo) << row.name;
+        EXPECT_EQ (editor.shapeDisplay.getLfoIndex(), row.lfo) << row.name;
+        EXPECT_EQ (editor.linked, row.link) << row.name;
+        EXPECT_EQ (editor.linkButton.getOn(), row.link) << row.name;
+    }
+}
