@@ -337,6 +337,19 @@ TEST (BandSpectrum, ClicksOnAllColumnAndSoloBoxes)
     EXPECT_EQ (f.clicks, std::vector<int> { 4 });
     EXPECT_TRUE (std::none_of (host.events.begin(), host.events.end(), [] (auto& e) { return e.startsWith ("set"); }));
 
+    // The pointing hand over the ALL column and the solo boxes, the up-down arrows elsewhere.
+    struct CursorRow { const char* name; juce::Point<float> at; juce::MouseCursor::StandardCursorType cursor; };
+    const std::vector<CursorRow> cursorRows {
+        { "ALL column", { 20.0f, 80.0f }, juce::MouseCursor::PointingHandCursor },
+        { "solo box", box.getCentre(), juce::MouseCursor::PointingHandCursor },
+        { "band column", f.columnPoint (4, 0.5f, 80.0f), juce::MouseCursor::UpDownResizeCursor },
+    };
+    for (const auto& row : cursorRows)
+    {
+        f.mouse.move (row.at);
+        EXPECT_TRUE (f.view.getMouseCursor() == row.cursor) << row.name;
+    }
+
     // Solo boxes drawn: on is plum with white text.
     f.processor.bandSoloMask.store (1u << 4);
     const auto image = render (f.view);

@@ -219,9 +219,11 @@ TEST (PencilButton, ClickSwitchesTheDrawnFlagAndKeepsTheTable)
         pencil.setToggleState (! pencil.getToggleState(), juce::dontSendNotification);
         pencil.onClick();
     };
+    EXPECT_TRUE (f.display.getMouseCursor() == juce::MouseCursor::NormalCursor);
     click();
     EXPECT_TRUE (f.processor.lfoShapes[2].drawn.load());
     EXPECT_TRUE (f.display.isDrawn());
+    EXPECT_TRUE (f.display.getMouseCursor() == juce::MouseCursor::CrosshairCursor);
     f.mouse.click ({ 8.0f, 10.0f });
     EXPECT_FLOAT_EQ (f.processor.lfoShapes[2].points[0].load(), 1.0f);
 
