@@ -37,7 +37,6 @@ BandSpectrumComponent::BandSpectrumComponent (ForklineAudioProcessor& p) : proce
     }
     lowCutValue = apvts.getRawParameterValue (forkline::ids::lowCut);
     highCutValue = apvts.getRawParameterValue (forkline::ids::highCut);
-    bandsValue = apvts.getRawParameterValue (forkline::ids::bands);
     syncValues[0] = apvts.getRawParameterValue (forkline::ids::sync (0));
     syncValues[1] = apvts.getRawParameterValue (forkline::ids::sync (1));
 

@@ -80,7 +80,6 @@ private:
         feedbackParams {}, divLParams {}, divRParams {};
     std::atomic<float>* lowCutValue = nullptr;
     std::atomic<float>* highCutValue = nullptr;
-    std::atomic<float>* bandsValue = nullptr;
     std::array<std::atomic<float>*, 2> syncValues {};
 
     juce::dsp::FFT fft { fftOrder };

@@ -7,14 +7,13 @@ namespace
 constexpr float leftInset = 8.0f;
 constexpr float topInset = 10.0f;
 constexpr int numPoints = LfoShape::numPoints;
-
-std::atomic<float>* amountValue (ForklineAudioProcessor& p, int lfoIndex)
-{
-    return p.parameters.getRawParameterValue (forkline::ids::lfo (lfoIndex, forkline::lfoAmount));
-}
 } // namespace
 
-ShapeDisplay::ShapeDisplay (ForklineAudioProcessor& p) : processor (p) {}
+ShapeDisplay::ShapeDisplay (ForklineAudioProcessor& p) : processor (p)
+{
+    for (int t = 0; t < forkline::numLfos; ++t)
+        amountValues[(size_t) t] = processor.parameters.getRawParameterValue (forkline::ids::lfo (t, forkline::lfoAmount));
+}
 
 ShapeDisplay::~ShapeDisplay() = default;
 
@@ -49,7 +48,7 @@ bool ShapeDisplay::isActive() const noexcept
 {
     if (lfoValue != 0.0f)
         return true;
-    const auto* amount = amountValue (processor, lfoIndex);
+    const auto* amount = amountValues[(size_t) lfoIndex];
     return amount != nullptr && std::abs (amount->load()) >= 0.05f;
 }
 

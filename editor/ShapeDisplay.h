@@ -36,6 +36,7 @@ private:
     float valueAt (double phase) const noexcept;
 
     ForklineAudioProcessor& processor;
+    std::array<std::atomic<float>*, forkline::numLfos> amountValues {};
     int lfoIndex = 0;
     std::array<float, LfoShape::numPoints> points {};
     bool drawn = false;
