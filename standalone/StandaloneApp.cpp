@@ -4,10 +4,17 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include "standalone/SettingsLocation.h"
+#include <csignal>
 
 namespace
 {
-class ForklineStandaloneApp : public juce::JUCEApplication
+// Set by SIGTERM (a plain kill, a session ending); the message thread polls it.
+volatile std::sig_atomic_t terminationRequested = 0;
+
+extern "C" void requestTermination (int) { terminationRequested = 1; }
+
+class ForklineStandaloneApp : public juce::JUCEApplication,
+                              private juce::Timer
 {
 public:
     ForklineStandaloneApp()
@@ -32,10 +39,28 @@ public:
                                                                      juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                      false);
         mainWindow->setVisible (true);
+
+        // A termination request quits the way the window's close button does,
+        // so the state is saved.
+        struct sigaction action {};
+        action.sa_handler = requestTermination;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGTERM, &action, nullptr);
+        startTimer (200);
+    }
+
+    void timerCallback() override
+    {
+        if (terminationRequested != 0)
+        {
+            stopTimer();
+            systemRequestedQuit();
+        }
     }
 
     void shutdown() override
     {
+        stopTimer();
         // A quit that does not come through the window (Ctrl+C in the terminal
         // that started the app) must not lose the state either.
         if (mainWindow != nullptr)

@@ -453,7 +453,6 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
         AppRun run (display, configHome);
         ASSERT_TRUE (run.window.has_value()) << row.name << ": the app did not open its window";
         EXPECT_EQ (run.window->editorWidth(), 900) << row.name;
-        // Ctrl+C in the terminal quits cleanly and keeps the state as well.
         run.app.signal (SIGINT);
         ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
         EXPECT_EQ (run.app.exitStatus, 0) << row.name;
@@ -461,6 +460,23 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
         ASSERT_TRUE (state.isValid()) << row.name;
         EXPECT_FLOAT_EQ (storedParameter (state, forkline::ids::bands), 0.0f) << row.name;
         EXPECT_EQ ((int) state.getProperty ("editorWidth"), 900) << row.name;
+    }
+}
+
+TEST_F (AppTest, QuitSignalsKeepTheState)
+{
+    struct Row { const char* name; int signal; };
+    for (const auto& row : std::vector<Row> { { "Ctrl+C (SIGINT)", SIGINT }, { "kill (SIGTERM)", SIGTERM } })
+    {
+        configHome.deleteRecursively();
+        configHome.createDirectory();
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value()) << row.name;
+        run.click (run.window->screenPoint (196.0f, 476.0f)); // BANDS "2"
+        run.app.signal (row.signal);
+        ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
+        EXPECT_EQ (run.app.exitStatus, 0) << row.name;
+        EXPECT_FLOAT_EQ (storedParameter (storedState (settingsFileIn (configHome)), forkline::ids::bands), 2.0f) << row.name;
     }
 }
 
