@@ -10,7 +10,10 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(build-essential cmake pkg-config ccache juce-modules-source lv2-dev libfftw3-dev
           libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev
           libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-          libgl-dev xvfb xauth x11-utils imagemagick xdotool nodejs npm)
+          libgl-dev xvfb xauth x11-utils imagemagick xdotool)
+
+# npm fetches the fonts; machines of this kind come with Node.js already.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
