@@ -95,6 +95,24 @@ TEST (PluginState, SaveReplacesEarlierContentsOfTheBlock)
     EXPECT_EQ (dest, expected);
 }
 
+static std::string nested (int depth, const std::string& open, const std::string& close)
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += open;
+    for (int i = 0; i < depth; ++i)
+        s += close;
+    return s;
+}
+
+static std::string manyAttributes (int count)
+{
+    std::string s = "<Parameters";
+    for (int i = 0; i < count; ++i)
+        s += " a" + std::to_string (i) + "=\"1\"";
+    return s + "/>";
+}
+
 // Every blob here must leave the processor exactly as it was.
 TEST (PluginState, IgnoredBlobsChangeNothing)
 {
@@ -124,6 +142,12 @@ TEST (PluginState, IgnoredBlobsChangeNothing)
         { "another root tag", makeBlob (documentWith ({}, {}, "Params")) },
         { "root tag with a suffix", makeBlob (documentWith ({}, {}, "ParametersX")) },
         { "root tag PARAM", makeBlob ("<PARAM id=\"mix\" value=\"10\"/>") },
+        { "nested 100000 deep", makeBlob (nested (100000, "<a>", "</a>")) },
+        { "nested 100000 deep with '/>' hidden in quotes", makeBlob (nested (100000, "<a b=\"/>\">", "")) },
+        { "nested 100000 deep inside a valid state", makeBlob (good.substr (0, good.size() - 13) + nested (100000, "<a>", "</a>") + "</Parameters>") },
+        { "nested one level past the limit", makeBlob (nested (257, "<Parameters>", "</Parameters>")) },
+        { "100000 attributes on the root", makeBlob (manyAttributes (100000)) },
+        { "257 attributes on the root", makeBlob (manyAttributes (257)) },
         { "root tag LFO_SHAPES", makeBlob ("<LFO_SHAPES>" + shapeEntry (0, "1", flatPoints()).toStdString() + "</LFO_SHAPES>") },
     };
 
@@ -176,6 +200,8 @@ TEST (PluginState, AcceptedBlobs)
         // The framework's reader closes an element at any "</", so a document
         // whose last closing tag was cut short still reads in full.
         { "closing tag cut short", makeBlob (plain, (uint32_t) plain.size() - 5) },
+        { "unknown children nested 250 deep", makeBlob (juce::String (plain).replace ("</Parameters>", nested (250, "<x a=\">\">", "</x>") + "</Parameters>").toStdString()) },
+        { "256 attributes on one element", makeBlob (juce::String (plain).replace ("<Parameters ", manyAttributes (255).substr (0, manyAttributes (255).size() - 2) + " ").toStdString()) },
         { "bytes after the length field ends", [&] {
               auto b = makeBlob (plain);
               b.append ("<garbage", 8);

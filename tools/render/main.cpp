@@ -1,0 +1,72 @@
+// forkline-render: runs audio files through the Forkline effect, offline.
+#include "RenderJob.h"
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+// A bar on stderr, shown only on a terminal and only once a render has taken
+// more than a second, so short renders and scripts stay quiet.
+class ProgressBar
+{
+public:
+    ProgressBar() : enabled (isatty (STDERR_FILENO) != 0), start (std::chrono::steady_clock::now()) {}
+
+    void update (double fraction)
+    {
+        if (! enabled)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start < std::chrono::seconds (1) || now - lastDraw < std::chrono::milliseconds (100))
+            return;
+        lastDraw = now;
+        constexpr int width = 40;
+        const int filled = (int) (fraction * width);
+        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
+                      std::string ((size_t) (width - filled), ' ').c_str(), (int) (fraction * 100.0));
+        std::fflush (stderr);
+        shown = true;
+    }
+
+    void finish()
+    {
+        if (shown)
+            std::fprintf (stderr, "\r%*s\r", 50, "");
+    }
+
+private:
+    bool enabled, shown = false;
+    std::chrono::steady_clock::time_point start, lastDraw {};
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = forkline::render::parseArguments (args);
+    if (parsed.options.help)
+    {
+        std::fputs (forkline::render::usage().toRawUTF8(), stdout);
+        return 0;
+    }
+    if (parsed.error.isNotEmpty())
+    {
+        std::fprintf (stderr, "forkline-render: %s\n", parsed.error.toRawUTF8());
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    ProgressBar bar;
+    const auto error = forkline::render::renderFile (parsed.options, [&bar] (double f) { bar.update (f); });
+    bar.finish();
+    if (error.isNotEmpty())
+    {
+        std::fprintf (stderr, "forkline-render: %s\n", error.toRawUTF8());
+        return 2;
+    }
+    return 0;
+}
