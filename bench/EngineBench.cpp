@@ -185,6 +185,28 @@ void floorTransforms (benchmark::State& state, int fftIndex)
     fftwf_free (spectrum);
 }
 
+// The processor's own transform engine (planned as the processor plans it) doing
+// the floor's work: the difference to the floor is the cost of its plans.
+void engineTransforms (benchmark::State& state, int fftIndex)
+{
+    FftEngine fft (fftSizeTable[(size_t) fftIndex]);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    for (int i = 0; i < fft.getSize(); ++i)
+        fft.input()[i] = dist (rng);
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            fft.forward();
+            fft.inverse();
+            benchmark::DoNotOptimize (fft.output()[0]);
+        }
+    }
+    state.counters["hops_per_s"] = hopsPerSecond (fftIndex);
+}
+
 void construct (benchmark::State& state)
 {
     for (auto _ : state)
@@ -281,6 +303,7 @@ std::string hopsName (int fftIndex, int setting)
     return "hops/" + std::to_string (fftSizeTable[(size_t) fftIndex]) + "/" + settingNames[setting];
 }
 std::string floorName (int fftIndex) { return "floor/" + std::to_string (fftSizeTable[(size_t) fftIndex]); }
+std::string transformsName (int fftIndex) { return "transforms/" + std::to_string (fftSizeTable[(size_t) fftIndex]); }
 } // namespace
 
 int main (int argc, char** argv)
@@ -290,6 +313,7 @@ int main (int argc, char** argv)
     for (int f = 0; f < numFftSizes; ++f)
     {
         benchmark::RegisterBenchmark (floorName (f).c_str(), floorTransforms, f);
+        benchmark::RegisterBenchmark (transformsName (f).c_str(), engineTransforms, f);
         for (int s = 0; s < 2; ++s)
         {
             benchmark::RegisterBenchmark (engineName (f, s).c_str(), engine, f, s);
@@ -328,6 +352,14 @@ int main (int argc, char** argv)
                          reporter.largestCounter (hopsName (f, s), "worst_over_mean"),
                          reporter.largestCounter (hopsName (f, s), "p999_over_mean"));
         }
+    }
+    std::printf ("\nThe processor's transforms alone (its FftEngine plans) against the floor\n");
+    for (int f = 0; f < numFftSizes; ++f)
+    {
+        const double floorMs = reporter.best (floorName (f)) * hopsPerSecond (f) * 1.0e3;
+        const double ownMs = reporter.best (transformsName (f)) * hopsPerSecond (f) * 1.0e3;
+        if (ownMs > 0.0 && floorMs > 0.0)
+            std::printf ("%6d %12.3f ms/s %8.2f x floor\n", fftSizeTable[(size_t) f], ownMs, ownMs / floorMs);
     }
     std::printf ("\nConstruction: %.3f ms; prepareToPlay at 48 kHz: %.3f ms, at 192 kHz: %.3f ms\n",
                  reporter.best ("construct") * 1.0e3, reporter.best ("prepare/48000") * 1.0e3,

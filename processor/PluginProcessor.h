@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/FftEngine.h"
 #include "processor/Parameters.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -90,15 +91,25 @@ public:
 
     //==========================================================================
     // Engine internals, public so the tests can look at exactly what was built.
+    // Consecutive bins [begin, end) that share one whole-frame delay, so that
+    // the per-bin pass reads the delay memory in contiguous stretches.
+    struct DelayRun
+    {
+        int begin = 0, end = 0, delay = 0;
+    };
+
     struct ChannelState
     {
         std::vector<float> inputRing, outputRing;
         int ringPos = 0;
+        // Frame-major: frame slot s holds numBins interleaved complex values at s * numBins.
         std::vector<std::complex<float>> delayMemory;
         int64_t frameCounter = 0;
         std::vector<int> binDelayFrames;
         std::vector<std::complex<float>> binRotation;
         std::vector<float> binCorrection;
+        std::vector<DelayRun> delayRuns;
+        int numDelayRuns = 0;
     };
 
     struct LfoState
@@ -135,6 +146,10 @@ private:
     void updateBinTables();
     void runFrame (int sampleIndex, int numActiveChannels);
     void processChannelFrame (ChannelState& state);
+    void updateCutWeights();
+    void updateChannelTables (ChannelState& state, int side);
+    void copyChannelTables (const ChannelState& from, ChannelState& to);
+    void updateDelayRuns (ChannelState& state);
     void writeAnalysis (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     void resetLfos() noexcept;
@@ -152,10 +167,11 @@ private:
 
     // STFT configuration and engine
     int fftSizeIndex = 2, fftSize = 2048, hopSize = 512, numBins = 1025;
-    std::array<std::unique_ptr<juce::dsp::FFT>, forkline::numFftSizes> ffts;
+    std::array<std::unique_ptr<FftEngine>, forkline::numFftSizes> ffts;
     std::array<std::vector<float>, forkline::numFftSizes> windows;
     std::array<float, forkline::numFftSizes> windowGains {};
-    std::vector<float> fftBuffer;
+    // The synthesis window times the overlap gain and 1 / N (the transforms do not scale).
+    std::array<std::vector<float>, forkline::numFftSizes> synthesisWindows;
     std::vector<ChannelState> channels;
     uint64_t delayMemorySize = 0;
     std::atomic<int> pendingLatency { 2048 };
@@ -165,6 +181,19 @@ private:
     std::vector<float> binFrac, binFeedback, binGainTarget, binGain;
     float gainSmoothingCoeff = 0.0f;
     int maxDelayFrames = 0, delayFrames = 1;
+
+    // Caches for the table rebuilds, which run every frame while anything moves:
+    // the first bin of each band, the cut weight of each bin for the cut
+    // frequencies it was computed at, and scratch rows of the per-bin work.
+    std::array<int, forkline::maxBands + 1> bandFirstBin {};
+    std::vector<float> binLowWeight, binHighWeight, binCutWeight;
+    float weightsLowCut = -1.0f, weightsHighCut = -1.0f;
+    bool cutWeightsValid = false;
+    std::vector<float> scratchDelayMs, scratchTurns, scratchHalfTurns;
+    std::vector<int> scratchQuadrant;
+    std::vector<float> mixScratch;
+    // Set once a fade pass changed no gain: later passes cannot change any until the targets do.
+    bool gainsSettled = false;
 
     // Cached raw parameter values
     std::array<std::atomic<float>*, forkline::numBandTargets> bandParams {};

@@ -7,6 +7,7 @@ using namespace forkline;
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
+constexpr float twoPiF = 6.2831853f;
 
 // Rounds to the nearest integer, halves away from zero.
 int64_t roundHalfAway (double x) noexcept
@@ -19,7 +20,7 @@ int64_t roundHalfAway (double x) noexcept
 // the feedback memory for good.
 constexpr float inputLimit = 1.0e6f;
 
-float sanitisedInput (float x) noexcept
+inline float sanitisedInput (float x) noexcept
 {
     return std::isfinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
 }
@@ -28,6 +29,92 @@ double sanitisedSampleRate (double fs) noexcept
 {
     return (std::isfinite (fs) && fs > 0.0) ? fs : 44100.0;
 }
+
+// sin x and cos x for |x| <= pi / 4 (the truncation error is below 1e-8).
+inline float sinPoly (float x) noexcept
+{
+    const float x2 = x * x;
+    return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f)))));
+}
+
+inline float cosPoly (float x) noexcept
+{
+    const float x2 = x * x;
+    return 1.0f + x2 * (-0.5f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f)))));
+}
+
+// 2^52 + 2^51: adding and subtracting it rounds a double to an integer (ties
+// to even) for magnitudes below 2^51, in a form that vectorises.
+constexpr double roundingShift = 6755399441055744.0;
+
+// Per sample: the input goes into the ring, the ring's oldest sample comes out
+// as dry, the overlap-added output as wet, mixed by m (one value or one per sample).
+inline float mixAt (float m, int) noexcept { return m; }
+inline float mixAt (const float* m, int i) noexcept { return m[i]; }
+
+template <typename Mix>
+inline void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __restrict outputRing,
+                          Mix mix, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float m = mixAt (mix, i);
+        const float x = sanitisedInput (io[i]);
+        const float dry = inputRing[i];
+        inputRing[i] = x;
+        const float wet = outputRing[i];
+        outputRing[i] = 0.0f;
+        io[i] = (1.0f - m) * dry + m * wet;
+    }
+}
+
+// The per-bin pass over a stretch of bins that share one whole-frame delay.
+// x: the frame's spectrum, replaced by the wet output; source: the memory
+// frame that is read (null: silence); write: the memory frame being written.
+inline void delayStretch (float* __restrict x, const float* __restrict source, float* __restrict write,
+                          const float* __restrict rotation, const float* __restrict feedback,
+                          const float* __restrict correction, const float* __restrict gain, int count) noexcept
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const float xr = x[2 * b], xi = x[2 * b + 1];
+        const float sr = source[2 * b], si = source[2 * b + 1];
+        const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
+        const float yr = sr * rr - si * ri;
+        const float yi = sr * ri + si * rr;
+        write[2 * b] = xr + feedback[b] * yr;
+        write[2 * b + 1] = xi + feedback[b] * yi;
+        const float g = correction[b] * gain[b];
+        x[2 * b] = yr * g;
+        x[2 * b + 1] = yi * g;
+    }
+}
+
+// A stretch without delay: the bin itself, rotated, and written back unchanged.
+inline void undelayedStretch (float* __restrict x, float* __restrict write, const float* __restrict rotation,
+                              const float* __restrict correction, const float* __restrict gain, int count) noexcept
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const float xr = x[2 * b], xi = x[2 * b + 1];
+        const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
+        write[2 * b] = xr;
+        write[2 * b + 1] = xi;
+        const float g = correction[b] * gain[b];
+        x[2 * b] = (xr * rr - xi * ri) * g;
+        x[2 * b + 1] = (xr * ri + xi * rr) * g;
+    }
+}
+
+// A stretch whose source frame lies before the first frame: it reads silence.
+inline void silentStretch (float* __restrict x, float* __restrict write, int count) noexcept
+{
+    for (int b = 0; b < 2 * count; ++b)
+    {
+        write[b] = x[b];
+        x[b] = 0.0f;
+    }
+}
 } // namespace
 
 void ForklineAudioProcessor::initialiseConfiguration()
@@ -35,7 +122,7 @@ void ForklineAudioProcessor::initialiseConfiguration()
     for (int i = 0; i < numFftSizes; ++i)
     {
         const int n = fftSizeTable[(size_t) i];
-        ffts[(size_t) i] = std::make_unique<juce::dsp::FFT> (9 + i);
+        ffts[(size_t) i] = std::make_unique<FftEngine> (n);
         auto& w = windows[(size_t) i];
         w.resize ((size_t) n);
         for (int k = 0; k < n; ++k)
@@ -44,14 +131,27 @@ void ForklineAudioProcessor::initialiseConfiguration()
         for (int k = 0; k < 4; ++k)
             sum += (double) w[(size_t) (k * n / 4)] * w[(size_t) (k * n / 4)];
         windowGains[(size_t) i] = (float) (1.0 / sum);
+
+        // gain * w / N rounds exactly like gain * w followed by 1 / N, a power of two.
+        auto& s = synthesisWindows[(size_t) i];
+        s.resize ((size_t) n);
+        for (int k = 0; k < n; ++k)
+            s[(size_t) k] = windowGains[(size_t) i] * w[(size_t) k] / (float) n;
     }
 
-    fftBuffer.assign (2 * maxFftSize, 0.0f);
     binBand.assign (maxNumBins, 0);
     binFrac.assign (maxNumBins, 0.0f);
     binFeedback.assign (maxNumBins, 0.0f);
     binGainTarget.assign (maxNumBins, 1.0f);
     binGain.assign (maxNumBins, 1.0f);
+    binLowWeight.assign (maxNumBins, 1.0f);
+    binHighWeight.assign (maxNumBins, 1.0f);
+    binCutWeight.assign (maxNumBins, 1.0f);
+    scratchDelayMs.assign (maxNumBins, 0.0f);
+    scratchTurns.assign (maxNumBins, 0.0f);
+    scratchHalfTurns.assign (maxNumBins, 0.0f);
+    scratchQuadrant.assign (maxNumBins, 0);
+    mixScratch.assign (maxFftSize / 4, 0.0f);
 
     sampleRate = 44100.0;
     fftSizeIndex = 2;
@@ -72,7 +172,6 @@ void ForklineAudioProcessor::initialiseConfiguration()
 void ForklineAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = sanitisedSampleRate (newSampleRate);
-    fftBuffer.assign (2 * maxFftSize, 0.0f);
 
     delayMemorySize = 0;
     for (const auto n : fftSizeTable)
@@ -97,6 +196,8 @@ void ForklineAudioProcessor::prepareToPlay (double newSampleRate, int)
         state.binDelayFrames.assign (maxNumBins, 0);
         state.binRotation.assign (maxNumBins, { 1.0f, 0.0f });
         state.binCorrection.assign (maxNumBins, 1.0f);
+        state.delayRuns.assign (maxNumBins, {});
+        state.numDelayRuns = 0;
         state.ringPos = 0;
         state.frameCounter = 0;
     }
@@ -139,16 +240,18 @@ void ForklineAudioProcessor::setFftSize (int index)
 
     resetBandSmoothers();
 
+    // The delay memory needs no clearing: with the frame counter back at 0 a
+    // frame is only ever read after it has been written again.
     hopCounter = 0;
     for (auto& state : channels)
     {
         std::fill (state.inputRing.begin(), state.inputRing.end(), 0.0f);
         std::fill (state.outputRing.begin(), state.outputRing.end(), 0.0f);
-        std::fill (state.delayMemory.begin(), state.delayMemory.end(), std::complex<float> {});
         state.ringPos = 0;
         state.frameCounter = 0;
     }
 
+    cutWeightsValid = false;
     updateBinTables();
 }
 
@@ -164,6 +267,15 @@ void ForklineAudioProcessor::updateBandMap (int numBands)
         const int band = std::min (numBands - 2, (int) std::floor (x));
         binBand[(size_t) i] = band;
         binFrac[(size_t) i] = (float) (x - band);
+    }
+
+    // The band index never decreases with the bin, so each band is one stretch of bins.
+    int bin = 0;
+    for (int k = 0; k <= maxBands; ++k)
+    {
+        while (bin < numBins && binBand[(size_t) bin] < k)
+            ++bin;
+        bandFirstBin[(size_t) k] = bin;
     }
 }
 
@@ -182,47 +294,192 @@ void ForklineAudioProcessor::updateSoloGains (uint32_t mask)
         const auto upper = (float) ((mask >> (band + 1)) & 1u);
         binGainTarget[(size_t) i] = (1.0f - t) * lower + t * upper;
     }
+    gainsSettled = false;
+}
+
+// The low and high cut weights of every bin. Away from the cut frequencies a
+// weight is exactly 0 or 1; only the bins within a third of an octave of a cut
+// (plus a margin far larger than any rounding) need the logarithm.
+void ForklineAudioProcessor::updateCutWeights()
+{
+    const float lowCut = effectiveLowCut, highCut = effectiveHighCut;
+    const bool lowChanged = ! cutWeightsValid || lowCut != weightsLowCut;
+    const bool highChanged = ! cutWeightsValid || highCut != weightsHighCut;
+    if (! lowChanged && ! highChanged)
+        return;
+
+    constexpr float third = 1.0f / 3.0f;
+    const double binsPerHz = fftSize / sampleRate;
+    const auto binAt = [this, binsPerHz] (double hz, bool roundUp)
+    {
+        const double bin = hz * binsPerHz;
+        return (int) juce::jlimit (0.0, (double) numBins, roundUp ? std::ceil (bin) + 1.0 : std::floor (bin));
+    };
+    const auto frequencyOf = [this] (int b) { return (float) (b * sampleRate / fftSize); };
+
+    if (lowChanged)
+    {
+        float* w = binLowWeight.data();
+        if (lowCut <= 20.0f)
+        {
+            std::fill (w, w + numBins, 1.0f);
+        }
+        else
+        {
+            const int from = binAt (0.99 * lowCut * 0.7937005259840998, false);
+            const int to = binAt (1.01 * lowCut, true);
+            std::fill (w, w + from, 0.0f);
+            for (int b = from; b < to; ++b)
+            {
+                const float g = frequencyOf (b);
+                w[b] = g <= 0.0f ? 0.0f : juce::jlimit (0.0f, 1.0f, (std::log2 (g / lowCut) + third) / third);
+            }
+            std::fill (w + to, w + numBins, 1.0f);
+        }
+    }
+
+    if (highChanged)
+    {
+        float* w = binHighWeight.data();
+        if (highCut >= 20000.0f)
+        {
+            std::fill (w, w + numBins, 1.0f);
+        }
+        else
+        {
+            const int from = binAt (0.99 * highCut, false);
+            const int to = binAt (1.01 * highCut * 1.2599210498948732, true);
+            std::fill (w, w + from, 1.0f);
+            for (int b = from; b < to; ++b)
+            {
+                const float g = frequencyOf (b);
+                w[b] = g <= 0.0f ? 1.0f : juce::jlimit (0.0f, 1.0f, (third - std::log2 (g / highCut)) / third);
+            }
+            std::fill (w + to, w + numBins, 0.0f);
+        }
+    }
+
+    const float* low = binLowWeight.data();
+    const float* high = binHighWeight.data();
+    float* c = binCutWeight.data();
+    for (int b = 0; b < numBins; ++b)
+        c[b] = low[b] * high[b];
+
+    weightsLowCut = lowCut;
+    weightsHighCut = highCut;
+    cutWeightsValid = true;
 }
 
 void ForklineAudioProcessor::updateBinTables()
 {
-    const auto& v = modulatedValues;
-    const float lowCut = effectiveLowCut, highCut = effectiveHighCut;
-    constexpr float third = 1.0f / 3.0f;
+    updateCutWeights();
 
+    const auto& v = modulatedValues;
+    const float* c = binCutWeight.data();
+    const float* frac = binFrac.data();
+    float* feedback = binFeedback.data();
+    for (int k = 0; k + 1 < lastNumBands; ++k)
+    {
+        const float lower = v[(size_t) (3 * k + 2)], upper = v[(size_t) (3 * k + 5)];
+        for (int b = bandFirstBin[(size_t) k]; b < bandFirstBin[(size_t) k + 1]; ++b)
+            feedback[b] = juce::jlimit (0.0f, 0.95f, ((1.0f - frac[b]) * lower + frac[b] * upper) * 0.01f * c[b]);
+    }
+
+    // Channel 0 takes the L delays, every other channel the R delays; with equal
+    // L and R values (as while linked) the R tables are a copy of the L ones.
+    bool sidesEqual = true;
+    for (int k = 0; k < lastNumBands; ++k)
+        sidesEqual = sidesEqual && v[(size_t) (3 * k)] == v[(size_t) (3 * k + 1)];
+
+    for (size_t s = 0; s < channels.size(); ++s)
+    {
+        if (s >= 2 || (s == 1 && sidesEqual))
+            copyChannelTables (channels[s == 1 ? 0 : 1], channels[s]);
+        else
+            updateChannelTables (channels[s], (int) s);
+    }
+}
+
+void ForklineAudioProcessor::updateChannelTables (ChannelState& state, int side)
+{
+    const auto& v = modulatedValues;
+    const float* c = binCutWeight.data();
+    const float* frac = binFrac.data();
+
+    float* delayMs = scratchDelayMs.data();
+    for (int k = 0; k + 1 < lastNumBands; ++k)
+    {
+        const float lower = v[(size_t) (3 * k + side)], upper = v[(size_t) (3 * k + 3 + side)];
+        for (int b = bandFirstBin[(size_t) k]; b < bandFirstBin[(size_t) k + 1]; ++b)
+            delayMs[b] = juce::jlimit (0.0f, maxDelayMs, (1.0f - frac[b]) * lower + frac[b] * upper);
+    }
+
+    // Whole frames and the remainder r in samples, kept as turns: the rotation
+    // is -2 pi f r / fs = 2 pi (-b r / N), reduced in double to a quarter turn
+    // q plus at most an eighth of a turn; the correction is 1 / cos (2 pi r / 2N).
+    const double fs = sampleRate, hop = hopSize, binToTurns = 1.0 / fftSize, halfTurnsPerSample = 0.5 / fftSize;
+    const int maxFrames = maxDelayFrames;
+    int* frames = state.binDelayFrames.data();
+    float* turns = scratchTurns.data();
+    float* halfTurns = scratchHalfTurns.data();
+    int* quadrant = scratchQuadrant.data();
     for (int b = 0; b < numBins; ++b)
     {
-        const double f = b * sampleRate / fftSize;
-        const auto g = (float) f;
+        const double f = delayMs[b] * 0.001 * c[b] * fs / hop;
+        int n = (int) f;
+        n += (f - n >= 0.5) ? 1 : 0;
+        n = std::min (n, maxFrames);
+        frames[b] = n;
+        const double r = (f - n) * hop;
+        const double u = -(b * binToTurns) * r;
+        const double q = (4.0 * u + roundingShift) - roundingShift;
+        quadrant[b] = (int) q;
+        turns[b] = (float) (u - 0.25 * q);
+        halfTurns[b] = (float) (r * halfTurnsPerSample);
+    }
 
-        float lowWeight = 1.0f;
-        if (lowCut > 20.0f)
-            lowWeight = g <= 0.0f ? 0.0f : juce::jlimit (0.0f, 1.0f, (std::log2 (g / lowCut) + third) / third);
+    float* rotation = reinterpret_cast<float*> (state.binRotation.data());
+    float* correction = state.binCorrection.data();
+    for (int b = 0; b < numBins; ++b)
+    {
+        const float x = twoPiF * turns[b];
+        const float s = sinPoly (x), co = cosPoly (x);
+        const int q = quadrant[b];
+        const bool odd = (q & 1) != 0;
+        const float sinAbs = odd ? co : s;
+        const float cosAbs = odd ? s : co;
+        rotation[2 * b] = ((q + 1) & 2) != 0 ? -cosAbs : cosAbs;
+        rotation[2 * b + 1] = (q & 2) != 0 ? -sinAbs : sinAbs;
+        correction[b] = 1.0f / cosPoly (twoPiF * halfTurns[b]);
+    }
 
-        float highWeight = 1.0f;
-        if (! (highCut >= 20000.0f || g <= 0.0f))
-            highWeight = juce::jlimit (0.0f, 1.0f, (third - std::log2 (g / highCut)) / third);
+    updateDelayRuns (state);
+}
 
-        const float c = lowWeight * highWeight;
-        const int k = binBand[(size_t) b];
-        const float t = binFrac[(size_t) b];
+void ForklineAudioProcessor::copyChannelTables (const ChannelState& from, ChannelState& to)
+{
+    std::copy_n (from.binDelayFrames.begin(), numBins, to.binDelayFrames.begin());
+    std::copy_n (from.binRotation.begin(), numBins, to.binRotation.begin());
+    std::copy_n (from.binCorrection.begin(), numBins, to.binCorrection.begin());
+    std::copy_n (from.delayRuns.begin(), from.numDelayRuns, to.delayRuns.begin());
+    to.numDelayRuns = from.numDelayRuns;
+}
 
-        binFeedback[(size_t) b] = juce::jlimit (0.0f, 0.95f, ((1.0f - t) * v[(size_t) (3 * k + 2)] + t * v[(size_t) (3 * k + 5)]) * 0.01f * c);
-
-        for (size_t s = 0; s < channels.size(); ++s)
+void ForklineAudioProcessor::updateDelayRuns (ChannelState& state)
+{
+    const int* frames = state.binDelayFrames.data();
+    auto* runs = state.delayRuns.data();
+    int count = 0;
+    int begin = 0;
+    for (int b = 1; b <= numBins; ++b)
+    {
+        if (b == numBins || frames[b] != frames[begin])
         {
-            const auto side = (size_t) (s == 0 ? 0 : 1);
-            auto& state = channels[s];
-            const float d = juce::jlimit (0.0f, maxDelayMs, (1.0f - t) * v[3 * (size_t) k + side] + t * v[3 * (size_t) k + 3 + side]);
-            const double frames = d * 0.001 * c * sampleRate / hopSize;
-            const auto n = (int) std::min ((int64_t) maxDelayFrames, roundHalfAway (frames));
-            state.binDelayFrames[(size_t) b] = n;
-            const double r = (frames - n) * hopSize;
-            const double theta = -twoPi * f * r / sampleRate;
-            state.binRotation[(size_t) b] = { (float) std::cos (theta), (float) std::sin (theta) };
-            state.binCorrection[(size_t) b] = (float) (1.0 / std::cos (juce::MathConstants<double>::pi * r / fftSize));
+            runs[count++] = { begin, b, frames[begin] };
+            begin = b;
         }
     }
+    state.numDelayRuns = count;
 }
 
 void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -270,30 +527,72 @@ void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int c = 0; c < n; ++c)
         data[(size_t) c] = buffer.getWritePointer (c);
 
-    for (int j = 0; j < numSamples; ++j)
+    // The block in stretches that end at most at the next frame.
+    int j = 0;
+    while (j < numSamples)
     {
-        mixLfoValue += mixLfoStep;
-        float m = mixSmoother.getNextValue();
-        if (mask == 0)
-            m = juce::jlimit (0.0f, 100.0f, 100.0f * m + 100.0f * mixLfoValue) * 0.01f;
+        const int count = std::min (numSamples - j, hopSize - hopCounter);
+
+        // The mix of every sample of the stretch; when neither the smoother nor
+        // the Mix LFO ramp moves, it is one value for the whole stretch.
+        float* mix = mixScratch.data();
+        const bool smoothing = mixSmoother.isSmoothing();
+        const bool constantMix = ! smoothing && (mask != 0 || mixLfoStep == 0.0f);
+        float fixedMix = 0.0f;
+        if (constantMix)
+        {
+            // The ramp still advances sample by sample (in the same rounding) while
+            // a solo holds the mix; a step of 0 leaves it where it is.
+            if (mixLfoStep != 0.0f)
+            {
+                float lfo = mixLfoValue;
+                for (int i = 0; i < count; ++i)
+                    lfo += mixLfoStep;
+                mixLfoValue = lfo;
+            }
+            fixedMix = mixSmoother.getTargetValue();
+            if (mask == 0)
+                fixedMix = juce::jlimit (0.0f, 100.0f, 100.0f * fixedMix + 100.0f * mixLfoValue) * 0.01f;
+        }
+        else
+        {
+            float lfo = mixLfoValue;
+            const float step = mixLfoStep;
+            for (int i = 0; i < count; ++i)
+            {
+                lfo += step;
+                float m = mixSmoother.getNextValue();
+                if (mask == 0)
+                    m = juce::jlimit (0.0f, 100.0f, 100.0f * m + 100.0f * lfo) * 0.01f;
+                mix[i] = m;
+            }
+            mixLfoValue = lfo;
+        }
 
         for (int c = 0; c < n; ++c)
         {
             auto& state = channels[(size_t) c];
-            const auto pos = (size_t) state.ringPos;
-            const float x = sanitisedInput (data[(size_t) c][j]);
-            const float dry = state.inputRing[pos];
-            state.inputRing[pos] = x;
-            const float wet = state.outputRing[pos];
-            state.outputRing[pos] = 0.0f;
-            state.ringPos = (state.ringPos + 1) % fftSize;
-            data[(size_t) c][j] = (1.0f - m) * dry + m * wet;
+            float* io = data[(size_t) c] + j;
+            int done = 0;
+            while (done < count)
+            {
+                const int pos = state.ringPos;
+                const int len = std::min (count - done, fftSize - pos);
+                if (constantMix)
+                    mixIntoRings (io + done, state.inputRing.data() + pos, state.outputRing.data() + pos, fixedMix, len);
+                else
+                    mixIntoRings (io + done, state.inputRing.data() + pos, state.outputRing.data() + pos, mix + done, len);
+                state.ringPos = (pos + len) % fftSize;
+                done += len;
+            }
         }
 
-        if (++hopCounter >= hopSize)
+        j += count;
+        hopCounter += count;
+        if (hopCounter >= hopSize)
         {
             hopCounter = 0;
-            runFrame (j, n);
+            runFrame (j - 1, n);
         }
     }
 }
@@ -320,8 +619,20 @@ void ForklineAudioProcessor::runFrame (int sampleIndex, int numActiveChannels)
         updateSoloGains (mask);
     }
 
-    for (int i = 0; i < numBins; ++i)
-        binGain[(size_t) i] += (binGainTarget[(size_t) i] - binGain[(size_t) i]) * gainSmoothingCoeff;
+    if (! gainsSettled)
+    {
+        float* gain = binGain.data();
+        const float* target = binGainTarget.data();
+        const float coeff = gainSmoothingCoeff;
+        bool moved = false;
+        for (int i = 0; i < numBins; ++i)
+        {
+            const float next = gain[i] + (target[i] - gain[i]) * coeff;
+            moved |= next != gain[i];
+            gain[i] = next;
+        }
+        gainsSettled = ! moved;
+    }
 
     if (updateBandValues())
         tablesChanged = true;
@@ -334,41 +645,63 @@ void ForklineAudioProcessor::runFrame (int sampleIndex, int numActiveChannels)
 
 void ForklineAudioProcessor::processChannelFrame (ChannelState& state)
 {
-    const auto& w = windows[(size_t) fftSizeIndex];
     auto& fft = *ffts[(size_t) fftSizeIndex];
     const int N = fftSize;
-    float* buf = fftBuffer.data();
+    const int pos = state.ringPos;
+    const int tail = N - pos; // samples from ringPos to the end of the ring
 
-    for (int i = 0; i < N; ++i)
-        buf[i] = w[(size_t) i] * state.inputRing[(size_t) ((state.ringPos + i) % N)];
-    std::fill (buf + N, buf + 2 * N, 0.0f);
-
-    fft.performRealOnlyForwardTransform (buf, true);
-
-    const int64_t f = state.frameCounter++;
-    auto* memory = state.delayMemory.data();
-    auto* writeFrame = memory + (size_t) (f % delayFrames) * (size_t) numBins;
-    auto* spectrum = reinterpret_cast<std::complex<float>*> (buf);
-
-    for (int b = 0; b < numBins; ++b)
+    // Oldest sample first: the ring from ringPos, then from its start.
     {
-        const auto x = spectrum[b];
-        const int d = state.binDelayFrames[(size_t) b];
-        std::complex<float> source = x;
-        if (d >= 1)
-        {
-            const int64_t readFrame = f - d;
-            source = readFrame < 0 ? std::complex<float> {}
-                                   : memory[(size_t) (readFrame % delayFrames) * (size_t) numBins + (size_t) b];
-        }
-        const auto y = source * state.binRotation[(size_t) b];
-        writeFrame[b] = d < 1 ? x : x + binFeedback[(size_t) b] * y;
-        spectrum[b] = y * (state.binCorrection[(size_t) b] * binGain[(size_t) b]);
+        const float* __restrict w = windows[(size_t) fftSizeIndex].data();
+        const float* __restrict ring = state.inputRing.data();
+        float* __restrict in = fft.input();
+        for (int i = 0; i < tail; ++i)
+            in[i] = w[i] * ring[pos + i];
+        for (int i = tail; i < N; ++i)
+            in[i] = w[i] * ring[i - tail];
     }
 
-    fft.performRealOnlyInverseTransform (buf);
+    fft.forward();
 
-    const float gain = windowGains[(size_t) fftSizeIndex];
-    for (int i = 0; i < N; ++i)
-        state.outputRing[(size_t) ((state.ringPos + i) % N)] += gain * w[(size_t) i] * buf[i];
+    const int64_t f = state.frameCounter++;
+    auto* memory = reinterpret_cast<float*> (state.delayMemory.data());
+    const auto rowLength = (size_t) (2 * numBins);
+    float* writeRow = memory + (size_t) (f % delayFrames) * rowLength;
+    float* spectrum = fft.spectrum();
+    const float* rotation = reinterpret_cast<const float*> (state.binRotation.data());
+    const float* correction = state.binCorrection.data();
+    const float* gain = binGain.data();
+    const float* feedback = binFeedback.data();
+
+    for (int r = 0; r < state.numDelayRuns; ++r)
+    {
+        const auto& run = state.delayRuns[(size_t) r];
+        const int b = run.begin, count = run.end - run.begin;
+        if (run.delay < 1)
+        {
+            undelayedStretch (spectrum + 2 * b, writeRow + 2 * b, rotation + 2 * b, correction + b, gain + b, count);
+        }
+        else if (f - run.delay < 0)
+        {
+            silentStretch (spectrum + 2 * b, writeRow + 2 * b, count);
+        }
+        else
+        {
+            const float* readRow = memory + (size_t) ((f - run.delay) % delayFrames) * rowLength;
+            delayStretch (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b, feedback + b,
+                          correction + b, gain + b, count);
+        }
+    }
+
+    fft.inverse();
+
+    {
+        const float* __restrict s = synthesisWindows[(size_t) fftSizeIndex].data();
+        const float* __restrict out = fft.output();
+        float* __restrict ring = state.outputRing.data();
+        for (int i = 0; i < tail; ++i)
+            ring[pos + i] += s[i] * out[i];
+        for (int i = tail; i < N; ++i)
+            ring[i - tail] += s[i] * out[i];
+    }
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// Real FFTs of one size on FFTW3f: planned once, when constructed (off the
+// audio thread), with aligned buffers that it owns, out of place. The spectrum
+// is N / 2 + 1 complex values, real and imaginary interleaved, the layout of
+// juce::dsp::FFT's real-only forward transform.
+class FftEngine
+{
+public:
+    explicit FftEngine (int size);
+    ~FftEngine();
+
+    FftEngine (const FftEngine&) = delete;
+    FftEngine& operator= (const FftEngine&) = delete;
+
+    int getSize() const noexcept { return size; }
+    int getNumBins() const noexcept { return size / 2 + 1; }
+
+    // N samples that forward() reads.
+    float* input() noexcept { return timeIn; }
+    // N / 2 + 1 interleaved complex values: written by forward(), read by inverse().
+    float* spectrum() noexcept { return freq; }
+    // N samples that inverse() writes.
+    const float* output() const noexcept { return timeOut; }
+
+    void forward() noexcept;
+    // Not scaled: a forward() then inverse() gives N times the input. The
+    // imaginary parts of the first and last bins are ignored, and the
+    // spectrum is left undefined.
+    void inverse() noexcept;
+
+    // The same transforms between caller-owned buffers, through the engine's
+    // own (copies in and out): forward into numBins interleaved complex
+    // values, inverse scaled by 1 / N, as juce::dsp::FFT does.
+    void forward (const float* in, float* spectrumOut) noexcept;
+    void inverseScaled (const float* spectrumIn, float* out) noexcept;
+
+private:
+    int size;
+    float* timeIn = nullptr;
+    float* freq = nullptr;
+    float* timeOut = nullptr;
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+};

@@ -1,0 +1,423 @@
+// The engine is built for speed (its own FFT engine, tables computed in bulk,
+// the per-bin pass over stretches of equal delay). These tests hold it to a
+// plain, slow rendering of the same algorithm: the transforms against JUCE's,
+// the per-bin tables against the formulas evaluated bin by bin, and the output
+// against a straightforward STFT delay running on JUCE's FFT.
+#include "ProcessorHarness.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <random>
+
+using namespace forkline;
+using namespace forkline::test;
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+//==============================================================================
+// The per-bin tables, computed the plain way from the same inputs.
+struct Tables
+{
+    std::vector<float> feedback;
+    std::array<std::vector<int>, 2> frames;
+    std::array<std::vector<std::complex<double>>, 2> rotation;
+    std::array<std::vector<double>, 2> correction;
+};
+
+struct TableInputs
+{
+    double fs;
+    int N;
+    int maxFrames;
+    std::vector<int> band;
+    std::vector<float> frac;
+    std::array<float, numBandTargets> v;
+    float lowCut, highCut;
+};
+
+Tables plainTables (const TableInputs& in)
+{
+    const int bins = in.N / 2 + 1, hop = in.N / 4;
+    const float third = 1.0f / 3.0f;
+    Tables t;
+    t.feedback.resize ((size_t) bins);
+    for (int s = 0; s < 2; ++s)
+    {
+        t.frames[(size_t) s].resize ((size_t) bins);
+        t.rotation[(size_t) s].resize ((size_t) bins);
+        t.correction[(size_t) s].resize ((size_t) bins);
+    }
+    for (int b = 0; b < bins; ++b)
+    {
+        const double f = b * in.fs / in.N;
+        const auto g = (float) f;
+        float low = 1.0f, high = 1.0f;
+        if (in.lowCut > 20.0f)
+            low = g <= 0.0f ? 0.0f : std::clamp ((std::log2 (g / in.lowCut) + third) / third, 0.0f, 1.0f);
+        if (! (in.highCut >= 20000.0f || g <= 0.0f))
+            high = std::clamp ((third - std::log2 (g / in.highCut)) / third, 0.0f, 1.0f);
+        const float c = low * high;
+        const auto k = (size_t) in.band[(size_t) b];
+        const float tt = in.frac[(size_t) b];
+        t.feedback[(size_t) b] = std::clamp (((1.0f - tt) * in.v[3 * k + 2] + tt * in.v[3 * k + 5]) * 0.01f * c, 0.0f, 0.95f);
+        for (size_t s = 0; s < 2; ++s)
+        {
+            const float d = std::clamp ((1.0f - tt) * in.v[3 * k + s] + tt * in.v[3 * k + 3 + s], 0.0f, 2000.0f);
+            const double frames = d * 0.001 * c * in.fs / hop;
+            const int n = (int) std::min ((long long) in.maxFrames, std::llround (frames));
+            const double r = (frames - n) * hop;
+            const double theta = -2.0 * pi * f * r / in.fs;
+            t.frames[s][(size_t) b] = n;
+            t.rotation[s][(size_t) b] = { std::cos (theta), std::sin (theta) };
+            t.correction[s][(size_t) b] = 1.0 / std::cos (pi * r / in.N);
+        }
+    }
+    return t;
+}
+
+TableInputs inputsOf (const Harness& h)
+{
+    auto& p = *h.processor;
+    TableInputs in { h.sampleRate, p.getFftSize(), p.getMaxDelayFrames(), {}, {}, {}, p.getEffectiveLowCut(), p.getEffectiveHighCut() };
+    in.band.assign (p.getBinBand().begin(), p.getBinBand().begin() + p.getNumBins());
+    in.frac.assign (p.getBinFrac().begin(), p.getBinFrac().begin() + p.getNumBins());
+    for (int i = 0; i < numBandTargets; ++i)
+        in.v[(size_t) i] = p.getModulatedValue (i);
+    return in;
+}
+
+void setBands (Harness& h, int kind, const std::function<float (int)>& value)
+{
+    for (int b = 0; b < maxBands; ++b)
+        h.set (ids::bandValue (b, kind), value (b));
+}
+
+//==============================================================================
+// The Part's engine written the obvious way: per sample rings, per frame a
+// windowed JUCE FFT, std::complex bins and the delay memory indexed per bin.
+struct PlainEngine
+{
+    double fs;
+    int N, hop, bins, maxFrames, frames;
+    juce::dsp::FFT fft;
+    std::vector<float> window, buffer, gain;
+    float windowGain;
+    Tables tables;
+    struct Channel
+    {
+        std::vector<float> in, out;
+        std::vector<std::complex<float>> memory;
+        int64_t frame = 0;
+    };
+    std::vector<Channel> channels;
+    int pos = 0, hopCount = 0;
+
+    PlainEngine (double sampleRate, int fftIndex, int numChannels, int numBands, const std::array<float, numBandTargets>& v,
+                 float lowCut, float highCut, uint32_t mask)
+        : fs (sampleRate), N (fftSizeTable[(size_t) fftIndex]), hop (N / 4), bins (N / 2 + 1),
+          maxFrames ((int) std::round (2.0 * fs / hop)), frames (maxFrames + 1), fft (9 + fftIndex)
+    {
+        window.resize ((size_t) N);
+        for (int i = 0; i < N; ++i)
+            window[(size_t) i] = (float) std::sqrt (0.5 - 0.5 * std::cos (2.0 * pi * i / N));
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+            sum += (double) window[(size_t) (k * N / 4)] * window[(size_t) (k * N / 4)];
+        windowGain = (float) (1.0 / sum);
+        buffer.assign ((size_t) (2 * N), 0.0f);
+
+        TableInputs in { fs, N, maxFrames, std::vector<int> ((size_t) bins), std::vector<float> ((size_t) bins), v, lowCut, highCut };
+        gain.assign ((size_t) bins, 1.0f);
+        for (int i = 1; i < bins; ++i)
+        {
+            const double x = std::clamp (std::log2 ((i * fs / N) / 31.25) / (9.0 / (numBands - 1)), 0.0, (double) (numBands - 1));
+            const int band = std::min (numBands - 2, (int) std::floor (x));
+            in.band[(size_t) i] = band;
+            in.frac[(size_t) i] = (float) (x - band);
+        }
+        if (mask != 0)
+            for (int i = 0; i < bins; ++i)
+            {
+                const auto band = (uint32_t) in.band[(size_t) i];
+                const float t = in.frac[(size_t) i];
+                gain[(size_t) i] = (1.0f - t) * (float) ((mask >> band) & 1u) + t * (float) ((mask >> (band + 1)) & 1u);
+            }
+        tables = plainTables (in);
+        channels.resize ((size_t) numChannels);
+        for (auto& c : channels)
+        {
+            c.in.assign ((size_t) N, 0.0f);
+            c.out.assign ((size_t) N, 0.0f);
+            c.memory.assign ((size_t) (frames * bins), {});
+        }
+    }
+
+    void frame (Channel& c, size_t side)
+    {
+        for (int i = 0; i < N; ++i)
+            buffer[(size_t) i] = window[(size_t) i] * c.in[(size_t) ((pos + i) % N)];
+        std::fill (buffer.begin() + N, buffer.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (buffer.data(), true);
+        auto* X = reinterpret_cast<std::complex<float>*> (buffer.data());
+        const int64_t f = c.frame++;
+        auto* write = c.memory.data() + (size_t) (f % frames) * (size_t) bins;
+        for (int b = 0; b < bins; ++b)
+        {
+            const int d = tables.frames[side][(size_t) b];
+            const std::complex<float> rot ((float) tables.rotation[side][(size_t) b].real(), (float) tables.rotation[side][(size_t) b].imag());
+            std::complex<float> s = X[b];
+            if (d >= 1)
+                s = f - d < 0 ? std::complex<float> {} : c.memory[(size_t) ((f - d) % frames) * (size_t) bins + (size_t) b];
+            const auto y = s * rot;
+            write[b] = d < 1 ? X[b] : X[b] + tables.feedback[(size_t) b] * y;
+            X[b] = y * ((float) tables.correction[side][(size_t) b] * gain[(size_t) b]);
+        }
+        fft.performRealOnlyInverseTransform (buffer.data());
+        for (int i = 0; i < N; ++i)
+            c.out[(size_t) ((pos + i) % N)] += windowGain * window[(size_t) i] * buffer[(size_t) i];
+    }
+
+    Signal render (const Signal& input, float mix)
+    {
+        auto output = input;
+        for (size_t j = 0; j < input[0].size(); ++j)
+        {
+            for (size_t ch = 0; ch < channels.size(); ++ch)
+            {
+                auto& c = channels[ch];
+                const float dry = c.in[(size_t) pos];
+                c.in[(size_t) pos] = input[ch][j];
+                const float wet = c.out[(size_t) pos];
+                c.out[(size_t) pos] = 0.0f;
+                output[ch][j] = (1.0f - mix) * dry + mix * wet;
+            }
+            pos = (pos + 1) % N;
+            if (++hopCount == hop)
+            {
+                hopCount = 0;
+                for (size_t ch = 0; ch < channels.size(); ++ch)
+                    frame (channels[ch], ch == 0 ? 0 : 1);
+            }
+        }
+        return output;
+    }
+};
+} // namespace
+
+TEST (FastEngine, TransformsMatchJuceRealOnlyFormat)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (int order = 9; order <= 12; ++order)
+    {
+        const int n = 1 << order, bins = n / 2 + 1;
+        FftEngine engine (n);
+        juce::dsp::FFT reference (order);
+        ASSERT_EQ (engine.getSize(), n);
+
+        std::vector<float> signal ((size_t) n), ours ((size_t) (2 * bins)), theirs ((size_t) (2 * n), 0.0f);
+        for (auto& x : signal)
+            x = dist (rng);
+        engine.forward (signal.data(), ours.data());
+        std::copy (signal.begin(), signal.end(), theirs.begin());
+        reference.performRealOnlyForwardTransform (theirs.data(), true);
+        float peak = 0.0f, error = 0.0f;
+        for (int i = 0; i < 2 * bins; ++i)
+        {
+            peak = std::max (peak, std::abs (theirs[(size_t) i]));
+            error = std::max (error, std::abs (ours[(size_t) i] - theirs[(size_t) i]));
+        }
+        EXPECT_LT (error, 2e-6f * peak) << "forward, N " << n;
+
+        // A spectrum with imaginary parts at DC and at the top bin, which a
+        // real signal cannot have: both transforms must ignore them alike.
+        std::vector<float> spectrum ((size_t) (2 * bins)), back ((size_t) n);
+        for (auto& x : spectrum)
+            x = dist (rng);
+        std::fill (theirs.begin(), theirs.end(), 0.0f);
+        std::copy (spectrum.begin(), spectrum.end(), theirs.begin());
+        engine.inverseScaled (spectrum.data(), back.data());
+        reference.performRealOnlyInverseTransform (theirs.data());
+        peak = 0.0f;
+        error = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            peak = std::max (peak, std::abs (theirs[(size_t) i]));
+            error = std::max (error, std::abs (back[(size_t) i] - theirs[(size_t) i]));
+        }
+        EXPECT_LT (error, 2e-6f * peak) << "inverse, N " << n;
+
+        engine.forward (signal.data(), ours.data());
+        engine.inverseScaled (ours.data(), back.data());
+        error = 0.0f;
+        for (int i = 0; i < n; ++i)
+            error = std::max (error, std::abs (back[(size_t) i] - signal[(size_t) i]));
+        EXPECT_LT (error, 1e-6f) << "round trip, N " << n;
+    }
+}
+
+TEST (FastEngine, TablesFollowTheFormulasBinByBin)
+{
+    struct Row
+    {
+        const char* name;
+        double fs;
+        int fftIndex, bandsIndex;
+        float lowCut, highCut;
+        bool moving, linked, sameSides;
+        int changeFftIndexTo; // -1: keep
+    };
+    const std::vector<Row> rows {
+        { "defaults, 48 kHz, 2048", 48000.0, 2, 0, 20.0f, 20000.0f, false, false, false, -1 },
+        { "both cuts inside, 48 kHz, 2048", 48000.0, 2, 0, 300.0f, 3000.0f, false, false, false, -1 },
+        { "moving cuts and delays, 44.1 kHz, 512, 4 bands", 44100.0, 0, 1, 120.0f, 5000.0f, true, false, false, -1 },
+        { "moving, linked, equal sides, 48 kHz, 1024", 48000.0, 1, 0, 200.0f, 8000.0f, true, true, true, -1 },
+        { "moving, linked, different sides, 96 kHz, 4096", 96000.0, 3, 0, 80.0f, 12000.0f, true, true, false, -1 },
+        { "long delays, 192 kHz, 4096, 2 bands", 192000.0, 3, 2, 20.0f, 20000.0f, false, false, false, -1 },
+        { "size changed while moving, 48 kHz, 2048 to 512", 48000.0, 2, 0, 150.0f, 6000.0f, true, false, false, 0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        Harness h;
+        h.set ("fftSize", (float) row.fftIndex);
+        h.set ("bands", (float) row.bandsIndex);
+        h.set ("lowCut", row.lowCut);
+        h.set ("highCut", row.highCut);
+        setBands (h, kindDelayL, [] (int b) { return 37.0f + 213.0f * (float) b; });
+        setBands (h, kindDelayR, [&] (int b) { return row.sameSides ? 37.0f + 213.0f * (float) b : 1999.0f - 97.0f * (float) b; });
+        setBands (h, kindFeedback, [] (int b) { return 10.0f + 9.0f * (float) b; });
+        if (row.moving)
+            for (const int t : { (int) targetDelayL, (int) targetDelayR, (int) targetFeedback, (int) targetLowCut, (int) targetHighCut })
+            {
+                h.set (ids::lfo (t, lfoAmount), 40.0f);
+                h.set (ids::lfo (t, lfoRate), 3.0f + (float) t);
+            }
+        h.processor->setDelayLink (row.linked);
+        h.prepare (row.fs, 512);
+
+        const int seconds = row.moving ? 1 : 0;
+        h.render (noise (2, (int) row.fs * seconds + 4096, 5), { 500, 37, 1024 });
+        if (row.changeFftIndexTo >= 0)
+        {
+            h.set ("fftSize", (float) row.changeFftIndexTo);
+            h.render (noise (2, 30000, 6), 256);
+        }
+
+        const auto in = inputsOf (h);
+        const auto plain = plainTables (in);
+        const auto& states = h.processor->getChannelStates();
+        ASSERT_EQ (states.size(), (size_t) 2) << row.name;
+        const int bins = h.processor->getNumBins();
+        int worstBin = -1;
+        double worstRotation = 0.0, worstCorrection = 0.0, worstFeedback = 0.0;
+        for (int b = 0; b < bins; ++b)
+        {
+            const double fbRef = plain.feedback[(size_t) b];
+            const double fbError = std::abs (h.processor->getBinFeedback()[(size_t) b] - fbRef) / std::max (fbRef, 1e-6);
+            worstFeedback = std::max (worstFeedback, fbError);
+            for (size_t s = 0; s < 2; ++s)
+            {
+                ASSERT_EQ (states[s].binDelayFrames[(size_t) b], plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
+                const std::complex<double> rot (states[s].binRotation[(size_t) b]);
+                const double rotError = std::abs (rot - plain.rotation[s][(size_t) b]);
+                if (rotError > worstRotation)
+                {
+                    worstRotation = rotError;
+                    worstBin = b;
+                }
+                const double ref = plain.correction[s][(size_t) b];
+                worstCorrection = std::max (worstCorrection, std::abs (states[s].binCorrection[(size_t) b] - ref) / ref);
+            }
+        }
+        EXPECT_LT (worstRotation, 1e-6) << row.name << ", worst at bin " << worstBin;
+        EXPECT_LT (worstCorrection, 1e-6) << row.name;
+        EXPECT_LT (worstFeedback, 1e-6) << row.name;
+
+        // The stretches of equal delay that the per-bin pass walks must cover
+        // every bin once, in order, with the bin's own delay.
+        for (size_t s = 0; s < 2; ++s)
+        {
+            int next = 0;
+            for (int r = 0; r < states[s].numDelayRuns; ++r)
+            {
+                const auto& run = states[s].delayRuns[(size_t) r];
+                ASSERT_EQ (run.begin, next) << row.name << ", side " << s << ", run " << r;
+                ASSERT_GT (run.end, run.begin) << row.name << ", side " << s << ", run " << r;
+                for (int b = run.begin; b < run.end; ++b)
+                    ASSERT_EQ (run.delay, plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
+                next = run.end;
+            }
+            EXPECT_EQ (next, bins) << row.name << ", side " << s;
+        }
+    }
+}
+
+TEST (FastEngine, OutputMatchesAPlainRendering)
+{
+    struct Row
+    {
+        const char* name;
+        double fs;
+        int fftIndex, channels, bandsIndex;
+        float lowCut, highCut, mix;
+        uint32_t mask;
+        bool sameSides;
+        std::vector<int> blocks;
+    };
+    const std::vector<Row> rows {
+        { "48 kHz, 2048, stereo, cuts and feedback", 48000.0, 2, 2, 0, 150.0f, 6000.0f, 100.0f, 0, false, { 512 } },
+        { "44.1 kHz, 512, mono, 4 bands, 70 % mix", 44100.0, 0, 1, 1, 20.0f, 20000.0f, 70.0f, 0, false, { 1, 17, 333, 4096 } },
+        { "48 kHz, 1024, stereo, two bands soloed", 48000.0, 1, 2, 0, 20.0f, 20000.0f, 30.0f, 0x18u, false, { 255, 257 } },
+        { "96 kHz, 4096, stereo, 2 bands, equal sides", 96000.0, 3, 2, 2, 300.0f, 12000.0f, 100.0f, 0, true, { 4000, 96 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        Harness h;
+        ASSERT_TRUE (h.setLayout (row.channels, row.channels)) << row.name;
+        h.set ("fftSize", (float) row.fftIndex);
+        h.set ("bands", (float) row.bandsIndex);
+        h.set ("lowCut", row.lowCut);
+        h.set ("highCut", row.highCut);
+        h.set ("mix", row.mix);
+        std::array<float, numBandTargets> v {};
+        for (int b = 0; b < maxBands; ++b)
+        {
+            v[(size_t) (3 * b)] = 40.0f + 53.0f * (float) b;
+            v[(size_t) (3 * b + 1)] = row.sameSides ? v[(size_t) (3 * b)] : 420.0f - 31.0f * (float) b;
+            v[(size_t) (3 * b + 2)] = 20.0f + 6.0f * (float) b;
+            for (int k = 0; k < 3; ++k)
+                h.set (ids::bandValue (b, k), v[(size_t) (3 * b + k)]);
+        }
+        h.processor->bandSoloMask.store (row.mask);
+        h.prepare (row.fs, 512);
+
+        // The values as the parameters hold them (their ranges may round what was set).
+        for (int i = 0; i < numBandTargets; ++i)
+            v[(size_t) i] = h.get (ids::bandValue (i / 3, i % 3));
+        const int numBands = bandCountTable[(size_t) row.bandsIndex];
+        PlainEngine plain (row.fs, row.fftIndex, row.channels, numBands, v, h.get ("lowCut"), h.get ("highCut"),
+                           row.mask & ((1u << numBands) - 1u));
+        const auto input = noise (row.channels, (int) (row.fs * 0.8), 9);
+        const auto ours = h.render (input, row.blocks);
+        const auto theirs = plain.render (input, row.mask != 0 ? 1.0f : h.get ("mix") * 0.01f);
+
+        for (int c = 0; c < row.channels; ++c)
+        {
+            const auto& a = ours[(size_t) c];
+            const auto& b = theirs[(size_t) c];
+            const float peak = maxAbs (b, 0, b.size());
+            ASSERT_GT (peak, 0.05f) << row.name;
+            size_t worst = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (std::abs (a[i] - b[i]) > std::abs (a[worst] - b[worst]))
+                    worst = i;
+            EXPECT_LT (std::abs (a[worst] - b[worst]), 2e-6f * peak) << row.name << ", channel " << c << ", sample " << worst;
+        }
+    }
+}
