@@ -16,6 +16,19 @@ inline juce::MemoryBlock savedState (ForklineAudioProcessor& p)
     return b;
 }
 
+// Where two blobs part, with a little of each around that place.
+inline std::string firstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto* x = static_cast<const char*> (a.getData());
+    const auto* y = static_cast<const char*> (b.getData());
+    size_t i = 0;
+    while (i < a.getSize() && i < b.getSize() && x[i] == y[i])
+        ++i;
+    const auto from = i > 40 ? i - 40 : 0;
+    const auto excerpt = [from] (const char* d, size_t size) { return std::string (d + from, std::min (size, from + 100) - from); };
+    return "at byte " + std::to_string (i) + ": [" + excerpt (x, a.getSize()) + "] then [" + excerpt (y, b.getSize()) + "]";
+}
+
 // Returns an empty string when all is well, otherwise what went wrong. The
 // scratch processor receives the save of whatever p accepted.
 inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProcessor& scratch, const void* data, size_t size)
@@ -57,14 +70,36 @@ inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProce
                 return "shape " + std::to_string (t) + " evaluates to " + std::to_string (v);
     }
 
-    // What was accepted must come back from its own save unchanged.
+    // What was accepted comes back from its own save with the same values.
+    // (The text of a value the framework did not have to change is kept as
+    // loaded, so the bytes settle only after one round through a save.)
     const auto first = savedState (p);
     const int scratchVersion = scratch.shapeVersion.load();
     scratch.setStateInformation (first.getData(), (int) first.getSize());
     if (scratch.shapeVersion.load() != scratchVersion + 1)
         return "the processor's own save of an accepted blob is ignored";
-    if (savedState (scratch) != first)
-        return "save, load, save does not give the same bytes";
+    for (const auto& spec : parameterTable())
+    {
+        const float a = p.parameters.getRawParameterValue (spec.id)->load();
+        const float b = scratch.parameters.getRawParameterValue (spec.id)->load();
+        if (a != b)
+            return "parameter " + spec.id.toStdString() + " reloads as " + std::to_string (b) + " instead of " + std::to_string (a);
+    }
+    for (int t = 0; t < numLfos; ++t)
+    {
+        if (p.lfoShapes[(size_t) t].drawn.load() != scratch.lfoShapes[(size_t) t].drawn.load())
+            return "shape " + std::to_string (t) + " reloads with another drawn flag";
+        for (int k = 0; k < LfoShape::numPoints; ++k)
+            if (p.lfoShapes[(size_t) t].points[(size_t) k].load() != scratch.lfoShapes[(size_t) t].points[(size_t) k].load())
+                return "shape " + std::to_string (t) + " point " + std::to_string (k) + " reloads differently";
+    }
+    if (p.delayLink.load() != scratch.delayLink.load())
+        return "the link flag reloads differently";
+
+    const auto second = savedState (scratch);
+    scratch.setStateInformation (second.getData(), (int) second.getSize());
+    if (const auto third = savedState (scratch); third != second)
+        return "save, load, save does not settle: " + firstDifference (second, third);
     return {};
 }
 } // namespace forkline::test
