@@ -6,6 +6,7 @@
 // real FFT per channel) with FFTW3f, aligned and out of place, with plans that
 // FFTW measured. The summary at the end gives CPU milliseconds per second of
 // audio, the ratio engine / floor, the spread of single hops and the memory.
+#include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -223,6 +224,109 @@ void prepare (benchmark::State& state, double fs)
         p->prepareToPlay (fs, 512);
 }
 
+//==============================================================================
+// The message thread's share: the band view's 33 ms analysis tick and the
+// editor's 33 ms timer, with the busy setting playing between the ticks (33 ms
+// of audio each time, rendered outside the timing), and what they make paint.
+struct EditorFixture
+{
+    HopRenderer audio { 2, 1 };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    BandSpectrumComponent* bandView = nullptr;
+
+    EditorFixture()
+    {
+        editor.reset (audio.processor->createEditor());
+        for (auto* child : editor->getChildren())
+            if (auto* view = dynamic_cast<BandSpectrumComponent*> (child))
+                bandView = view;
+        // Nothing dispatches messages here, so the timers only run when called.
+    }
+
+    ~EditorFixture() { editor.reset(); }
+
+    void playOneTick()
+    {
+        const int hops = (int) std::lround (0.033 * sampleRate / audio.hop);
+        for (int i = 0; i < hops; ++i)
+            audio.renderHop();
+    }
+};
+
+void bandViewTick (benchmark::State& state)
+{
+    EditorFixture f;
+    if (f.bandView == nullptr)
+    {
+        state.SkipWithError ("the editor has no band view");
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        f.playOneTick();
+        state.ResumeTiming();
+        f.bandView->timerCallback();
+    }
+}
+
+void bandViewPaint (benchmark::State& state)
+{
+    EditorFixture f;
+    if (f.bandView == nullptr)
+    {
+        state.SkipWithError ("the editor has no band view");
+        return;
+    }
+    juce::Image image (juce::Image::ARGB, f.bandView->getWidth(), f.bandView->getHeight(), true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        f.playOneTick();
+        f.bandView->timerCallback();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        f.bandView->paintEntireComponent (g, false);
+    }
+}
+
+void editorTimer (benchmark::State& state)
+{
+    EditorFixture f;
+    auto* timer = dynamic_cast<ForklineAudioProcessorEditor*> (f.editor.get());
+    if (timer == nullptr)
+    {
+        state.SkipWithError ("the editor is not the product's");
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        f.playOneTick();
+        state.ResumeTiming();
+        timer->timerCallback();
+    }
+}
+
+void editorPaint (benchmark::State& state)
+{
+    EditorFixture f;
+    auto* timer = dynamic_cast<ForklineAudioProcessorEditor*> (f.editor.get());
+    juce::Image image (juce::Image::ARGB, f.editor->getWidth(), f.editor->getHeight(), true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        f.playOneTick();
+        if (timer != nullptr)
+            timer->timerCallback();
+        if (f.bandView != nullptr)
+            f.bandView->timerCallback();
+        state.ResumeTiming();
+        juce::Graphics g (image);
+        f.editor->paintEntireComponent (g, false);
+    }
+}
+
 size_t heapInUse()
 {
     const auto info = mallinfo2();
@@ -322,6 +426,10 @@ int main (int argc, char** argv)
         }
     }
     benchmark::RegisterBenchmark ("construct", construct)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("ui/band-view-tick", bandViewTick)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ui/band-view-paint", bandViewPaint)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ui/editor-timer", editorTimer)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ui/editor-paint-all", editorPaint)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("prepare/48000", prepare, 48000.0)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("prepare/192000", prepare, 192000.0)->Unit (benchmark::kMillisecond);
 
@@ -364,6 +472,11 @@ int main (int argc, char** argv)
     std::printf ("\nConstruction: %.3f ms; prepareToPlay at 48 kHz: %.3f ms, at 192 kHz: %.3f ms\n",
                  reporter.best ("construct") * 1.0e3, reporter.best ("prepare/48000") * 1.0e3,
                  reporter.best ("prepare/192000") * 1.0e3);
+    std::printf ("\nMessage thread, every 33 ms (busy setting playing at 2048): band view tick %.1f us, its paint %.1f us; "
+                 "editor timer %.1f us, whole editor paint %.1f us; together %.2f %% of one core\n",
+                 reporter.best ("ui/band-view-tick") * 1.0e6, reporter.best ("ui/band-view-paint") * 1.0e6,
+                 reporter.best ("ui/editor-timer") * 1.0e6, reporter.best ("ui/editor-paint-all") * 1.0e6,
+                 (reporter.best ("ui/band-view-tick") + reporter.best ("ui/editor-timer")) / 0.033 * 100.0);
     std::printf ("Heap of one stereo processor after prepareToPlay: %.2f MB at 48 kHz, %.2f MB at 192 kHz\n", mb48, mb192);
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,14 @@
 #pragma once
 
-// Real FFTs of one size on FFTW3f: planned once, when constructed (off the
+// Real FFTs of one size N on FFTW3f: planned once, when constructed (off the
 // audio thread), with aligned buffers that it owns, out of place. The spectrum
 // is N / 2 + 1 complex values, real and imaginary interleaved, the layout of
 // juce::dsp::FFT's real-only forward transform.
+//
+// FFTW's estimated plans for complex transforms are far better than those for
+// real ones, so a real transform of N points is done as a complex one of N / 2
+// points (even samples as real parts, odd ones as imaginary parts) and one
+// pass that untangles (or, for the inverse, tangles) the two halves.
 class FftEngine
 {
 public:
@@ -25,8 +30,7 @@ public:
 
     void forward() noexcept;
     // Not scaled: a forward() then inverse() gives N times the input. The
-    // imaginary parts of the first and last bins are ignored, and the
-    // spectrum is left undefined.
+    // imaginary parts of the first and last bins are ignored.
     void inverse() noexcept;
 
     // The same transforms between caller-owned buffers, through the engine's
@@ -37,9 +41,13 @@ public:
 
 private:
     int size;
-    float* timeIn = nullptr;
-    float* freq = nullptr;
-    float* timeOut = nullptr;
+    float* timeIn = nullptr;   // N floats, read as N / 2 complex values
+    float* halfSpectrum = nullptr; // N / 2 complex values
+    float* freq = nullptr;     // N / 2 + 1 complex values
+    float* timeOut = nullptr;  // N floats
+    float* scratchA = nullptr; // N / 4 complex values each
+    float* scratchB = nullptr;
+    float* twiddles = nullptr; // exp (-2 pi i k / N) for k = 0 to N / 4
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
 };

@@ -1,5 +1,6 @@
 // The STFT engine: preparation, the per-bin tables and the block and frame work.
 #include "processor/PluginProcessor.h"
+#include "processor/Vectorise.h"
 #include <cmath>
 
 using namespace forkline;
@@ -48,17 +49,12 @@ inline float cosPoly (float x) noexcept
 constexpr double roundingShift = 6755399441055744.0;
 
 // Per sample: the input goes into the ring, the ring's oldest sample comes out
-// as dry, the overlap-added output as wet, mixed by m (one value or one per sample).
-inline float mixAt (float m, int) noexcept { return m; }
-inline float mixAt (const float* m, int i) noexcept { return m[i]; }
-
-template <typename Mix>
-inline void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __restrict outputRing,
-                          Mix mix, int count) noexcept
+// as dry, the overlap-added output as wet, mixed by m (one value, or one per sample).
+FORKLINE_VECTOR_CLONES
+void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __restrict outputRing, float m, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
-        const float m = mixAt (mix, i);
         const float x = sanitisedInput (io[i]);
         const float dry = inputRing[i];
         inputRing[i] = x;
@@ -68,10 +64,104 @@ inline void mixIntoRings (float* __restrict io, float* __restrict inputRing, flo
     }
 }
 
+FORKLINE_VECTOR_CLONES
+void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __restrict outputRing,
+                   const float* __restrict m, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = sanitisedInput (io[i]);
+        const float dry = inputRing[i];
+        inputRing[i] = x;
+        const float wet = outputRing[i];
+        outputRing[i] = 0.0f;
+        io[i] = (1.0f - m[i]) * dry + m[i] * wet;
+    }
+}
+
+// The windowed frame, oldest sample first: the ring from pos, then from its start.
+FORKLINE_VECTOR_CLONES
+void windowFrame (const float* __restrict window, const float* __restrict ring, int pos, int n, float* __restrict frame) noexcept
+{
+    const int tail = n - pos;
+    for (int i = 0; i < tail; ++i)
+        frame[i] = window[i] * ring[pos + i];
+    for (int i = tail; i < n; ++i)
+        frame[i] = window[i] * ring[i - tail];
+}
+
+FORKLINE_VECTOR_CLONES
+void overlapAdd (const float* __restrict window, const float* __restrict frame, int pos, int n, float* __restrict ring) noexcept
+{
+    const int tail = n - pos;
+    for (int i = 0; i < tail; ++i)
+        ring[pos + i] += window[i] * frame[i];
+    for (int i = tail; i < n; ++i)
+        ring[i - tail] += window[i] * frame[i];
+}
+
+// One step of the solo fade; true if any gain moved.
+FORKLINE_VECTOR_CLONES
+bool fadeGains (float* __restrict gain, const float* __restrict target, float coeff, int count) noexcept
+{
+    int moved = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const float next = gain[i] + (target[i] - gain[i]) * coeff;
+        moved |= next != gain[i] ? 1 : 0;
+        gain[i] = next;
+    }
+    return moved != 0;
+}
+
+// Whole frames, and the remainder r in samples kept as turns: the rotation is
+// -2 pi f r / fs = 2 pi (-b r / N), reduced in double to quarter turns plus at
+// most an eighth of a turn; the correction is 1 / cos (2 pi r / 2N).
+FORKLINE_VECTOR_CLONES
+void delayFramesAndTurns (const float* __restrict delayMs, const float* __restrict cutWeight, double fs, double hop,
+                          int fftSize, int maxFrames, int count, int* __restrict frames, int* __restrict quadrant,
+                          float* __restrict turns, float* __restrict halfTurns) noexcept
+{
+    const double binToTurns = 1.0 / fftSize, halfTurnsPerSample = 0.5 / fftSize;
+    for (int b = 0; b < count; ++b)
+    {
+        const double f = delayMs[b] * 0.001 * cutWeight[b] * fs / hop;
+        int n = (int) f;
+        n += (f - n >= 0.5) ? 1 : 0;
+        n = std::min (n, maxFrames);
+        frames[b] = n;
+        const double r = (f - n) * hop;
+        const double u = -(b * binToTurns) * r;
+        const double q = (4.0 * u + roundingShift) - roundingShift;
+        quadrant[b] = (int) q;
+        turns[b] = (float) (u - 0.25 * q);
+        halfTurns[b] = (float) (r * halfTurnsPerSample);
+    }
+}
+
+FORKLINE_VECTOR_CLONES
+void rotationsAndCorrections (const int* __restrict quadrant, const float* __restrict turns, const float* __restrict halfTurns,
+                              int count, float* __restrict rotation, float* __restrict correction) noexcept
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const float x = twoPiF * turns[b];
+        const float s = sinPoly (x), co = cosPoly (x);
+        const int q = quadrant[b];
+        const bool odd = (q & 1) != 0;
+        const float sinAbs = odd ? co : s;
+        const float cosAbs = odd ? s : co;
+        rotation[2 * b] = ((q + 1) & 2) != 0 ? -cosAbs : cosAbs;
+        rotation[2 * b + 1] = (q & 2) != 0 ? -sinAbs : sinAbs;
+        correction[b] = 1.0f / cosPoly (twoPiF * halfTurns[b]);
+    }
+}
+
 // The per-bin pass over a stretch of bins that share one whole-frame delay.
 // x: the frame's spectrum, replaced by the wet output; source: the memory
 // frame that is read (null: silence); write: the memory frame being written.
-inline void delayStretch (float* __restrict x, const float* __restrict source, float* __restrict write,
+FORKLINE_VECTOR_CLONES
+void delayStretch (float* __restrict x, const float* __restrict source, float* __restrict write,
                           const float* __restrict rotation, const float* __restrict feedback,
                           const float* __restrict correction, const float* __restrict gain, int count) noexcept
 {
@@ -91,7 +181,8 @@ inline void delayStretch (float* __restrict x, const float* __restrict source, f
 }
 
 // A stretch without delay: the bin itself, rotated, and written back unchanged.
-inline void undelayedStretch (float* __restrict x, float* __restrict write, const float* __restrict rotation,
+FORKLINE_VECTOR_CLONES
+void undelayedStretch (float* __restrict x, float* __restrict write, const float* __restrict rotation,
                               const float* __restrict correction, const float* __restrict gain, int count) noexcept
 {
     for (int b = 0; b < count; ++b)
@@ -107,7 +198,8 @@ inline void undelayedStretch (float* __restrict x, float* __restrict write, cons
 }
 
 // A stretch whose source frame lies before the first frame: it reads silence.
-inline void silentStretch (float* __restrict x, float* __restrict write, int count) noexcept
+FORKLINE_VECTOR_CLONES
+void silentStretch (float* __restrict x, float* __restrict write, int count) noexcept
 {
     for (int b = 0; b < 2 * count; ++b)
     {
@@ -414,44 +506,10 @@ void ForklineAudioProcessor::updateChannelTables (ChannelState& state, int side)
             delayMs[b] = juce::jlimit (0.0f, maxDelayMs, (1.0f - frac[b]) * lower + frac[b] * upper);
     }
 
-    // Whole frames and the remainder r in samples, kept as turns: the rotation
-    // is -2 pi f r / fs = 2 pi (-b r / N), reduced in double to a quarter turn
-    // q plus at most an eighth of a turn; the correction is 1 / cos (2 pi r / 2N).
-    const double fs = sampleRate, hop = hopSize, binToTurns = 1.0 / fftSize, halfTurnsPerSample = 0.5 / fftSize;
-    const int maxFrames = maxDelayFrames;
-    int* frames = state.binDelayFrames.data();
-    float* turns = scratchTurns.data();
-    float* halfTurns = scratchHalfTurns.data();
-    int* quadrant = scratchQuadrant.data();
-    for (int b = 0; b < numBins; ++b)
-    {
-        const double f = delayMs[b] * 0.001 * c[b] * fs / hop;
-        int n = (int) f;
-        n += (f - n >= 0.5) ? 1 : 0;
-        n = std::min (n, maxFrames);
-        frames[b] = n;
-        const double r = (f - n) * hop;
-        const double u = -(b * binToTurns) * r;
-        const double q = (4.0 * u + roundingShift) - roundingShift;
-        quadrant[b] = (int) q;
-        turns[b] = (float) (u - 0.25 * q);
-        halfTurns[b] = (float) (r * halfTurnsPerSample);
-    }
-
-    float* rotation = reinterpret_cast<float*> (state.binRotation.data());
-    float* correction = state.binCorrection.data();
-    for (int b = 0; b < numBins; ++b)
-    {
-        const float x = twoPiF * turns[b];
-        const float s = sinPoly (x), co = cosPoly (x);
-        const int q = quadrant[b];
-        const bool odd = (q & 1) != 0;
-        const float sinAbs = odd ? co : s;
-        const float cosAbs = odd ? s : co;
-        rotation[2 * b] = ((q + 1) & 2) != 0 ? -cosAbs : cosAbs;
-        rotation[2 * b + 1] = (q & 2) != 0 ? -sinAbs : sinAbs;
-        correction[b] = 1.0f / cosPoly (twoPiF * halfTurns[b]);
-    }
+    delayFramesAndTurns (delayMs, c, sampleRate, hopSize, fftSize, maxDelayFrames, numBins, state.binDelayFrames.data(),
+                         scratchQuadrant.data(), scratchTurns.data(), scratchHalfTurns.data());
+    rotationsAndCorrections (scratchQuadrant.data(), scratchTurns.data(), scratchHalfTurns.data(), numBins,
+                             reinterpret_cast<float*> (state.binRotation.data()), state.binCorrection.data());
 
     updateDelayRuns (state);
 }
@@ -467,17 +525,20 @@ void ForklineAudioProcessor::copyChannelTables (const ChannelState& from, Channe
 
 void ForklineAudioProcessor::updateDelayRuns (ChannelState& state)
 {
+    // Without branches: while the tables move, runs start at unpredictable bins.
     const int* frames = state.binDelayFrames.data();
     auto* runs = state.delayRuns.data();
-    int count = 0;
-    int begin = 0;
-    for (int b = 1; b <= numBins; ++b)
+    runs[0].begin = 0;
+    int count = 1;
+    for (int b = 1; b < numBins; ++b)
     {
-        if (b == numBins || frames[b] != frames[begin])
-        {
-            runs[count++] = { begin, b, frames[begin] };
-            begin = b;
-        }
+        runs[count].begin = b; // kept only if a run starts here
+        count += frames[b] != frames[b - 1] ? 1 : 0;
+    }
+    for (int r = 0; r < count; ++r)
+    {
+        runs[r].end = r + 1 < count ? runs[r + 1].begin : numBins;
+        runs[r].delay = frames[runs[r].begin];
     }
     state.numDelayRuns = count;
 }
@@ -620,19 +681,7 @@ void ForklineAudioProcessor::runFrame (int sampleIndex, int numActiveChannels)
     }
 
     if (! gainsSettled)
-    {
-        float* gain = binGain.data();
-        const float* target = binGainTarget.data();
-        const float coeff = gainSmoothingCoeff;
-        bool moved = false;
-        for (int i = 0; i < numBins; ++i)
-        {
-            const float next = gain[i] + (target[i] - gain[i]) * coeff;
-            moved |= next != gain[i];
-            gain[i] = next;
-        }
-        gainsSettled = ! moved;
-    }
+        gainsSettled = ! fadeGains (binGain.data(), binGainTarget.data(), gainSmoothingCoeff, numBins);
 
     if (updateBandValues())
         tablesChanged = true;
@@ -648,25 +697,16 @@ void ForklineAudioProcessor::processChannelFrame (ChannelState& state)
     auto& fft = *ffts[(size_t) fftSizeIndex];
     const int N = fftSize;
     const int pos = state.ringPos;
-    const int tail = N - pos; // samples from ringPos to the end of the ring
 
-    // Oldest sample first: the ring from ringPos, then from its start.
-    {
-        const float* __restrict w = windows[(size_t) fftSizeIndex].data();
-        const float* __restrict ring = state.inputRing.data();
-        float* __restrict in = fft.input();
-        for (int i = 0; i < tail; ++i)
-            in[i] = w[i] * ring[pos + i];
-        for (int i = tail; i < N; ++i)
-            in[i] = w[i] * ring[i - tail];
-    }
-
-    fft.forward();
+    windowFrame (windows[(size_t) fftSizeIndex].data(), state.inputRing.data(), pos, N, fft.input());
 
     const int64_t f = state.frameCounter++;
     auto* memory = reinterpret_cast<float*> (state.delayMemory.data());
     const auto rowLength = (size_t) (2 * numBins);
     float* writeRow = memory + (size_t) (f % delayFrames) * rowLength;
+
+    fft.forward();
+
     float* spectrum = fft.spectrum();
     const float* rotation = reinterpret_cast<const float*> (state.binRotation.data());
     const float* correction = state.binCorrection.data();
@@ -694,14 +734,5 @@ void ForklineAudioProcessor::processChannelFrame (ChannelState& state)
     }
 
     fft.inverse();
-
-    {
-        const float* __restrict s = synthesisWindows[(size_t) fftSizeIndex].data();
-        const float* __restrict out = fft.output();
-        float* __restrict ring = state.outputRing.data();
-        for (int i = 0; i < tail; ++i)
-            ring[pos + i] += s[i] * out[i];
-        for (int i = tail; i < N; ++i)
-            ring[i - tail] += s[i] * out[i];
-    }
+    overlapAdd (synthesisWindows[(size_t) fftSizeIndex].data(), fft.output(), pos, N, state.outputRing.data());
 }
