@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <time.h>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -117,12 +118,17 @@ double threadSeconds()
 }
 
 // Times every hop on its own (thread CPU time, so that being descheduled does
-// not count) and reports the mean, the worst and the 99.9th percentile.
+// not count). Interrupts and the other core's work land on random hops, so the
+// same 20 s are rendered by three identical processors, one after the other;
+// the engine is deterministic, so hop i does the same work in each, and its
+// cost is taken as the smallest of the three. Reported: the mean, the worst
+// and the 99.9th percentile of that, and the worst of the first run alone.
 void hopSpread (benchmark::State& state, int fftIndex, int setting)
 {
-    HopRenderer r (fftIndex, setting);
-    std::vector<double> times;
-    times.reserve ((size_t) state.max_iterations);
+    constexpr int numRuns = 3;
+    std::array<std::unique_ptr<HopRenderer>, numRuns> renderers;
+    for (auto& r : renderers)
+        r = std::make_unique<HopRenderer> (fftIndex, setting);
 
     double clockCost = 1.0;
     for (int i = 0; i < 1000; ++i)
@@ -130,24 +136,50 @@ void hopSpread (benchmark::State& state, int fftIndex, int setting)
         const double a = threadSeconds();
         clockCost = std::min (clockCost, threadSeconds() - a);
     }
-
-    for (auto _ : state)
+    const auto timeHop = [clockCost] (HopRenderer& r)
     {
         const double start = threadSeconds();
         r.renderHop();
-        times.push_back (threadSeconds() - start - clockCost);
+        return threadSeconds() - start - clockCost;
+    };
+
+    // Each run first renders a few hops untimed, so that it starts with its
+    // own memory in the caches, not the previous run's.
+    const auto warmUp = [] (HopRenderer& r)
+    {
+        for (int i = 0; i < 64; ++i)
+            r.renderHop();
+    };
+
+    std::vector<double> first, best;
+    first.reserve ((size_t) state.max_iterations);
+    warmUp (*renderers[0]);
+    for (auto _ : state)
+        first.push_back (timeHop (*renderers[0]));
+    best = first;
+    for (int run = 1; run < numRuns; ++run)
+    {
+        warmUp (*renderers[(size_t) run]);
+        for (auto& t : best)
+            t = std::min (t, timeHop (*renderers[(size_t) run]));
     }
 
-    double sum = 0.0;
-    for (const auto t : times)
-        sum += t;
-    const double mean = sum / (double) times.size();
-    std::sort (times.begin(), times.end());
-    state.counters["mean_us"] = mean * 1.0e6;
-    state.counters["worst_us"] = times.back() * 1.0e6;
-    state.counters["p999_us"] = times[(size_t) ((double) (times.size() - 1) * 0.999)] * 1.0e6;
-    state.counters["worst_over_mean"] = times.back() / mean;
-    state.counters["p999_over_mean"] = times[(size_t) ((double) (times.size() - 1) * 0.999)] / mean;
+    const auto mean = [] (const std::vector<double>& times)
+    {
+        double sum = 0.0;
+        for (const auto t : times)
+            sum += t;
+        return sum / (double) std::max<size_t> (1, times.size());
+    };
+    const double firstMean = mean (first), bestMean = mean (best);
+    std::sort (first.begin(), first.end());
+    std::sort (best.begin(), best.end());
+    const double p999 = best[(size_t) ((double) (best.size() - 1) * 0.999)];
+    state.counters["mean_us"] = bestMean * 1.0e6;
+    state.counters["worst_us"] = best.back() * 1.0e6;
+    state.counters["worst_over_mean"] = best.back() / bestMean;
+    state.counters["p999_over_mean"] = p999 / bestMean;
+    state.counters["single_run_worst_over_mean"] = first.back() / firstMean;
 }
 
 // The transforms alone: per hop, one forward and one inverse real FFT of N
@@ -443,22 +475,26 @@ int main (int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    std::printf ("\nCPU time per second of stereo 48 kHz audio (fastest of %zu repetitions; hops: the largest over them)\n",
-                 reporter.repetitions (floorName (2)));
-    std::printf ("%6s %-8s %12s %12s %13s %17s %17s\n", "FFT", "setting", "engine ms/s", "floor ms/s", "engine/floor",
-                 "worst/mean hop", "p99.9/mean hop");
+    std::printf ("\nCPU time per second of stereo 48 kHz audio (fastest of %zu repetitions); single hops: 20 s of "
+                 "audio timed hop by hop, each hop the fastest of three identical runs (the largest figure over the "
+                 "repetitions)\n",
+                 std::max (reporter.repetitions (floorName (2)), reporter.repetitions (hopsName (2, 0))));
+    std::printf ("%6s %-8s %12s %12s %13s %12s %12s %12s %12s %18s\n", "FFT", "setting", "engine ms/s", "floor ms/s",
+                 "engine/floor", "mean hop us", "worst hop us", "worst/mean", "p99.9/mean", "one run worst/mean");
     for (int f = 0; f < numFftSizes; ++f)
     {
         const double floorMs = reporter.best (floorName (f)) * hopsPerSecond (f) * 1.0e3;
         for (int s = 0; s < 2; ++s)
         {
             const double engineMs = reporter.best (engineName (f, s)) * hopsPerSecond (f) * 1.0e3;
-            if (engineMs <= 0.0)
+            const auto hops = hopsName (f, s);
+            if (engineMs <= 0.0 && reporter.repetitions (hops) == 0)
                 continue;
-            std::printf ("%6d %-8s %12.3f %12.3f %13.2f %17.2f %17.2f\n", fftSizeTable[(size_t) f], settingNames[s],
-                         engineMs, floorMs, floorMs > 0.0 ? engineMs / floorMs : 0.0,
-                         reporter.largestCounter (hopsName (f, s), "worst_over_mean"),
-                         reporter.largestCounter (hopsName (f, s), "p999_over_mean"));
+            std::printf ("%6d %-8s %12.3f %12.3f %13.2f %12.2f %12.2f %12.2f %12.2f %18.2f\n", fftSizeTable[(size_t) f],
+                         settingNames[s], engineMs, floorMs, floorMs > 0.0 ? engineMs / floorMs : 0.0,
+                         reporter.largestCounter (hops, "mean_us"), reporter.largestCounter (hops, "worst_us"),
+                         reporter.largestCounter (hops, "worst_over_mean"), reporter.largestCounter (hops, "p999_over_mean"),
+                         reporter.largestCounter (hops, "single_run_worst_over_mean"));
         }
     }
     std::printf ("\nThe processor's transforms alone (its FftEngine plans) against the floor\n");
