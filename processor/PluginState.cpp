@@ -18,71 +18,171 @@ namespace
 constexpr int maxXmlNesting = 256;
 constexpr int maxAttributesPerElement = 256;
 
-// Nesting depth of an XML text as the framework's reader would see it: any
-// "</" closes an element, "/>" ends an empty one, and comments, CDATA,
-// declarations and quoted attribute values hold no elements. Counting stops
-// once the limit is passed.
-int nestingDepth (const char* text, size_t size) noexcept
+// Whether the framework's XML reader can take this text without harm. Our
+// own saves are plain ASCII with no comments, no document type, no processing
+// instruction past the declaration and only the standard entities, so any
+// text outside that is refused: those are exactly the paths on which the
+// reader loops forever (a processing instruction followed by text), reads
+// backwards past the text (broken UTF-8) or expands entities into elements.
+// On what is left, the reader's grammar is followed step by step to find how
+// deep it would recurse, including where it gives up on a malformed tag and
+// reads on as text.
+bool safeToParse (const char* t, size_t n) noexcept
 {
-    const auto startsWith = [&] (size_t i, const char* prefix)
+    const auto isSpace = [] (char c) { return c == ' ' || (c >= 9 && c <= 13); };
+    const auto isName = [] (char c)
     {
-        const auto n = std::strlen (prefix);
-        return i + n <= size && std::memcmp (text + i, prefix, n) == 0;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == '-' || c == ':' || c == '.';
     };
-    const auto skipPast = [&] (size_t i, const char* terminator)
+    const auto startsWith = [&] (size_t i, const char* prefix, bool ignoreCase = false)
     {
-        const auto n = std::strlen (terminator);
-        for (; i + n <= size; ++i)
-            if (std::memcmp (text + i, terminator, n) == 0)
-                return i + n;
-        return size;
+        const auto len = std::strlen (prefix);
+        if (i + len > n)
+            return false;
+        for (size_t k = 0; k < len; ++k)
+            if (ignoreCase ? juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) t[i + k]) != (juce::juce_wchar) prefix[k]
+                           : t[i + k] != prefix[k])
+                return false;
+        return true;
+    };
+    const auto countWhile = [&] (size_t i, auto&& pred)
+    {
+        size_t k = 0;
+        while (i + k < n && pred (t[i + k]))
+            ++k;
+        return k;
     };
 
-    int depth = 0, deepest = 0;
-    for (size_t i = 0; i < size && deepest <= maxXmlNesting;)
+    // The characters and entities our saves can contain.
+    for (size_t i = 0; i < n; ++i)
     {
-        if (text[i] != '<')
-            ++i;
-        else if (startsWith (i, "<!--"))
-            i = skipPast (i + 4, "-->");
-        else if (startsWith (i, "<![CDATA["))
-            i = skipPast (i + 9, "]]>");
-        else if (startsWith (i, "<?"))
-            i = skipPast (i + 2, "?>");
-        else if (startsWith (i, "<!"))
-            i = skipPast (i + 2, ">");
-        else if (startsWith (i, "</"))
+        if ((unsigned char) t[i] >= 0x80)
+            return false;
+        if (t[i] == '<' && i + 1 < n && t[i + 1] == '!')
+            return false;
+        if (t[i] != '&')
+            continue;
+        bool known = false;
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            known = known || startsWith (i + 1, name, true);
+        if (! known && startsWith (i + 1, "#x", true))
         {
-            depth = std::max (0, depth - 1);
-            i = skipPast (i + 2, ">");
+            const auto digits = countWhile (i + 3, [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c) >= 0; });
+            known = digits >= 1 && digits <= 8 && i + 3 + digits < n && t[i + 3 + digits] == ';';
         }
-        else
+        else if (! known && startsWith (i + 1, "#"))
         {
-            deepest = std::max (deepest, ++depth);
-            char quote = 0;
-            for (++i; i < size; ++i)
+            const auto digits = countWhile (i + 2, [] (char c) { return c >= '0' && c <= '9'; });
+            known = digits >= 1 && digits <= 12 && i + 2 + digits < n && t[i + 2 + digits] == ';';
+        }
+        if (! known)
+            return false;
+    }
+
+    size_t i = 0;
+    const auto skipSpace = [&] { i += countWhile (i, isSpace); };
+
+    // Declaration and other processing instructions before the root.
+    for (skipSpace(); startsWith (i, "<?"); skipSpace())
+    {
+        size_t end = i + 2;
+        while (end < n && ! startsWith (end, "?>"))
+            ++end;
+        if (end >= n)
+            return true; // the reader finds no document
+        i = end + 2;
+    }
+    const auto rootStart = i;
+    for (size_t k = rootStart; k + 1 < n; ++k)
+        if (t[k] == '<' && t[k + 1] == '?')
+            return false;
+
+    enum class Tag { selfClosed, opened, ended, noName, endOfText };
+
+    // One tag from its '<', as the reader takes it.
+    const auto readTag = [&]
+    {
+        ++i;
+        if (i >= n || ! isName (t[i]))
+        {
+            skipSpace();
+            if (i >= n || ! isName (t[i]))
+                return Tag::noName;
+        }
+        i += countWhile (i, isName);
+        for (;;)
+        {
+            skipSpace();
+            if (i >= n)
+                return Tag::endOfText;
+            if (t[i] == '/' && i + 1 < n && t[i + 1] == '>')
             {
-                const char c = text[i];
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    if (text[i - 1] == '/')
-                        --depth;
-                    ++i;
-                    break;
-                }
+                i += 2;
+                return Tag::selfClosed;
             }
+            if (t[i] == '>')
+            {
+                ++i;
+                return Tag::opened;
+            }
+            if (! isName (t[i]))
+                return Tag::ended;
+            i += countWhile (i, isName);
+            skipSpace();
+            if (i >= n)
+                return Tag::endOfText;
+            if (t[i++] != '=')
+                return Tag::ended;
+            skipSpace();
+            if (i >= n || (t[i] != '"' && t[i] != '\''))
+                return Tag::ended;
+            const char quote = t[i++];
+            const auto* close = static_cast<const char*> (std::memchr (t + i, quote, n - i));
+            if (close == nullptr)
+                return Tag::endOfText;
+            i = (size_t) (close - t) + 1;
+        }
+    };
+
+    if (i >= n || t[i] != '<' || readTag() != Tag::opened)
+        return true;
+
+    for (int depth = 1; depth > 0;)
+    {
+        skipSpace();
+        if (i >= n)
+            return true;
+        if (t[i] != '<')
+        {
+            while (i < n && t[i] != '<')
+                ++i;
+            continue;
+        }
+        if (i + 1 < n && t[i + 1] == '/')
+        {
+            if (const auto* close = static_cast<const char*> (std::memchr (t + i, '>', n - i)))
+                i = (size_t) (close - t) + 1;
+            --depth;
+            continue;
+        }
+        switch (readTag())
+        {
+            case Tag::opened:
+                if (++depth > maxXmlNesting)
+                    return false;
+                break;
+            case Tag::noName:
+                --depth;
+                break;
+            case Tag::endOfText:
+                return true;
+            case Tag::selfClosed:
+            case Tag::ended:
+                break;
         }
     }
-    return deepest;
+    return true;
 }
 
 bool attributesWithinLimit (const juce::XmlElement& root)
@@ -132,8 +232,7 @@ void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (data == nullptr || sizeInBytes <= 8)
         return;
 
-    if (const auto [text, textSize] = envelopeText (data, sizeInBytes);
-        text != nullptr && nestingDepth (text, textSize) > maxXmlNesting)
+    if (const auto [text, textSize] = envelopeText (data, sizeInBytes); text != nullptr && ! safeToParse (text, textSize))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

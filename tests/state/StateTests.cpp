@@ -148,6 +148,15 @@ TEST (PluginState, IgnoredBlobsChangeNothing)
         { "nested one level past the limit", makeBlob (nested (257, "<Parameters>", "</Parameters>")) },
         { "100000 attributes on the root", makeBlob (manyAttributes (100000)) },
         { "257 attributes on the root", makeBlob (manyAttributes (257)) },
+        { "broken UTF-8 inside a DOCTYPE", makeBlob ("<?xml version=\"1.0\"?> <!DOCTYPE\xbe\xbe\xbe x [<!ENTITY a \"b\">]><Parameters/>") },
+        { "broken UTF-8 in an attribute", [&] {
+              auto bad = good;
+              bad.replace (bad.find ("delayLink=\"0\"") + 11, 1, "\xff");
+              return makeBlob (bad);
+          }() },
+        { "processing instruction followed by text inside the root", makeBlob ("<Parameters><?x?>text</Parameters>") },
+        { "processing instruction deep inside a valid state", makeBlob (juce::String (good).replace ("<PARAM id=\"mix\"", "<?pi?> <PARAM id=\"mix\"").toStdString()) },
+        { "document type declaration with an entity", makeBlob ("<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY e \"<a><?x?>t</a>\">]><Parameters>&e;</Parameters>") },
         { "root tag LFO_SHAPES", makeBlob ("<LFO_SHAPES>" + shapeEntry (0, "1", flatPoints()).toStdString() + "</LFO_SHAPES>") },
     };
 
