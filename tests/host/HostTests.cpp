@@ -1,0 +1,457 @@
+// Loads the built VST3 and LV2 binaries through the framework's own plug-in
+// hosting, the way a DAW does, and checks what a user of that DAW would see.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <dlfcn.h>
+#include <map>
+#include <numeric>
+
+namespace
+{
+constexpr int expectedParameters = 99;
+constexpr int defaultLatency = 2048;
+
+struct Format
+{
+    const char* name;
+    juce::String location; // the bundle, or for LV2 the folder holding it
+};
+
+// The bundles around the built binaries: Forkline.vst3/Contents/<arch>/Forkline.so
+// and Forkline.lv2/libForkline.so.
+juce::File vst3Bundle() { return juce::File (FORKLINE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory(); }
+juce::File lv2Bundle() { return juce::File (FORKLINE_LV2_BINARY).getParentDirectory(); }
+
+std::vector<Format> formats()
+{
+    return { { "VST3", vst3Bundle().getFullPathName() }, { "LV2", lv2Bundle().getParentDirectory().getFullPathName() } };
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// Creates one instance of the plug-in in the given format, or explains why not.
+std::unique_ptr<juce::AudioPluginInstance> load (const Format& f, juce::PluginDescription* descriptionOut = nullptr,
+                                                 double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addDefaultFormats();
+    juce::AudioPluginFormat* format = nullptr;
+    for (auto* candidate : manager.getFormats())
+        if (candidate->getName() == f.name)
+            format = candidate;
+    if (format == nullptr)
+    {
+        ADD_FAILURE() << f.name << " hosting is not compiled in";
+        return {};
+    }
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    if (juce::String (f.name) == "LV2")
+    {
+        const auto uris = format->searchPathsForPlugins (juce::FileSearchPath (f.location), true, false);
+        if (! uris.contains (FORKLINE_LV2_URI))
+        {
+            ADD_FAILURE() << "the LV2 bundle does not offer " << FORKLINE_LV2_URI << "; found: " << uris.joinIntoString (", ");
+            return {};
+        }
+        format->findAllTypesForFile (types, FORKLINE_LV2_URI);
+    }
+    else
+    {
+        format->findAllTypesForFile (types, f.location);
+    }
+    if (types.size() != 1)
+    {
+        ADD_FAILURE() << f.name << ": expected one plug-in in " << f.location << ", found " << types.size();
+        return {};
+    }
+    if (descriptionOut != nullptr)
+        *descriptionOut = *types[0];
+
+    juce::String error;
+    auto instance = manager.createPluginInstance (*types[0], sampleRate, blockSize, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << f.name << ": " << error;
+    return instance;
+}
+
+// The plug-in's own parameters, without any bypass switch the format adds.
+std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
+{
+    std::vector<juce::AudioProcessorParameter*> result;
+    for (auto* param : p.getParameters())
+        if (param != p.getBypassParameter())
+            result.push_back (param);
+    return result;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : ownParameters (p))
+        if (param->getName (100) == name)
+            return param;
+    ADD_FAILURE() << "no parameter named " << name;
+    return nullptr;
+}
+
+// Sets a parameter from its real value; the host only knows normalised values.
+void setReal (juce::AudioPluginInstance& p, const juce::String& name, float min, float max, float value)
+{
+    if (auto* param = parameterNamed (p, name))
+        param->setValueNotifyingHost ((value - min) / (max - min));
+}
+
+bool isStereo (juce::AudioPluginInstance& p)
+{
+    return p.getTotalNumInputChannels() == 2 && p.getTotalNumOutputChannels() == 2;
+}
+
+// Runs the input through the instance in blocks of the given sizes (cycled).
+std::vector<std::vector<float>> process (juce::AudioPluginInstance& p, const std::vector<std::vector<float>>& input,
+                                         const std::vector<int>& blockSizes)
+{
+    const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    const int total = (int) input[0].size();
+    std::vector<std::vector<float>> output ((size_t) channels, std::vector<float> ((size_t) total, 0.0f));
+    juce::AudioBuffer<float> buffer (channels, 4096);
+    juce::MidiBuffer midi;
+    size_t k = 0;
+    for (int pos = 0; pos < total;)
+    {
+        const int n = std::min (blockSizes[k++ % blockSizes.size()], total - pos);
+        buffer.setSize (channels, n, false, false, true);
+        buffer.clear();
+        for (int c = 0; c < std::min (channels, (int) input.size()); ++c)
+            std::copy_n (input[(size_t) c].begin() + pos, n, buffer.getWritePointer (c));
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (buffer.getReadPointer (c), n, output[(size_t) c].begin() + pos);
+        pos += n;
+    }
+    return output;
+}
+// Runs silent blocks and the message loop the way a host keeps going, until
+// the condition holds or about two seconds have passed. Plug-ins report some
+// changes (latency, parameters after a state load) only from their next block.
+template <typename Condition>
+bool keepRunningUntil (juce::AudioPluginInstance& p, Condition&& done)
+{
+    const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, 256);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 80; ++i)
+    {
+        if (done())
+            return true;
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        pumpMessages (25);
+    }
+    return done();
+}
+} // namespace
+
+TEST (HostedPlugin, NameParametersAndLatency)
+{
+    for (const auto& f : formats())
+    {
+        juce::PluginDescription description;
+        auto p = load (f, &description);
+        ASSERT_NE (p, nullptr) << f.name;
+
+        EXPECT_EQ (description.name, "Forkline") << f.name;
+        EXPECT_EQ (p->getName(), "Forkline") << f.name;
+        EXPECT_EQ (description.manufacturerName, "Kestrelab") << f.name;
+        EXPECT_FALSE (description.isInstrument) << f.name;
+        EXPECT_TRUE (isStereo (*p)) << f.name << ": " << p->getTotalNumInputChannels() << " in, " << p->getTotalNumOutputChannels() << " out";
+        EXPECT_FALSE (p->acceptsMidi()) << f.name;
+
+        const auto params = ownParameters (*p);
+        EXPECT_EQ ((int) params.size(), expectedParameters) << f.name;
+        std::map<juce::String, int> names;
+        for (auto* param : params)
+            ++names[param->getName (100)];
+        for (const auto& [name, count] : names)
+            EXPECT_EQ (count, 1) << f.name << ": parameter name used twice: " << name;
+        for (const auto* name : { "31 Hz Delay L", "16k Hz Feedback", "Low Cut", "High Cut", "Mix", "FFT Size", "Bands" })
+            EXPECT_EQ (names.count (name), 1u) << f.name << ": missing " << name;
+
+        p->prepareToPlay (48000.0, 512);
+        keepRunningUntil (*p, [&] { return p->getLatencySamples() == defaultLatency; });
+        EXPECT_EQ (p->getLatencySamples(), defaultLatency) << f.name;
+        p->releaseResources();
+    }
+}
+
+// Changing the FFT size changes the latency the host is told about; the host
+// hears of it through the plug-in's own notification, on the message thread.
+TEST (HostedPlugin, LatencyFollowsTheFftSize)
+{
+    for (const auto& f : formats())
+    {
+        auto p = load (f);
+        ASSERT_NE (p, nullptr) << f.name;
+        p->prepareToPlay (48000.0, 256);
+        for (const auto& [choice, latency] : std::vector<std::pair<float, int>> { { 0.0f, 512 }, { 3.0f, 4096 }, { 1.0f, 1024 } })
+        {
+            setReal (*p, "FFT Size", 0.0f, 3.0f, choice);
+            keepRunningUntil (*p, [&, target = latency] { return p->getLatencySamples() == target; });
+            EXPECT_EQ (p->getLatencySamples(), latency) << f.name << ", FFT size choice " << choice;
+        }
+        p->releaseResources();
+    }
+}
+
+// At every rate and block size the dry path (mix 0) gives back the input
+// delayed by exactly the latency, and the wet path (mix 100) puts the default
+// 150 ms echo where it belongs.
+TEST (HostedPlugin, ProcessesAtEveryRateAndBlockSize)
+{
+    struct Blocks
+    {
+        const char* name;
+        std::vector<int> sizes;
+    };
+    const std::vector<Blocks> blockPatterns {
+        { "1", { 1 } },
+        { "64", { 64 } },
+        { "4096", { 4096 } },
+        { "varying", { 1, 4096, 17, 333, 2048, 2, 1000 } },
+    };
+
+    for (const auto& f : formats())
+    {
+        auto p = load (f);
+        ASSERT_NE (p, nullptr) << f.name;
+        for (const double fs : { 44100.0, 48000.0, 96000.0 })
+        {
+            const int echo = (int) std::lround (0.150 * fs);
+            const int length = defaultLatency + echo + 4096 + 3000;
+            for (const auto& blocks : blockPatterns)
+            {
+                for (const float mix : { 0.0f, 100.0f })
+                {
+                    const auto label = juce::String (f.name) + " at " + juce::String (fs) + " Hz, blocks " + blocks.name + ", mix "
+                                       + juce::String (mix);
+                    setReal (*p, "Mix", 0.0f, 100.0f, mix);
+                    p->setRateAndBufferSizeDetails (fs, 4096);
+                    p->prepareToPlay (fs, 4096);
+
+                    std::vector<std::vector<float>> input (2, std::vector<float> ((size_t) length, 0.0f));
+                    input[0][3000] = 0.5f;
+                    input[1][3000] = -0.25f;
+                    const auto out = process (*p, input, blocks.sizes);
+                    p->releaseResources();
+
+                    for (size_t c = 0; c < 2; ++c)
+                    {
+                        for (size_t i = 0; i < out[c].size(); ++i)
+                            ASSERT_TRUE (std::isfinite (out[c][i])) << label << ", channel " << c << ", sample " << i;
+
+                        if (mix == 0.0f)
+                        {
+                            float worst = 0.0f;
+                            for (size_t i = 0; i < out[c].size(); ++i)
+                            {
+                                const float want = i >= (size_t) defaultLatency ? input[c][i - (size_t) defaultLatency] : 0.0f;
+                                worst = std::max (worst, std::abs (out[c][i] - want));
+                            }
+                            EXPECT_LT (worst, 1.0e-6f) << label << ", channel " << c;
+                        }
+                        else
+                        {
+                            size_t peak = 0;
+                            for (size_t i = 0; i < out[c].size(); ++i)
+                                if (std::abs (out[c][i]) > std::abs (out[c][peak]))
+                                    peak = i;
+                            EXPECT_NEAR ((double) peak, 3000.0 + defaultLatency + echo, 0.001 * fs) << label << ", channel " << c;
+                            EXPECT_GT (std::abs (out[c][peak]), 0.05f) << label << ", channel " << c;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The state restores what the user hears: a dry mix at the smallest FFT size
+// gives back an impulse delayed by exactly 512 samples.
+TEST (HostedPlugin, StateRestoresTheSound)
+{
+    for (const auto& f : formats())
+    {
+        auto a = load (f);
+        ASSERT_NE (a, nullptr) << f.name;
+        a->prepareToPlay (48000.0, 512);
+        setReal (*a, "Mix", 0.0f, 100.0f, 0.0f);
+        setReal (*a, "FFT Size", 0.0f, 3.0f, 0.0f);
+        keepRunningUntil (*a, [&] { return a->getLatencySamples() == 512; });
+        juce::MemoryBlock state;
+        a->getStateInformation (state);
+        a->releaseResources();
+
+        auto b = load (f);
+        ASSERT_NE (b, nullptr) << f.name;
+        b->prepareToPlay (48000.0, 512);
+        b->setStateInformation (state.getData(), (int) state.getSize());
+        keepRunningUntil (*b, [&] { return b->getLatencySamples() == 512; });
+        EXPECT_EQ (b->getLatencySamples(), 512) << f.name;
+        int blocks = 0; // let the mix glide to its loaded value (50 ms)
+        keepRunningUntil (*b, [&] { return ++blocks > 20; });
+
+        std::vector<std::vector<float>> input (2, std::vector<float> (8192, 0.0f));
+        input[0][1000] = input[1][1000] = 0.5f;
+        const auto out = process (*b, input, { 512 });
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_NEAR (out[c][1512], 0.5f, 1.0e-6f) << f.name << ", channel " << c;
+            EXPECT_NEAR (std::abs (out[c][1512]), std::sqrt ((float) std::inner_product (out[c].begin(), out[c].end(), out[c].begin(), 0.0)), 1.0e-5f)
+                << f.name << ", channel " << c << ": something besides the dry impulse";
+        }
+        b->releaseResources();
+    }
+}
+
+// The host's own view of the parameters after a state load. Only VST3 here:
+// the framework's LV2 host keeps showing the values it had before a state
+// load (the plug-in itself is restored, as the test above hears).
+TEST (HostedPlugin, StateRoundTripsThroughTheHost)
+{
+    for (const auto& f : formats())
+    {
+        if (juce::String (f.name) == "LV2")
+            continue;
+        auto a = load (f);
+        ASSERT_NE (a, nullptr) << f.name;
+        a->prepareToPlay (48000.0, 512);
+        setReal (*a, "Mix", 0.0f, 100.0f, 37.0f);
+        setReal (*a, "FFT Size", 0.0f, 3.0f, 1.0f);
+        setReal (*a, "250 Hz Delay L", 0.0f, 2000.0f, 640.0f);
+        pumpMessages (100);
+        juce::MemoryBlock state;
+        a->getStateInformation (state);
+        EXPECT_GT (state.getSize(), 100u) << f.name;
+
+        auto b = load (f);
+        ASSERT_NE (b, nullptr) << f.name;
+        b->prepareToPlay (48000.0, 512);
+        b->setStateInformation (state.getData(), (int) state.getSize());
+        keepRunningUntil (*b, [&] { return std::abs (parameterNamed (*b, "Mix")->getValue() - 0.37f) < 1.0e-4f; });
+        for (const auto* name : { "Mix", "FFT Size", "250 Hz Delay L", "1k Hz Delay R" })
+        {
+            auto* pa = parameterNamed (*a, name);
+            auto* pb = parameterNamed (*b, name);
+            ASSERT_TRUE (pa != nullptr && pb != nullptr) << f.name;
+            EXPECT_NEAR (pb->getValue(), pa->getValue(), 1.0e-5f) << f.name << ": " << name;
+        }
+        EXPECT_NEAR (parameterNamed (*b, "Mix")->getValue(), 0.37f, 1.0e-4f) << f.name;
+
+        // The state of b, saved again, loads into a third instance the same way.
+        juce::MemoryBlock again;
+        b->getStateInformation (again);
+        auto c = load (f);
+        ASSERT_NE (c, nullptr) << f.name;
+        c->prepareToPlay (48000.0, 512);
+        c->setStateInformation (again.getData(), (int) again.getSize());
+        keepRunningUntil (*c, [&] { return std::abs (parameterNamed (*c, "250 Hz Delay L")->getValue() - 0.32f) < 1.0e-4f; });
+        EXPECT_NEAR (parameterNamed (*c, "250 Hz Delay L")->getValue(), 0.32f, 1.0e-4f) << f.name;
+
+        // A host handing over garbage must not change or break anything.
+        const char garbage[] = "\x56\x43\x32\x21\xff\xff\xff\x7f<Parameters";
+        c->setStateInformation (garbage, (int) sizeof (garbage));
+        keepRunningUntil (*c, [] { return false; });
+        EXPECT_NEAR (parameterNamed (*c, "Mix")->getValue(), 0.37f, 1.0e-4f) << f.name;
+        a->releaseResources();
+        b->releaseResources();
+        c->releaseResources();
+    }
+}
+
+// Each copy of the framework (the host's and the plug-in's) installs its own
+// X error handler and puts back the one it found when it shuts down, which
+// can leave Xlib's default, process-ending handler in place. Hosts install a
+// handler of their own that reports instead; so does this one.
+static int xErrorsSeen = 0;
+static int countXError (void*, void*)
+{
+    ++xErrorsSeen;
+    return 0;
+}
+
+static void keepXErrorsNonFatal()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    static void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
+    if (x11 != nullptr)
+        if (auto* set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+            set (countXError);
+}
+
+TEST (HostedPlugin, EditorOpensAndCloses)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+
+    for (const auto& f : formats())
+    {
+        if (const auto only = juce::SystemStats::getEnvironmentVariable ("FORKLINE_HOST_FORMAT", {}); only.isNotEmpty() && only != f.name)
+            continue;
+        std::cout << "opening the " << f.name << " editor" << std::endl;
+        auto p = load (f);
+        ASSERT_NE (p, nullptr) << f.name;
+        p->prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (p->hasEditor()) << f.name;
+
+        for (int round = 0; round < 2; ++round)
+        {
+            keepXErrorsNonFatal();
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr) << f.name;
+            juce::DocumentWindow window ("Forkline host test", juce::Colours::black, 0);
+            window.setContentNonOwned (editor.get(), true);
+            keepXErrorsNonFatal();
+            window.setVisible (true);
+            keepXErrorsNonFatal();
+            pumpMessages (500);
+            EXPECT_GT (editor->getWidth(), 100) << f.name;
+            EXPECT_GT (editor->getHeight(), 100) << f.name;
+            EXPECT_TRUE (window.isShowing()) << f.name;
+            window.clearContentComponent();
+            p->editorBeingDeleted (editor.get());
+            editor.reset();
+            pumpMessages (100);
+            EXPECT_EQ (p->getActiveEditor(), nullptr) << f.name;
+        }
+
+        if (xErrorsSeen > 0)
+            std::cout << f.name << ": " << xErrorsSeen << " X errors reported while the editor was open" << std::endl;
+        xErrorsSeen = 0;
+
+        // Audio still runs after the editor has gone.
+        const auto out = process (*p, { std::vector<float> (4096, 0.1f), std::vector<float> (4096, 0.1f) }, { 512 });
+        EXPECT_TRUE (std::isfinite (out[0].back())) << f.name;
+        p->releaseResources();
+    }
+}
+
+// The LV2 bundle's manifest names the plug-in by the URI set in the build.
+TEST (HostedPlugin, Lv2ManifestCarriesTheConfiguredUri)
+{
+    const auto manifest = lv2Bundle().getChildFile ("manifest.ttl").loadFileAsString();
+    ASSERT_TRUE (manifest.isNotEmpty());
+    EXPECT_TRUE (manifest.contains ("<" FORKLINE_LV2_URI ">\n\ta lv2:Plugin")) << manifest;
+    EXPECT_TRUE (manifest.contains ("lv2:binary <libForkline.so>"));
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
