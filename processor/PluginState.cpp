@@ -185,15 +185,23 @@ bool safeToParse (const char* t, size_t n) noexcept
     return true;
 }
 
-bool attributesWithinLimit (const juce::XmlElement& root)
+// No element carries too many attributes, or one attribute twice: the reader
+// keeps both copies, the tree reads the first and a save writes the last, so
+// the state saved back would differ from the one in force.
+bool attributesUsable (const juce::XmlElement& root)
 {
     std::vector<const juce::XmlElement*> pending { &root };
     while (! pending.empty())
     {
         const auto* e = pending.back();
         pending.pop_back();
-        if (e->getNumAttributes() > maxAttributesPerElement)
+        const int count = e->getNumAttributes();
+        if (count > maxAttributesPerElement)
             return false;
+        for (int a = 1; a < count; ++a)
+            for (int b = 0; b < a; ++b)
+                if (e->getAttributeName (a) == e->getAttributeName (b))
+                    return false;
         for (const auto* child : e->getChildIterator())
             pending.push_back (child);
     }
@@ -238,7 +246,7 @@ void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
-    if (! attributesWithinLimit (*xml))
+    if (! attributesUsable (*xml))
         return;
 
     const auto tree = juce::ValueTree::fromXml (*xml);

@@ -157,6 +157,7 @@ TEST (PluginState, IgnoredBlobsChangeNothing)
         { "processing instruction followed by text inside the root", makeBlob ("<Parameters><?x?>text</Parameters>") },
         { "processing instruction deep inside a valid state", makeBlob (juce::String (good).replace ("<PARAM id=\"mix\"", "<?pi?> <PARAM id=\"mix\"").toStdString()) },
         { "document type declaration with an entity", makeBlob ("<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY e \"<a><?x?>t</a>\">]><Parameters>&e;</Parameters>") },
+        { "an attribute given twice", makeBlob (juce::String (good).replace ("<PARAM id=\"fftSize\" value=\"2.0\"", "<PARAM id=\"fftSize\" value=\"2.0\" value=\"1.0\"").toStdString()) },
         { "root tag LFO_SHAPES", makeBlob ("<LFO_SHAPES>" + shapeEntry (0, "1", flatPoints()).toStdString() + "</LFO_SHAPES>") },
     };
 
