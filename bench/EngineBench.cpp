@@ -458,10 +458,11 @@ int main (int argc, char** argv)
         }
     }
     benchmark::RegisterBenchmark ("construct", construct)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("ui/band-view-tick", bandViewTick)->Unit (benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark ("ui/band-view-paint", bandViewPaint)->Unit (benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark ("ui/editor-timer", editorTimer)->Unit (benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark ("ui/editor-paint-all", editorPaint)->Unit (benchmark::kMicrosecond);
+    // Each tick plays 33 ms of audio first (untimed): a fixed count keeps the run short.
+    benchmark::RegisterBenchmark ("ui/band-view-tick", bandViewTick)->Unit (benchmark::kMicrosecond)->Iterations (300);
+    benchmark::RegisterBenchmark ("ui/band-view-paint", bandViewPaint)->Unit (benchmark::kMicrosecond)->Iterations (300);
+    benchmark::RegisterBenchmark ("ui/editor-timer", editorTimer)->Unit (benchmark::kMicrosecond)->Iterations (300);
+    benchmark::RegisterBenchmark ("ui/editor-paint-all", editorPaint)->Unit (benchmark::kMicrosecond)->Iterations (300);
     benchmark::RegisterBenchmark ("prepare/48000", prepare, 48000.0)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("prepare/192000", prepare, 192000.0)->Unit (benchmark::kMillisecond);
 
