@@ -44,6 +44,20 @@ struct FixedTempoPlayHead : juce::AudioPlayHead
     }
 };
 
+// The length a WAV or AIFF header claims is taken on trust by the reader; a
+// damaged or lying header (a data chunk of 4 GB in a file of a few kB) would
+// have us render gigabytes of silence. Uncompressed audio cannot hold more
+// frames than the file has bytes for.
+juce::int64 playableLength (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    auto length = std::max<juce::int64> (0, reader.lengthInSamples);
+    const auto name = reader.getFormatName();
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+    if ((name.startsWith ("WAV") || name.startsWith ("AIFF")) && bytesPerFrame > 0)
+        length = std::min (length, file.getSize() / bytesPerFrame);
+    return length;
+}
+
 int chooseBitDepth (juce::AudioFormat& format, const juce::AudioFormatReader& reader)
 {
     const auto depths = format.getPossibleBitDepths();
@@ -311,7 +325,7 @@ juce::String renderFile (const Options& options, const std::function<void (doubl
     processor->prepareToPlay (sampleRate, options.blockSize);
 
     const int latency = processor->getLatencySamples();
-    const juce::int64 inputLength = std::max<juce::int64> (0, reader->lengthInSamples);
+    const juce::int64 inputLength = playableLength (*reader, in);
     const juce::int64 tailLength = options.tail ? (juce::int64) std::ceil (processor->getTailLengthSeconds() * sampleRate) : 0;
     const juce::int64 outputLength = inputLength + tailLength;
     const juce::int64 totalToProcess = outputLength + latency;
