@@ -61,24 +61,24 @@ static juce::StringArray divisionNames (const Division* table, size_t count)
     return names;
 }
 
-static std::vector<ParamSpec> buildTable()
+static std::vector<ParameterInfo> buildTable()
 {
-    std::vector<ParamSpec> table;
+    std::vector<ParameterInfo> table;
     const auto stepped = [] (juce::String id, juce::String name, float lo, float hi, float step, float def, juce::String label, int version)
     {
-        return ParamSpec { std::move (id), std::move (name), ParamType::floatStepped, lo, hi, step, def, {}, std::move (label), version };
+        return ParameterInfo { std::move (id), std::move (name), ParamType::floatStepped, lo, hi, step, def, {}, std::move (label), version };
     };
     const auto logarithmic = [] (juce::String id, juce::String name, float lo, float hi, float def, juce::String label, int version)
     {
-        return ParamSpec { std::move (id), std::move (name), ParamType::floatLog, lo, hi, 0.0f, def, {}, std::move (label), version };
+        return ParameterInfo { std::move (id), std::move (name), ParamType::floatLog, lo, hi, 0.0f, def, {}, std::move (label), version };
     };
     const auto choice = [] (juce::String id, juce::String name, juce::StringArray choices, int def, int version)
     {
-        return ParamSpec { std::move (id), std::move (name), ParamType::choice, 0.0f, (float) (choices.size() - 1), 1.0f, (float) def, std::move (choices), {}, version };
+        return ParameterInfo { std::move (id), std::move (name), ParamType::choice, 0.0f, (float) (choices.size() - 1), 1.0f, (float) def, std::move (choices), {}, version };
     };
     const auto boolean = [] (juce::String id, juce::String name, int version)
     {
-        return ParamSpec { std::move (id), std::move (name), ParamType::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, {}, version };
+        return ParameterInfo { std::move (id), std::move (name), ParamType::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, {}, version };
     };
 
     for (int b = 0; b < maxBands; ++b)
@@ -120,44 +120,44 @@ static std::vector<ParamSpec> buildTable()
     return table;
 }
 
-const std::vector<ParamSpec>& parameterTable()
+const std::vector<ParameterInfo>& parameterTable()
 {
-    static const std::vector<ParamSpec> table = buildTable();
+    static const std::vector<ParameterInfo> table = buildTable();
     return table;
 }
 
-juce::NormalisableRange<float> rangeFor (const ParamSpec& spec)
+juce::NormalisableRange<float> rangeFor (const ParameterInfo& info)
 {
-    if (spec.type == ParamType::floatLog)
+    if (info.type == ParamType::floatLog)
     {
-        const auto start = spec.minValue, end = spec.maxValue;
+        const auto start = info.minValue, end = info.maxValue;
         return { start, end,
                  [] (float lo, float hi, float v) { return lo * std::pow (hi / lo, v); },
                  [] (float lo, float hi, float x) { return std::log (x / lo) / std::log (hi / lo); } };
     }
-    if (spec.type == ParamType::floatStepped)
-        return { spec.minValue, spec.maxValue, spec.step, 1.0f, false };
-    return { spec.minValue, spec.maxValue, 1.0f };
+    if (info.type == ParamType::floatStepped)
+        return { info.minValue, info.maxValue, info.step, 1.0f, false };
+    return { info.minValue, info.maxValue, 1.0f };
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : parameterTable())
+    for (const auto& info : parameterTable())
     {
-        const juce::ParameterID pid { spec.id, spec.version };
-        switch (spec.type)
+        const juce::ParameterID pid { info.id, info.version };
+        switch (info.type)
         {
             case ParamType::floatStepped:
             case ParamType::floatLog:
-                layout.add (std::make_unique<juce::AudioParameterFloat> (pid, spec.name, rangeFor (spec), spec.defaultValue,
-                                                                         juce::AudioParameterFloatAttributes().withLabel (spec.label)));
+                layout.add (std::make_unique<juce::AudioParameterFloat> (pid, info.name, rangeFor (info), info.defaultValue,
+                                                                         juce::AudioParameterFloatAttributes().withLabel (info.label)));
                 break;
             case ParamType::choice:
-                layout.add (std::make_unique<juce::AudioParameterChoice> (pid, spec.name, spec.choices, (int) spec.defaultValue));
+                layout.add (std::make_unique<juce::AudioParameterChoice> (pid, info.name, info.choices, (int) info.defaultValue));
                 break;
             case ParamType::boolean:
-                layout.add (std::make_unique<juce::AudioParameterBool> (pid, spec.name, spec.defaultValue >= 0.5f));
+                layout.add (std::make_unique<juce::AudioParameterBool> (pid, info.name, info.defaultValue >= 0.5f));
                 break;
         }
     }

@@ -65,7 +65,7 @@ int choiceIndex (float rawValue, int numChoices) noexcept;
 
 enum class ParamType { floatStepped, floatLog, choice, boolean };
 
-struct ParamSpec
+struct ParameterInfo
 {
     juce::String id;
     juce::String name;
@@ -77,8 +77,8 @@ struct ParamSpec
 };
 
 // Every parameter, in the order the host sees them (99 rows).
-const std::vector<ParamSpec>& parameterTable();
+const std::vector<ParameterInfo>& parameterTable();
 
-juce::NormalisableRange<float> rangeFor (const ParamSpec&);
+juce::NormalisableRange<float> rangeFor (const ParameterInfo&);
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace forkline

@@ -263,16 +263,16 @@ void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBy
 // reach the engine or the host: such a parameter goes back to its default.
 void ForklineAudioProcessor::sanitiseParameters()
 {
-    for (const auto& spec : parameterTable())
+    for (const auto& info : parameterTable())
     {
-        auto* param = parameters.getParameter (spec.id);
-        auto* raw = parameters.getRawParameterValue (spec.id);
+        auto* param = parameters.getParameter (info.id);
+        auto* raw = parameters.getRawParameterValue (info.id);
         if (param == nullptr || raw == nullptr)
             continue;
         const float v = raw->load();
-        if (std::isfinite (v) && v >= spec.minValue && v <= spec.maxValue)
+        if (std::isfinite (v) && v >= info.minValue && v <= info.maxValue)
             continue;
-        const float replacement = std::isfinite (v) ? juce::jlimit (spec.minValue, spec.maxValue, v) : spec.defaultValue;
+        const float replacement = std::isfinite (v) ? juce::jlimit (info.minValue, info.maxValue, v) : info.defaultValue;
         param->setValueNotifyingHost (param->convertTo0to1 (replacement));
     }
 }

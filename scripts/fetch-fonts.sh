@@ -21,23 +21,23 @@ verified() { # file sha256
 
 mkdir -p "$CACHE_DIR"
 for row in "${FONTS[@]}"; do
-  IFS='|' read -r name spec member sum <<<"$row"
+  IFS='|' read -r name package member sum <<<"$row"
   dest="$CACHE_DIR/$name"
   if verified "$dest" "$sum"; then
     continue
   fi
   if ! command -v npm >/dev/null 2>&1; then
-    echo "fetch-fonts: npm is needed to fetch $spec (apt-get install npm)" >&2
+    echo "fetch-fonts: npm is needed to fetch $package (apt-get install npm)" >&2
     exit 1
   fi
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
-  echo "fetch-fonts: fetching $spec"
-  (cd "$work" && npm pack --silent "$spec" >/dev/null)
+  echo "fetch-fonts: fetching $package"
+  (cd "$work" && npm pack --silent "$package" >/dev/null)
   tarball="$(ls "$work"/*.tgz)"
   tar -xzf "$tarball" -C "$work" "$member"
   if ! verified "$work/$member" "$sum"; then
-    echo "fetch-fonts: $member from $spec does not match its pinned checksum" >&2
+    echo "fetch-fonts: $member from $package does not match its pinned checksum" >&2
     exit 1
   fi
   cp "$work/$member" "$dest.tmp"

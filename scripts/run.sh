@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "render" ]; then
-  scripts/setup.sh build >/dev/null
+  FORKLINE_TARGETS=forkline-render scripts/setup.sh build >/dev/null
   shift
   exec build/forkline-render "$@"
 fi
@@ -13,7 +13,7 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "Forkline needs a display to open its window, and none is set (DISPLAY is empty)." >&2
   exit 1
 fi
-scripts/setup.sh build >/dev/null
+FORKLINE_TARGETS=Forkline_Standalone scripts/setup.sh build >/dev/null
 if command -v xdpyinfo >/dev/null 2>&1 && ! xdpyinfo >/dev/null 2>&1; then
   echo "Forkline cannot open its window: the display \"$DISPLAY\" does not answer." >&2
   exit 1

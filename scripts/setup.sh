@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever a fresh Debian 12 machine lacks and builds Forkline.
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+# FORKLINE_TARGETS (space-separated) builds only those targets instead of all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,4 +33,9 @@ fi
 BUILD_DIR="${1:-build}"
 shift || true
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ -n "${FORKLINE_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target $FORKLINE_TARGETS
+else
+  cmake --build "$BUILD_DIR" -j"$(nproc)"
+fi

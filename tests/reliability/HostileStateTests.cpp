@@ -30,10 +30,10 @@ juce::String savedXml (ForklineAudioProcessor& p)
 
 void expectEverythingInRange (ForklineAudioProcessor& p, const std::string& label)
 {
-    for (const auto& spec : parameterTable())
+    for (const auto& info : parameterTable())
     {
-        const float v = p.parameters.getRawParameterValue (spec.id)->load();
-        EXPECT_TRUE (std::isfinite (v) && v >= spec.minValue && v <= spec.maxValue) << label << ": " << spec.id << " = " << v;
+        const float v = p.parameters.getRawParameterValue (info.id)->load();
+        EXPECT_TRUE (std::isfinite (v) && v >= info.minValue && v <= info.maxValue) << label << ": " << info.id << " = " << v;
     }
     for (int t = 0; t < numLfos; ++t)
         for (int k = 0; k < LfoShape::numPoints; ++k)

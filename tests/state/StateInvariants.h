@@ -51,11 +51,11 @@ inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProce
     if (versionAfter != versionBefore + 1)
         return "the shape counter moved by more than one";
 
-    for (const auto& spec : parameterTable())
+    for (const auto& info : parameterTable())
     {
-        const float v = p.parameters.getRawParameterValue (spec.id)->load();
-        if (! std::isfinite (v) || v < spec.minValue || v > spec.maxValue)
-            return "parameter " + spec.id.toStdString() + " holds " + std::to_string (v);
+        const float v = p.parameters.getRawParameterValue (info.id)->load();
+        if (! std::isfinite (v) || v < info.minValue || v > info.maxValue)
+            return "parameter " + info.id.toStdString() + " holds " + std::to_string (v);
     }
     for (int t = 0; t < numLfos; ++t)
     {
@@ -78,12 +78,12 @@ inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProce
     scratch.setStateInformation (first.getData(), (int) first.getSize());
     if (scratch.shapeVersion.load() != scratchVersion + 1)
         return "the processor's own save of an accepted blob is ignored";
-    for (const auto& spec : parameterTable())
+    for (const auto& info : parameterTable())
     {
-        const float a = p.parameters.getRawParameterValue (spec.id)->load();
-        const float b = scratch.parameters.getRawParameterValue (spec.id)->load();
+        const float a = p.parameters.getRawParameterValue (info.id)->load();
+        const float b = scratch.parameters.getRawParameterValue (info.id)->load();
         if (a != b)
-            return "parameter " + spec.id.toStdString() + " reloads as " + std::to_string (b) + " instead of " + std::to_string (a);
+            return "parameter " + info.id.toStdString() + " reloads as " + std::to_string (b) + " instead of " + std::to_string (a);
     }
     for (int t = 0; t < numLfos; ++t)
     {

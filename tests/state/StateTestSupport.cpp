@@ -23,8 +23,8 @@ std::string blobText (const juce::MemoryBlock& blob)
 Snapshot snapshot (ForklineAudioProcessor& p)
 {
     Snapshot s;
-    for (const auto& spec : parameterTable())
-        s.parameters.push_back (p.parameters.getRawParameterValue (spec.id)->load());
+    for (const auto& info : parameterTable())
+        s.parameters.push_back (p.parameters.getRawParameterValue (info.id)->load());
     for (int t = 0; t < numLfos; ++t)
     {
         float table[LfoShape::numPoints];

@@ -194,25 +194,25 @@ juce::String applySetting (ForklineAudioProcessor& processor, const juce::String
     const auto text = assignment.substring (eq + 1).trim();
 
     const auto& table = parameterTable();
-    const auto spec = std::find_if (table.begin(), table.end(), [&] (const ParamSpec& s) { return s.id == id; });
+    const auto info = std::find_if (table.begin(), table.end(), [&] (const ParameterInfo& s) { return s.id == id; });
     auto* param = processor.parameters.getParameter (id);
-    if (spec == table.end() || param == nullptr)
+    if (info == table.end() || param == nullptr)
         return "unknown parameter ID " + quoted (id);
 
     float value = 0.0f;
-    switch (spec->type)
+    switch (info->type)
     {
         case ParamType::choice:
         {
-            const int named = spec->choices.indexOf (text, true);
+            const int named = info->choices.indexOf (text, true);
             const auto index = parseNumber (text);
             if (named >= 0)
                 value = (float) named;
-            else if (index && *index == std::floor (*index) && *index >= 0 && *index < spec->choices.size())
+            else if (index && *index == std::floor (*index) && *index >= 0 && *index < info->choices.size())
                 value = (float) *index;
             else
-                return "value " + quoted (text) + " for " + id + " is not one of " + spec->choices.joinIntoString (", ")
-                       + " (or an index 0 to " + juce::String (spec->choices.size() - 1) + ")";
+                return "value " + quoted (text) + " for " + id + " is not one of " + info->choices.joinIntoString (", ")
+                       + " (or an index 0 to " + juce::String (info->choices.size() - 1) + ")";
             break;
         }
         case ParamType::boolean:
@@ -232,9 +232,9 @@ juce::String applySetting (ForklineAudioProcessor& processor, const juce::String
             const auto v = parseNumber (text);
             if (! v)
                 return "value " + quoted (text) + " for " + id + " is not a number";
-            if (*v < spec->minValue || *v > spec->maxValue)
-                return "value " + quoted (text) + " for " + id + " is out of range (" + formatNumber (spec->minValue)
-                       + " to " + formatNumber (spec->maxValue) + (spec->label.isNotEmpty() ? " " + spec->label : juce::String()) + ")";
+            if (*v < info->minValue || *v > info->maxValue)
+                return "value " + quoted (text) + " for " + id + " is out of range (" + formatNumber (info->minValue)
+                       + " to " + formatNumber (info->maxValue) + (info->label.isNotEmpty() ? " " + info->label : juce::String()) + ")";
             value = (float) *v;
             break;
         }
