@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -106,4 +107,47 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
         }
         EXPECT_EQ (allocations.load(), 0) << row.name;
     }
+}
+
+TEST (AudioThread, ProcessBlockNeverAllocatesWhileTheEditorWrites)
+{
+    // A second thread plays the message thread: parameters, pencil strokes
+    // written into the tree, the link and the solo mask. Only the audio
+    // thread's allocations are counted.
+    Harness h;
+    h.prepare (48000.0, 256);
+    std::atomic<bool> stop { false };
+    std::thread editor ([&] {
+        juce::Random random (7);
+        std::array<float, 128> stroke {};
+        auto& params = h.processor->getParameters();
+        while (! stop.load())
+        {
+            params[random.nextInt (params.size())]->setValueNotifyingHost (random.nextFloat());
+            for (auto& v : stroke)
+                v = random.nextFloat() * 2.0f - 1.0f;
+            const int lfo = random.nextInt (numLfos);
+            h.processor->setShape (lfo, stroke.data(), random.nextBool());
+            h.processor->setShapeDrawn (lfo, random.nextBool());
+            h.processor->setDelayLink (random.nextBool());
+            h.processor->bandSoloMask.exchange ((uint32_t) random.nextInt (1024));
+            std::this_thread::yield();
+        }
+    });
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random random (8);
+    allocations = 0;
+    for (int block = 0; block < 3000; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        Armed a;
+        h.processor->processBlock (buffer, midi);
+    }
+    stop.store (true);
+    editor.join();
+    EXPECT_EQ (allocations.load(), 0);
 }
