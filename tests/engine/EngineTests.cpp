@@ -9,12 +9,6 @@ using namespace forkline::test;
 
 namespace
 {
-void setAllBands (Harness& h, int kind, float value)
-{
-    for (int b = 0; b < maxBands; ++b)
-        h.set (ids::bandValue (b, kind), value);
-}
-
 const std::vector<int> fftIndices { 0, 1, 2, 3 };
 } // namespace
 
@@ -48,8 +42,8 @@ TEST (Engine, WetPathWithoutDelayReconstructsTheInput)
     {
         Harness h;
         h.set ("fftSize", (float) index);
-        setAllBands (h, kindDelayL, 0.0f);
-        setAllBands (h, kindDelayR, 0.0f);
+        h.setAllBands (kindDelayL, 0.0f);
+        h.setAllBands (kindDelayR, 0.0f);
         h.prepare (44100.0, 512);
         const int N = fftSizeForIndex (index);
         const auto input = noise (2, 4 * N + 3000, 11);
@@ -71,8 +65,8 @@ TEST (Engine, EchoArrivesAtTheDelayTimeAndNotBefore)
     {
         Harness h;
         h.set ("fftSize", (float) row.fftIndex);
-        setAllBands (h, kindDelayL, row.delayMs);
-        setAllBands (h, kindDelayR, row.delayMs);
+        h.setAllBands (kindDelayL, row.delayMs);
+        h.setAllBands (kindDelayR, row.delayMs);
         h.prepare (48000.0, 480);
         const int N = fftSizeForIndex (row.fftIndex);
         const int at = 1000;
@@ -97,9 +91,9 @@ TEST (Engine, FeedbackRepeatsTheEchoAtItsLevel)
 {
     Harness h;
     // 320 ms is exactly 30 hops of 512 samples at 48 kHz: no rotation.
-    setAllBands (h, kindDelayL, 320.0f);
-    setAllBands (h, kindDelayR, 320.0f);
-    setAllBands (h, kindFeedback, 50.0f);
+    h.setAllBands (kindDelayL, 320.0f);
+    h.setAllBands (kindDelayR, 320.0f);
+    h.setAllBands (kindFeedback, 50.0f);
     h.prepare (48000.0, 512);
     const int N = 2048, at = 100, d = 15360;
     const auto out = h.render (impulse (2, at + N + 4 * d + N, at));
@@ -118,8 +112,8 @@ TEST (Engine, FractionalDelayIsAWholeFrameCountPlusARotation)
     // 1000 ms at 48 kHz with hops of 512 is 93.75 frames: 94 frames, then
     // 128 samples back by rotation.
     Harness h;
-    setAllBands (h, kindDelayL, 1000.0f);
-    setAllBands (h, kindDelayR, 1000.0f);
+    h.setAllBands (kindDelayL, 1000.0f);
+    h.setAllBands (kindDelayR, 1000.0f);
     h.prepare (48000.0, 512);
     const auto& state = h.processor->getChannelStates()[0];
     const double correction = 1.0 / std::cos (juce::MathConstants<double>::pi * 128.0 / 2048.0);
@@ -145,9 +139,9 @@ TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)
     const std::vector<Row> rows { { 0, 0.0 }, { 4, 0.0 }, { 6, 0.0 }, { 8, 0.5 }, { 9, 1.0 }, { 50, 1.0 }, { 89, 1.0 }, { 100, 0.5 }, { 120, 0.0 }, { 1024, 0.0 } };
 
     Harness h;
-    setAllBands (h, kindDelayL, 1000.0f);
-    setAllBands (h, kindDelayR, 500.0f);
-    setAllBands (h, kindFeedback, 50.0f);
+    h.setAllBands (kindDelayL, 1000.0f);
+    h.setAllBands (kindDelayR, 500.0f);
+    h.setAllBands (kindFeedback, 50.0f);
     h.set ("lowCut", lowCut);
     h.set ("highCut", highCut);
     h.prepare (48000.0, 512);
@@ -163,7 +157,7 @@ TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)
     }
 
     Harness open;
-    setAllBands (open, kindFeedback, 50.0f);
+    open.setAllBands (kindFeedback, 50.0f);
     open.prepare (48000.0, 512);
     for (int bin = 0; bin < 1025; ++bin)
         ASSERT_FLOAT_EQ (open.processor->getBinFeedback()[(size_t) bin], 0.5f) << "no bin is faded with open cuts, bin " << bin;
@@ -257,8 +251,8 @@ TEST (Engine, ChannelsUseTheirOwnSideOfTheDelays)
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.channels, row.channels)) << row.name;
-        setAllBands (h, kindDelayL, 0.0f);
-        setAllBands (h, kindDelayR, 250.0f);
+        h.setAllBands (kindDelayL, 0.0f);
+        h.setAllBands (kindDelayR, 250.0f);
         h.prepare (48000.0, 512);
         ASSERT_EQ (h.processor->getChannelStates().size(), (size_t) row.channels) << row.name;
         const auto out = h.render (impulse (row.channels, 30000, 100));
@@ -273,7 +267,7 @@ TEST (Engine, OutputDoesNotDependOnTheBlockSize)
 {
     const auto input = noise (2, 30000, 5);
     Harness reference;
-    setAllBands (reference, kindFeedback, 40.0f);
+    reference.setAllBands (kindFeedback, 40.0f);
     reference.set ("band2_delayL", 321.0f);
     reference.set ("mix", 70.0f);
     reference.prepare (48000.0, 512);
@@ -282,7 +276,7 @@ TEST (Engine, OutputDoesNotDependOnTheBlockSize)
     for (const auto& sizes : std::vector<std::vector<int>> { { 1 }, { 0, 64, 0, 300, 1 }, { 4096 }, { 8192 }, { 13, 1000 } })
     {
         Harness h;
-        setAllBands (h, kindFeedback, 40.0f);
+        h.setAllBands (kindFeedback, 40.0f);
         h.set ("band2_delayL", 321.0f);
         h.set ("mix", 70.0f);
         h.prepare (48000.0, 512);
@@ -311,8 +305,8 @@ TEST (Engine, FftSizeChangeWhilePlayingRestartsTheDryPath)
 TEST (Engine, BandCountChangeWhilePlayingKeepsTheDelayMemory)
 {
     Harness h;
-    setAllBands (h, kindDelayL, 250.0f);
-    setAllBands (h, kindDelayR, 250.0f);
+    h.setAllBands (kindDelayL, 250.0f);
+    h.setAllBands (kindDelayR, 250.0f);
     h.prepare (48000.0, 512);
     auto input = impulse (2, 6000, 100);
     h.render (input);
@@ -329,7 +323,7 @@ TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)
     for (const auto& row : std::vector<Row> { { "NaN", std::nanf ("") }, { "+inf", INFINITY }, { "-inf", -INFINITY }, { "huge", 3e38f } })
     {
         Harness h;
-        setAllBands (h, kindFeedback, 95.0f);
+        h.setAllBands (kindFeedback, 95.0f);
         h.set ("mix", 50.0f);
         h.prepare (48000.0, 512);
         auto input = noise (2, 48000 * 3, 9);

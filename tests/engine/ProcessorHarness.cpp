@@ -55,6 +55,12 @@ float Harness::get (const juce::String& id) const
     return processor->parameters.getRawParameterValue (id)->load();
 }
 
+void Harness::setAllBands (int kind, float value)
+{
+    for (int b = 0; b < maxBands; ++b)
+        set (ids::bandValue (b, kind), value);
+}
+
 bool Harness::setLayout (int inputs, int outputs)
 {
     juce::AudioProcessor::BusesLayout layout;
@@ -111,6 +117,20 @@ juce::MemoryBlock Harness::saveState()
 void Harness::loadState (const juce::MemoryBlock& block)
 {
     processor->setStateInformation (block.getData(), (int) block.getSize());
+}
+
+ProgramResult runProgram (const juce::String& program, const juce::StringArray& args, int timeoutMs)
+{
+    juce::StringArray command { program };
+    command.addArray (args);
+    juce::ChildProcess child;
+    ProgramResult r;
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return r;
+    r.output = child.readAllProcessOutput();
+    r.finished = child.waitForProcessToFinish (timeoutMs);
+    r.exitCode = (int) child.getExitCode();
+    return r;
 }
 
 double rms (const std::vector<float>& x, size_t from, size_t to)

@@ -47,6 +47,8 @@ struct Harness
     // Sets a parameter in its real units (choices by index, bools as 0 or 1).
     void set (const juce::String& id, float value);
     float get (const juce::String& id) const;
+    // Sets one per-band value (kind 0 delay L, 1 delay R, 2 feedback) on every band.
+    void setAllBands (int kind, float value);
     bool setLayout (int inputs, int outputs);
     void prepare (double fs = 48000.0, int blockSize = 512);
 
@@ -57,6 +59,15 @@ struct Harness
     juce::MemoryBlock saveState();
     void loadState (const juce::MemoryBlock&);
 };
+
+// Runs a command-line program of ours to its end and collects what it printed.
+struct ProgramResult
+{
+    int exitCode = -1;
+    bool finished = false;
+    juce::String output;
+};
+ProgramResult runProgram (const juce::String& program, const juce::StringArray& args, int timeoutMs = 120000);
 
 double rms (const std::vector<float>& x, size_t from, size_t to);
 float maxAbs (const std::vector<float>& x, size_t from, size_t to);

@@ -9,12 +9,6 @@ using namespace forkline::test;
 
 namespace
 {
-void setAllBands (Harness& h, int kind, float value)
-{
-    for (int b = 0; b < maxBands; ++b)
-        h.set (ids::bandValue (b, kind), value);
-}
-
 size_t countNonFinite (const Signal& s)
 {
     size_t n = 0;
@@ -53,7 +47,7 @@ TEST (HostileAudio, OutputStaysFiniteAndRecovers)
         {
             Harness h;
             h.set ("fftSize", (float) fftIndex);
-            setAllBands (h, kindFeedback, 95.0f);
+            h.setAllBands (kindFeedback, 95.0f);
             h.set ("mix", 60.0f);
             h.prepare (48000.0, 512);
             const int fs = 48000;
@@ -82,9 +76,9 @@ TEST (HostileAudio, FullScaleSineWithMaximumFeedbackSettles)
         {
             Harness h;
             h.set ("fftSize", (float) fftIndex);
-            setAllBands (h, kindFeedback, 95.0f);
-            setAllBands (h, kindDelayL, 100.0f);
-            setAllBands (h, kindDelayR, 37.0f);
+            h.setAllBands (kindFeedback, 95.0f);
+            h.setAllBands (kindDelayL, 100.0f);
+            h.setAllBands (kindDelayR, 37.0f);
             h.prepare (48000.0, 512);
             const auto out = h.render (sine (2, 48000 * 12, hz, 48000.0, 1.0f));
             const float late = std::max (maxAbs (out[0], 48000 * 10, 48000 * 12), maxAbs (out[1], 48000 * 10, 48000 * 12));
@@ -109,9 +103,9 @@ TEST (HostileAudio, DecayingTailsFlushToZeroInsteadOfDenormals)
     {
         Harness h;
         h.set ("fftSize", (float) fftIndex);
-        setAllBands (h, kindFeedback, 95.0f);
-        setAllBands (h, kindDelayL, 20.0f);
-        setAllBands (h, kindDelayR, 20.0f);
+        h.setAllBands (kindFeedback, 95.0f);
+        h.setAllBands (kindDelayL, 20.0f);
+        h.setAllBands (kindDelayR, 20.0f);
         h.prepare (48000.0, 512);
         auto input = noise (2, 48000, 4, 0.5f);
         h.render (input);

@@ -85,26 +85,6 @@ void writeBytes (const juce::File& f, const void* data, size_t size)
     f.replaceWithData (data, size);
 }
 
-struct Result
-{
-    int exitCode = -1;
-    bool finished = false;
-    juce::String output;
-};
-
-Result run (const juce::StringArray& args)
-{
-    juce::StringArray command { FORKLINE_RENDER_PROGRAM };
-    command.addArray (args);
-    juce::ChildProcess child;
-    Result r;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return r;
-    r.output = child.readAllProcessOutput();
-    r.finished = child.waitForProcessToFinish (120000);
-    r.exitCode = (int) child.getExitCode();
-    return r;
-}
 } // namespace
 
 TEST (HostileFiles, RendererGivesAnErrorOrACorrectResult)
@@ -173,7 +153,7 @@ TEST (HostileFiles, RendererGivesAnErrorOrACorrectResult)
     for (const auto& row : rows)
     {
         ASSERT_TRUE (out.replaceWithText (previous));
-        const auto r = run ({ row.input.getFullPathName(), out.getFullPathName(), "--set", "mix=50" });
+        const auto r = runProgram (FORKLINE_RENDER_PROGRAM, { row.input.getFullPathName(), out.getFullPathName(), "--set", "mix=50" });
         ASSERT_TRUE (r.finished) << row.name << ": still running";
         if (r.exitCode == 2)
         {

@@ -107,24 +107,9 @@ double energy (const std::vector<float>& x, size_t from, size_t to)
     return e;
 }
 
-struct ProgramResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
 ProgramResult runProgram (const juce::StringArray& args)
 {
-    juce::StringArray command { FORKLINE_RENDER_PROGRAM };
-    command.addArray (args);
-    juce::ChildProcess child;
-    ProgramResult r;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return r;
-    r.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    r.exitCode = (int) child.getExitCode();
-    return r;
+    return forkline::test::runProgram (FORKLINE_RENDER_PROGRAM, args, 60000);
 }
 } // namespace
 
