@@ -14,15 +14,8 @@ fi
 SECONDS_TO_RUN="$1"
 shift
 
-need=()
-for p in clang libclang-rt-dev cmake ccache; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ "${#need[@]}" -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source scripts/ensure-packages.sh
+ensure_packages clang libclang-rt-dev cmake ccache
 
 BUILD_DIR=build-fuzz
 cmake -S fuzz -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -18,15 +18,8 @@ if [ ! -f "$BUNDLE_DIR/Forkline.lv2/manifest.ttl" ]; then
   exit 2
 fi
 
-need=()
-for p in jalv jackd2 python3; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ "${#need[@]}" -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+source scripts/ensure-packages.sh
+ensure_packages jalv jackd2 python3
 
 WORK="$(mktemp -d)"
 export JACK_DEFAULT_SERVER="forkline-check-$$"

@@ -8,9 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MODE="${1:-address}"
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || { apt-get update -qq; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null; }
-done
+source scripts/ensure-packages.sh
+ensure_packages clang libclang-rt-14-dev
 scripts/fetch-fonts.sh >/dev/null 2>&1 || true
 
 case "$MODE" in

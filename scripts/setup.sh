@@ -5,9 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
 PACKAGES=(build-essential cmake pkg-config ccache juce-modules-source lv2-dev libfftw3-dev
           libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev
           libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
@@ -16,15 +13,8 @@ PACKAGES=(build-essential cmake pkg-config ccache juce-modules-source lv2-dev li
 # npm fetches the fonts; machines of this kind come with Node.js already.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+source scripts/ensure-packages.sh
+ensure_packages "${PACKAGES[@]}"
 
 if [ -x scripts/fetch-fonts.sh ]; then
   scripts/fetch-fonts.sh
