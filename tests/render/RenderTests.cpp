@@ -127,14 +127,15 @@ TEST (Render, LatencyIsCompensatedToTheSample)
         int channels;
         int blockSize;
         const char* fftSize;
+        int expectedBits; // WAV is written as float, FLAC keeps the input's depth
     };
     const std::vector<Row> rows {
-        { "WAV 16-bit 44.1 kHz stereo", "wav", 16, 44100.0, 2, 512, "2048" },
-        { "WAV 24-bit 48 kHz mono, blocks of 1", "wav", 24, 48000.0, 1, 1, "512" },
-        { "WAV float 96 kHz stereo, blocks of 4096", "wav", 32, 96000.0, 2, 4096, "4096" },
-        { "AIFF 24-bit 44.1 kHz, blocks of 37", "aiff", 24, 44100.0, 2, 37, "1024" },
-        { "FLAC 16-bit 48 kHz, blocks of 1000", "flac", 16, 48000.0, 2, 1000, "2048" },
-        { "FLAC 24-bit 96 kHz mono, fft by index", "flac", 24, 96000.0, 1, 64, "0" },
+        { "WAV 16-bit 44.1 kHz stereo", "wav", 16, 44100.0, 2, 512, "2048", 32 },
+        { "WAV 24-bit 48 kHz mono, blocks of 1", "wav", 24, 48000.0, 1, 1, "512", 32 },
+        { "WAV float 96 kHz stereo, blocks of 4096", "wav", 32, 96000.0, 2, 4096, "4096", 32 },
+        { "AIFF 24-bit 44.1 kHz, blocks of 37", "aiff", 24, 44100.0, 2, 37, "1024", 24 },
+        { "FLAC 16-bit 48 kHz, blocks of 1000", "flac", 16, 48000.0, 2, 1000, "2048", 16 },
+        { "FLAC 24-bit 96 kHz mono, fft by index", "flac", 24, 96000.0, 1, 64, "0", 24 },
     };
 
     for (const auto& row : rows)
@@ -155,7 +156,7 @@ TEST (Render, LatencyIsCompensatedToTheSample)
         const auto result = readAudio (out);
         EXPECT_EQ (result.formatName, written.formatName) << row.name;
         EXPECT_EQ (result.sampleRate, row.sampleRate) << row.name;
-        EXPECT_EQ (result.bits, written.bits) << row.name;
+        EXPECT_EQ (result.bits, row.expectedBits) << row.name;
         ASSERT_EQ (result.samples.size(), written.samples.size()) << row.name;
         for (size_t c = 0; c < written.samples.size(); ++c)
         {
@@ -253,44 +254,89 @@ TEST (Render, FeedbackRepeatsTheEchoAtItsLevel)
     }
 }
 
-// --tail keeps rendering for the tail the effect reports; without it the
-// output is exactly as long as the input.
-TEST (Render, TailAddsTheReportedTail)
+// --tail renders until the output has died away. Each row is compared with a
+// render of the same input padded with ample silence: the file must be that
+// render's beginning, sample for sample, and what it leaves out must be below
+// -100 dBFS (and, without feedback, hold no measurable energy at all).
+TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
 {
-    constexpr double fs = 48000.0;
-    const auto in = scratchDir().getChildFile ("tail-in.wav");
-    const int length = (int) fs;
-    writeAudio (in, impulse (2, length, length - 4800, 0.5f), fs, 24);
-    const auto settings = juce::StringArray { "mix=100", "bands=2" } + allBands ("delayL", "300") + allBands ("delayR", "300")
-                          + allBands ("feedback", "50");
-
-    ForklineAudioProcessor reference;
-    for (const auto& s : settings)
-        ASSERT_EQ (forkline::render::applySetting (reference, s), "");
-    const auto tailSamples = (size_t) std::ceil (reference.getTailLengthSeconds() * fs);
-    ASSERT_GT (tailSamples, (size_t) fs) << "fixture: the tail should be several echoes long";
-
+    enum class Length { input, longer, limit };
     struct Row
     {
         const char* name;
+        double sampleRate;
+        int inputLength, clickAt;
+        juce::StringArray settings;
         bool tail;
-        size_t expectedLength;
+        Length expectedLength;
+        bool nothingLeftOver; // no feedback: the echoes end, they do not fade
     };
-    for (const auto& row : { Row { "without --tail", false, (size_t) length }, Row { "with --tail", true, (size_t) length + tailSamples } })
+    const auto twoBands = [] (const char* lowDelay, const char* highDelay, const char* feedback)
     {
+        return juce::StringArray { "mix=100", "bands=2", juce::String ("band0_delayL=") + lowDelay, juce::String ("band0_delayR=") + lowDelay,
+                                   juce::String ("band1_delayL=") + highDelay, juce::String ("band1_delayR=") + highDelay }
+               + allBands ("feedback", feedback);
+    };
+    const std::vector<Row> rows {
+        // The reported tail (the longest delay) ends in the middle of the last echo.
+        { "differing band delays, click at the input's end", 48000.0, 48000, 48000 - 64, twoBands ("100", "1900", "0"), true,
+          Length::longer, true },
+        { "differing band delays with feedback", 48000.0, 48000, 48000 - 64, twoBands ("250", "900", "30"), true, Length::longer, false },
+        { "input ending in silence longer than every echo", 48000.0, 4 * 48000, 4800, twoBands ("100", "1900", "0"), true, Length::input,
+          true },
+        { "feedback too long to die away within the limit", 8000.0, 8000, 4000, twoBands ("2000", "2000", "95"), true, Length::limit,
+          false },
+        { "without --tail the output is as long as the input", 48000.0, 48000, 48000 - 64, twoBands ("100", "1900", "30"), false,
+          Length::input, false },
+    };
+
+    constexpr float clickLevel = 0.5f;
+    for (const auto& row : rows)
+    {
+        ForklineAudioProcessor p;
+        for (const auto& s : row.settings)
+            ASSERT_EQ (forkline::render::applySetting (p, s), "") << row.name;
+        const auto limit = (size_t) row.inputLength + (size_t) std::ceil ((p.getTailLengthSeconds() + 10.0) * row.sampleRate);
+
+        const auto in = scratchDir().getChildFile ("tail-in.wav");
+        writeAudio (in, impulse (1, row.inputLength, row.clickAt, clickLevel), row.sampleRate, 32);
+        const auto padded = scratchDir().getChildFile ("tail-padded.wav");
+        writeAudio (padded, impulse (1, (int) limit + (int) (2 * row.sampleRate), row.clickAt, clickLevel), row.sampleRate, 32);
+
         const auto out = scratchDir().getChildFile ("tail-out.wav");
-        auto options = optionsFor (in, out, settings);
+        auto options = optionsFor (in, out, row.settings);
         options.tail = row.tail;
         ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
-        const auto y = readAudio (out).samples;
-        EXPECT_EQ (y[0].size(), row.expectedLength) << row.name;
-        if (row.tail)
+        const auto referenceOut = scratchDir().getChildFile ("tail-reference.wav");
+        ASSERT_EQ (forkline::render::renderFile (optionsFor (padded, referenceOut, row.settings)), "") << row.name;
+        const auto y = readAudio (out).samples[0];
+        const auto reference = readAudio (referenceOut).samples[0];
+
+        switch (row.expectedLength)
         {
-            // The first three echoes after the input's end are all there.
-            for (int k = 1; k <= 3; ++k)
+            case Length::input: EXPECT_EQ (y.size(), (size_t) row.inputLength) << row.name; break;
+            case Length::longer:
+                EXPECT_GT (y.size(), (size_t) row.inputLength) << row.name;
+                EXPECT_LT (y.size(), limit) << row.name;
+                break;
+            case Length::limit:
+                EXPECT_EQ (y.size(), limit) << row.name;
+                EXPECT_GT (maxAbs (reference, limit - (size_t) row.sampleRate, limit), forkline::render::quietLevel)
+                    << row.name << ": fixture: the tail should still sound at the limit";
+                break;
+        }
+
+        ASSERT_LE (y.size(), reference.size()) << row.name;
+        EXPECT_TRUE (std::equal (y.begin(), y.end(), reference.begin())) << row.name;
+        if (row.tail && row.expectedLength != Length::limit)
+        {
+            EXPECT_LT (maxAbs (reference, y.size(), reference.size()), forkline::render::quietLevel) << row.name;
+            const double total = energy (reference, 0, reference.size());
+            ASSERT_GT (total, 0.01 * clickLevel * clickLevel) << row.name << ": fixture: the echoes should carry energy";
+            if (row.nothingLeftOver)
             {
-                const auto at = (size_t) (length - 4800 + k * 14400);
-                EXPECT_GT (maxAbs (y[0], at - 200, at + 200), 0.5f * 0.5f * std::pow (0.5f, (float) k)) << row.name << ", echo " << k;
+                const double left = energy (reference, y.size(), reference.size());
+                EXPECT_LT (left, total * 1.0e-10) << row.name << ": " << 10.0 * std::log10 (left / total) << " dB left out";
             }
         }
     }
@@ -335,6 +381,316 @@ TEST (Render, OutputFormatFollowsTheExtensionOrTheInput)
             for (size_t i = 0; i < source.samples[c].size(); ++i)
                 err = std::max (err, (double) std::abs (result.samples[c][i] - source.samples[c][i]));
         EXPECT_LT (err, row.lossy ? 0.05 : 1.0e-6) << row.name;
+    }
+}
+
+// With the mix at 0 the output is the input, so what comes back shows the
+// sample format that was written: a float input of values between the
+// integer steps comes back within half a step of the depth asked for.
+TEST (Render, BitsChooseTheOutputSampleFormat)
+{
+    struct Row
+    {
+        const char* name;
+        const char* inputExtension;
+        int inputBits;
+        const char* outputExtension;
+        forkline::render::SampleFormat requested;
+        int expectedBits;
+    };
+    using F = forkline::render::SampleFormat;
+    const std::vector<Row> rows {
+        { "WAV 16", "wav", 32, "wav", F::int16, 16 },
+        { "WAV 24", "wav", 32, "wav", F::int24, 24 },
+        { "WAV 32f", "wav", 16, "wav", F::float32, 32 },
+        { "WAV by default float", "wav", 16, "wav", F::automatic, 32 },
+        { "AIFF 16", "wav", 32, "aiff", F::int16, 16 },
+        { "AIFF by default 24", "wav", 32, "aif", F::automatic, 24 },
+        { "FLAC 16", "wav", 32, "flac", F::int16, 16 },
+        { "FLAC 24 from a 16-bit input", "flac", 16, "flac", F::int24, 24 },
+        { "FLAC by default the input's 16 bits", "flac", 16, "flac", F::automatic, 16 },
+        { "FLAC by default the input's 24 bits", "wav", 24, "flac", F::automatic, 24 },
+        { "FLAC from a float input by default 24", "wav", 32, "flac", F::automatic, 24 },
+    };
+
+    constexpr double fs = 44100.0;
+    for (const auto& row : rows)
+    {
+        const auto in = scratchDir().getChildFile (juce::String ("bits-in.") + row.inputExtension);
+        const auto out = scratchDir().getChildFile (juce::String ("bits-out.") + row.outputExtension);
+        writeAudio (in, noise (2, (int) (fs * 0.3), 11u, 0.7f), fs, row.inputBits);
+        const auto source = readAudio (in).samples;
+
+        auto options = optionsFor (in, out, { "mix=0" });
+        options.sampleFormat = row.requested;
+        forkline::render::Summary summary;
+        ASSERT_EQ (forkline::render::renderFile (options, {}, &summary), "") << row.name;
+        EXPECT_EQ (summary.bits, row.expectedBits) << row.name;
+        const auto result = readAudio (out);
+        EXPECT_EQ (result.bits, row.expectedBits) << row.name;
+
+        // Within a step of the written depth (the framework's conversion may
+        // move a sample by one), and further off than a finer depth would be
+        // when the input had more detail.
+        const double step = row.expectedBits == 32 ? 0.0 : 1.0 / (double) (1 << (row.expectedBits - 1));
+        double err = 0.0;
+        ASSERT_EQ (result.samples.size(), source.size()) << row.name;
+        for (size_t c = 0; c < source.size(); ++c)
+            for (size_t i = 0; i < source[c].size(); ++i)
+                err = std::max (err, (double) std::abs (result.samples[c][i] - source[c][i]));
+        EXPECT_LE (err, step * 1.01) << row.name;
+        if (row.inputBits > row.expectedBits)
+        {
+            EXPECT_GT (err, step * 0.25) << row.name << ": finer than the depth asked for";
+        }
+    }
+}
+
+// A full-scale square wave through differing band delays comes out well above
+// full scale. Float keeps every peak; an integer output clips, and the render
+// says by how much; --normalize brings the peak to -1 dBFS whatever the format.
+TEST (Render, IntegerOutputReportsClippingAndNormalizeAvoidsIt)
+{
+    constexpr double fs = 48000.0;
+    const auto in = scratchDir().getChildFile ("square.wav");
+    auto square = makeSignal (2, (int) fs);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < square[c].size(); ++i)
+            square[c][i] = (i / 240u) % 2u == 0u ? 1.0f : -1.0f;
+    writeAudio (in, square, fs, 32);
+    juce::StringArray settings { "mix=100" };
+    for (int b = 0; b < maxBands; ++b)
+        settings.add ("band" + juce::String (b) + "_delayL=" + juce::String (b * 37)), settings.add ("band" + juce::String (b) + "_delayR=" + juce::String (b * 53));
+
+    // The float render is the truth the integer renders are measured against.
+    const auto floatOut = scratchDir().getChildFile ("square-float.wav");
+    ASSERT_EQ (forkline::render::renderFile (optionsFor (in, floatOut, settings)), "");
+    const auto truth = readAudio (floatOut).samples;
+    float peak = 0.0f;
+    juce::int64 beyond = 0;
+    for (const auto& channel : truth)
+        for (auto x : channel)
+            peak = std::max (peak, std::abs (x)), beyond += std::abs (x) > 1.0f ? 1 : 0;
+    ASSERT_GT (peak, 1.2f) << "fixture: the render should go well beyond full scale";
+
+    struct Row
+    {
+        const char* name;
+        juce::StringArray extra;
+        const char* extension;
+        bool expectWarning;
+        bool normalized;
+    };
+    const std::vector<Row> rows {
+        { "16-bit WAV", { "--bits", "16" }, "wav", true, false },
+        { "24-bit WAV", { "--bits", "24" }, "wav", true, false },
+        { "FLAC of a float input (24-bit)", {}, "flac", true, false },
+        { "float WAV keeps the peaks", { "--bits", "32f" }, "wav", false, false },
+        { "16-bit WAV, normalized", { "--bits", "16", "--normalize" }, "wav", false, true },
+        { "float WAV, normalized", { "--normalize" }, "wav", false, true },
+    };
+    for (const auto& row : rows)
+    {
+        const auto out = scratchDir().getChildFile (juce::String ("square-out.") + row.extension);
+        out.deleteFile();
+        juce::StringArray args { in.getFullPathName(), out.getFullPathName() };
+        for (const auto& s : settings)
+            args.addArray (juce::StringArray { "--set", s });
+        args.addArray (row.extra);
+        const auto r = runProgram (args);
+        EXPECT_EQ (r.exitCode, 0) << row.name << ": " << r.output;
+        if (row.expectWarning)
+        {
+            const auto expected = "forkline-render: warning: " + juce::String (beyond) + " samples clipped";
+            EXPECT_TRUE (r.output.startsWith (expected)) << row.name << ": " << r.output << " (expected " << expected << ")";
+            EXPECT_TRUE (r.output.contains ("peak +" + juce::String (20.0 * std::log10 (peak), 1) + " dBFS")) << row.name << ": " << r.output;
+            EXPECT_EQ (r.output.indexOfChar ('\n'), r.output.length() - 1) << row.name << ": not one line: " << r.output;
+        }
+        else
+        {
+            EXPECT_EQ (r.output, "") << row.name;
+        }
+
+        const auto y = readAudio (out).samples;
+        ASSERT_EQ (y.size(), 2u) << row.name;
+        const float gain = row.normalized ? forkline::render::normalizedPeak / peak : 1.0f;
+        const double step = readAudio (out).bits == 32 ? 1.0e-6 : 1.0 / (double) (1 << (readAudio (out).bits - 1));
+        float written = 0.0f;
+        size_t wrong = 0;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_EQ (y[c].size(), truth[c].size()) << row.name;
+            for (size_t i = 0; i < y[c].size(); ++i)
+            {
+                const float expected = row.expectWarning ? juce::jlimit (-1.0f, 1.0f, truth[c][i]) : truth[c][i] * gain;
+                wrong += std::abs (y[c][i] - expected) > step ? 1u : 0u;
+                written = std::max (written, std::abs (y[c][i]));
+            }
+        }
+        EXPECT_EQ (wrong, 0u) << row.name;
+        if (row.normalized)
+        {
+            EXPECT_NEAR (written, forkline::render::normalizedPeak, step) << row.name;
+        }
+    }
+}
+
+// Soloing bands keeps only their bins, fading across the octave to the next
+// band as the editor's solo boxes do: sines at chosen frequencies come out at
+// the level the band layout gives them, and from muted bands not at all.
+TEST (Render, SoloKeepsOnlyTheSoloedBandsBins)
+{
+    struct Tone
+    {
+        double frequency;
+        std::optional<double> gainDb; // none: muted
+    };
+    struct Row
+    {
+        const char* name;
+        const char* bands;
+        std::vector<int> solo;
+        std::vector<Tone> tones;
+    };
+    // Band centres are 31.25 Hz times 2 to the power of the band's position in
+    // octaves: 1 octave apart with 10 bands, 3 with 4, 9 with 2.
+    const std::vector<Row> rows {
+        { "band 5 of 10", "10", { 5 }, { { 1000.0, 0.0 }, { 707.1, -6.02 }, { 250.0, {} }, { 500.0, {} }, { 2000.0, {} }, { 8000.0, {} } } },
+        { "bands 2 and 7 of 10", "10", { 2, 7 }, { { 125.0, 0.0 }, { 4000.0, 0.0 }, { 500.0, {} }, { 1000.0, {} }, { 16000.0, {} } } },
+        { "band 1 of 4", "4", { 1 }, { { 250.0, 0.0 }, { 707.1, -6.02 }, { 2000.0, {} }, { 16000.0, {} } } },
+        { "band 1 of 2", "2", { 1 }, { { 16000.0, 0.0 }, { 707.1, -6.02 }, { 88.39, -15.56 } } },
+        { "no solo", "10", {}, { { 1000.0, 0.0 }, { 707.1, 0.0 }, { 88.39, 0.0 } } },
+    };
+
+    constexpr double fs = 48000.0;
+    constexpr float toneLevel = 0.1f;
+    constexpr int length = (int) (2.0 * fs);
+    for (const auto& row : rows)
+    {
+        auto input = makeSignal (1, length);
+        for (const auto& tone : row.tones)
+            for (int i = 0; i < length; ++i)
+                input[0][(size_t) i] += toneLevel * (float) std::sin (juce::MathConstants<double>::twoPi * tone.frequency * i / fs);
+        const auto in = scratchDir().getChildFile ("solo-in.wav");
+        const auto out = scratchDir().getChildFile ("solo-out.wav");
+        writeAudio (in, input, fs, 32);
+
+        auto options = optionsFor (in, out, { "mix=100", juce::String ("bands=") + row.bands, "fftSize=4096" });
+        options.soloBands = row.solo;
+        ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
+        const auto y = readAudio (out).samples[0];
+
+        // Each tone's level over the last second, through a Hann window.
+        for (const auto& tone : row.tones)
+        {
+            double re = 0.0, im = 0.0, windowSum = 0.0;
+            const size_t from = (size_t) fs, to = (size_t) length;
+            for (size_t i = from; i < to; ++i)
+            {
+                const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) (i - from) / (double) (to - from));
+                const double phase = juce::MathConstants<double>::twoPi * tone.frequency * (double) i / fs;
+                re += w * y[i] * std::cos (phase);
+                im += w * y[i] * std::sin (phase);
+                windowSum += w;
+            }
+            const double level = 2.0 * std::sqrt (re * re + im * im) / windowSum;
+            const double db = 20.0 * std::log10 (std::max (level, 1.0e-12) / toneLevel);
+            if (tone.gainDb)
+                EXPECT_NEAR (db, *tone.gainDb, 1.0) << row.name << ", " << tone.frequency << " Hz";
+            else
+                EXPECT_LT (db, -20.0) << row.name << ", " << tone.frequency << " Hz";
+        }
+    }
+}
+
+// "-" reads standard input and writes standard output, through real pipes.
+TEST (RenderProgram, PipesRoundTrip)
+{
+    const auto dir = scratchDir().getChildFile ("pipes");
+    dir.deleteRecursively();
+    ASSERT_TRUE (dir.createDirectory());
+    const auto input = noise (2, 48000, 21u, 0.6f);
+    const auto wav = dir.getChildFile ("in.wav"), flac = dir.getChildFile ("in.flac");
+    writeAudio (wav, input, 48000.0, 32);
+    writeAudio (flac, input, 48000.0, 24);
+    const auto out = dir.getChildFile ("out.wav"), err = dir.getChildFile ("err.txt");
+    const auto program = juce::String (FORKLINE_RENDER_PROGRAM).quoted();
+    const auto q = [] (const juce::File& f) { return f.getFullPathName().quoted(); };
+
+    struct Row
+    {
+        const char* name;
+        juce::String command;
+        double tolerance; // the FLAC input has 24 bits
+    };
+    const std::vector<Row> rows {
+        { "standard input to a file", "cat " + q (wav) + " | " + program + " - " + q (out) + " --set mix=0", 0.0 },
+        { "a file to standard output", program + " " + q (wav) + " - --set mix=0 | cat > " + q (out), 0.0 },
+        { "standard input to standard output", "cat " + q (wav) + " | " + program + " - - --set mix=0 | cat > " + q (out), 0.0 },
+        { "FLAC on standard input", "cat " + q (flac) + " | " + program + " - - --set mix=0 | cat > " + q (out), 1.0 / (1 << 23) },
+    };
+    for (const auto& row : rows)
+    {
+        out.deleteFile();
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", row.command + " 2> " + q (err) }));
+        child.waitForProcessToFinish (60000);
+        EXPECT_EQ (child.getExitCode(), 0u) << row.name;
+        EXPECT_EQ (err.loadFileAsString(), "") << row.name;
+        const auto result = readAudio (out);
+        EXPECT_EQ (result.formatName, "WAV file") << row.name;
+        ASSERT_EQ (result.samples.size(), 2u) << row.name;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_EQ (result.samples[c].size(), input[c].size()) << row.name;
+            double worst = 0.0;
+            for (size_t i = 0; i < input[c].size(); ++i)
+                worst = std::max (worst, (double) std::abs (result.samples[c][i] - input[c][i]));
+            EXPECT_LE (worst, row.tolerance) << row.name << ", channel " << c;
+        }
+    }
+}
+
+// The list is generated from the parameter table: one line per parameter in
+// the host's order, and every value it shows is one that --set accepts and
+// that means the parameter's own minimum, maximum and default.
+TEST (RenderProgram, ListParamsShowsEveryParameterAsSetTakesIt)
+{
+    const auto r = runProgram ({ "--list-params" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    ASSERT_TRUE (r.output.endsWith ("\n"));
+    const auto lines = juce::StringArray::fromLines (r.output.dropLastCharacters (1));
+    ASSERT_EQ (lines.size(), 99);
+
+    const std::vector<juce::String> expected {
+        "band0_delayL\t31 Hz Delay L\tms\t0\t2000\t150\t",
+        "band9_feedback\t16k Hz Feedback\t%\t0\t95\t0\t",
+        "lowCut\tLow Cut\tHz\t20\t2000\t20\t",
+        "bands\tBands\t\t10\t2\t10\t10,4,2",
+        "fftSize\tFFT Size\t\t512\t4096\t2048\t512,1024,2048,4096",
+        "syncR\tSync R\t\toff\ton\toff\toff,on",
+        "band3_divR\t250 Hz Rate R\t\t1/64\t1/1\t1/8\t1/64,1/32,1/16T,1/16,1/16D,1/8T,1/8,1/8D,1/4T,1/4,1/4D,1/2,1/1",
+        "lfoDelayL_rate\tLFO L Delay Rate\tHz\t0.05\t20\t1\t",
+        "lfoHighCut_amount\tLFO High Cut Amount\t%\t-100\t100\t0\t",
+    };
+    for (const auto& line : expected)
+        EXPECT_TRUE (lines.contains (line)) << line;
+
+    const auto& table = parameterTable();
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", {});
+        ASSERT_EQ (fields.size(), 7) << lines[i];
+        const auto& info = table[(size_t) i];
+        EXPECT_EQ (fields[0], info.id) << lines[i];
+        EXPECT_EQ (fields[1], info.name) << lines[i];
+        const std::pair<int, float> values[] { { 3, info.minValue }, { 4, info.maxValue }, { 5, info.defaultValue } };
+        for (const auto& [field, value] : values)
+        {
+            ForklineAudioProcessor p;
+            ASSERT_EQ (forkline::render::applySetting (p, info.id + "=" + fields[field]), "") << lines[i];
+            EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (info.id)->load(), value) << lines[i] << ", field " << field;
+        }
     }
 }
 
@@ -466,6 +822,19 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         { "tempo zero", { g, o, "--tempo", "0" }, "is not a tempo" },
         { "block size zero", { g, o, "--block", "0" }, "is not a whole number from 1" },
         { "block size fractional", { g, o, "--block", "2.5" }, "is not a whole number" },
+        { "bits not a depth", { g, o, "--bits", "12" }, "--bits '12' is not 16, 24 or 32f" },
+        { "bits 32 without saying float", { g, o, "--bits", "32" }, "is not 16, 24 or 32f" },
+        { "bits without a value", { g, o, "--bits" }, "--bits needs 16, 24 or 32f" },
+        { "float bits in FLAC", { g, dir.getChildFile ("out.flac").getFullPathName(), "--bits", "32f" }, "FLAC file holds 16 or 24 bits only" },
+        { "float bits in AIFF", { g, dir.getChildFile ("out.aiff").getFullPathName(), "--bits", "32f" }, "AIFF file holds 16 or 24 bits only" },
+        { "bits for Ogg Vorbis", { g, dir.getChildFile ("out.ogg").getFullPathName(), "--bits", "16" }, "Ogg Vorbis has no bit depth" },
+        { "solo not a number", { g, o, "--solo", "low" }, "--solo 'low' is not a list of band numbers from 0 to 9" },
+        { "solo with an empty item", { g, o, "--solo", "1,,2" }, "is not a list of band numbers" },
+        { "solo beyond ten bands", { g, o, "--solo", "10" }, "is not a list of band numbers" },
+        { "solo negative", { g, o, "--solo", "-1" }, "is not a list of band numbers" },
+        { "solo outside the band count", { g, o, "--set", "bands=4", "--solo", "2,4" }, "--solo band 4 is outside the 4 bands (0 to 3)" },
+        { "list-params with files", { "--list-params", g, o }, "--list-params takes no other arguments" },
+        { "list-params after files", { g, o, "--list-params" }, "--list-params takes no other arguments" },
     };
 
     for (const auto& row : rows)
@@ -507,12 +876,48 @@ TEST (RenderProgram, HelpListsEveryOption)
 {
     const auto r = runProgram ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
-    for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg" })
+    for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
+                                "--solo BAND", "--bits 16|24|32f", "--normalize", "--list-params", "--version" })
         EXPECT_TRUE (r.output.contains (option)) << option;
+    EXPECT_TRUE (r.output.startsWith ("Usage: forkline-render ")) << r.output;
+
+    const auto v = runProgram ({ "--version" });
+    EXPECT_EQ (v.exitCode, 0);
+    EXPECT_EQ (v.output, juce::String ("forkline-render ") + JucePlugin_VersionString + "\n");
+}
+
+// Runs a shell command with a pseudo-terminal (made by `script`) as its
+// standard input, output and error; what it printed comes back together.
+static ProgramResult runOnTerminal (const juce::String& command, int timeoutMs)
+{
+    ProgramResult r;
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { "/usr/bin/script", "-q", "-e", "-c", command, "/dev/null" }))
+        return r;
+    r.output = child.readAllProcessOutput();
+    r.finished = child.waitForProcessToFinish (timeoutMs);
+    r.exitCode = (int) child.getExitCode();
+    return r;
+}
+
+// "-" as IN with nothing piped in would wait for typing: it is refused at once.
+TEST (RenderProgram, StandardInputOnATerminalIsRefused)
+{
+    if (! juce::File ("/usr/bin/script").existsAsFile())
+        GTEST_SKIP() << "needs util-linux's script for a pseudo-terminal";
+    const auto out = scratchDir().getChildFile ("terminal-out.wav");
+    ASSERT_TRUE (out.replaceWithText ("earlier"));
+
+    const auto r = runOnTerminal (juce::String (FORKLINE_RENDER_PROGRAM).quoted() + " - " + out.getFullPathName().quoted(), 20000);
+    ASSERT_TRUE (r.finished) << "waited for input on the terminal";
+    EXPECT_EQ (r.exitCode, 2) << r.output;
+    EXPECT_TRUE (r.output.contains ("forkline-render: standard input is a terminal")) << r.output;
+    EXPECT_EQ (r.output.trimEnd().indexOfChar ('\n'), -1) << "not one line: " << r.output;
+    EXPECT_EQ (out.loadFileAsString(), "earlier");
 }
 
 // On a terminal a render that takes more than a second draws a bar on stderr
-// (run here under a pseudo-terminal made by `script`) and clears it at the end.
+// and clears it at the end.
 TEST (RenderProgram, ProgressBarAppearsOnATerminal)
 {
     if (! juce::File ("/usr/bin/script").existsAsFile())
@@ -526,14 +931,11 @@ TEST (RenderProgram, ProgressBarAppearsOnATerminal)
     const auto out = dir.getChildFile ("out.wav");
 
     // Blocks of one sample make the render take several seconds.
-    const auto command = juce::String (FORKLINE_RENDER_PROGRAM) + " " + in.getFullPathName().quoted() + " "
-                         + out.getFullPathName().quoted() + " --block 1";
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/script", "-q", "-e", "-c", command, "/dev/null" }));
-    const auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (120000);
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[#")) << output.substring (0, 200);
-    EXPECT_TRUE (output.contains ("%")) << output.substring (0, 200);
+    const auto r = runOnTerminal (juce::String (FORKLINE_RENDER_PROGRAM) + " " + in.getFullPathName().quoted() + " "
+                                      + out.getFullPathName().quoted() + " --block 1",
+                                  120000);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("[#")) << r.output.substring (0, 200);
+    EXPECT_TRUE (r.output.contains ("%")) << r.output.substring (0, 200);
     EXPECT_TRUE (out.existsAsFile());
 }

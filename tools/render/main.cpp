@@ -48,9 +48,13 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     const auto parsed = forkline::render::parseArguments (args);
-    if (parsed.options.help)
+    const auto& options = parsed.options;
+    if (options.help || options.version || options.listParams)
     {
-        std::fputs (forkline::render::usage().toRawUTF8(), stdout);
+        const auto text = options.help      ? forkline::render::usage()
+                          : options.version ? forkline::render::versionText()
+                                            : forkline::render::parameterList();
+        std::fputs (text.toRawUTF8(), stdout);
         return 0;
     }
     if (parsed.error.isNotEmpty())
@@ -61,12 +65,15 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     ProgressBar bar;
-    const auto error = forkline::render::renderFile (parsed.options, [&bar] (double f) { bar.update (f); });
+    forkline::render::Summary summary;
+    const auto error = forkline::render::renderFile (options, [&bar] (double f) { bar.update (f); }, &summary);
     bar.finish();
     if (error.isNotEmpty())
     {
         std::fprintf (stderr, "forkline-render: %s\n", error.toRawUTF8());
         return 2;
     }
+    if (const auto warning = forkline::render::clipWarning (summary); warning.isNotEmpty())
+        std::fprintf (stderr, "forkline-render: %s\n", warning.toRawUTF8());
     return 0;
 }
