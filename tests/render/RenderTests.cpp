@@ -127,13 +127,13 @@ TEST (Render, LatencyIsCompensatedToTheSample)
         int channels;
         int blockSize;
         const char* fftSize;
-        int expectedBits; // WAV is written as float, FLAC keeps the input's depth
+        int expectedBits; // WAV and AIFF are written as float, FLAC keeps the input's depth
     };
     const std::vector<Row> rows {
         { "WAV 16-bit 44.1 kHz stereo", "wav", 16, 44100.0, 2, 512, "2048", 32 },
         { "WAV 24-bit 48 kHz mono, blocks of 1", "wav", 24, 48000.0, 1, 1, "512", 32 },
         { "WAV float 96 kHz stereo, blocks of 4096", "wav", 32, 96000.0, 2, 4096, "4096", 32 },
-        { "AIFF 24-bit 44.1 kHz, blocks of 37", "aiff", 24, 44100.0, 2, 37, "1024", 24 },
+        { "AIFF 24-bit 44.1 kHz, blocks of 37", "aiff", 24, 44100.0, 2, 37, "1024", 32 },
         { "FLAC 16-bit 48 kHz, blocks of 1000", "flac", 16, 48000.0, 2, 1000, "2048", 16 },
         { "FLAC 24-bit 96 kHz mono, fft by index", "flac", 24, 96000.0, 1, 64, "0", 24 },
     };
@@ -405,7 +405,9 @@ TEST (Render, BitsChooseTheOutputSampleFormat)
         { "WAV 32f", "wav", 16, "wav", F::float32, 32 },
         { "WAV by default float", "wav", 16, "wav", F::automatic, 32 },
         { "AIFF 16", "wav", 32, "aiff", F::int16, 16 },
-        { "AIFF by default 24", "wav", 32, "aif", F::automatic, 24 },
+        { "AIFF 24", "wav", 32, "aif", F::int24, 24 },
+        { "AIFF 32f", "aiff", 16, "aiff", F::float32, 32 },
+        { "AIFF by default float", "wav", 32, "aif", F::automatic, 32 },
         { "FLAC 16", "wav", 32, "flac", F::int16, 16 },
         { "FLAC 24 from a 16-bit input", "flac", 16, "flac", F::int24, 24 },
         { "FLAC by default the input's 16 bits", "flac", 16, "flac", F::automatic, 16 },
@@ -826,7 +828,6 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         { "bits 32 without saying float", { g, o, "--bits", "32" }, "is not 16, 24 or 32f" },
         { "bits without a value", { g, o, "--bits" }, "--bits needs 16, 24 or 32f" },
         { "float bits in FLAC", { g, dir.getChildFile ("out.flac").getFullPathName(), "--bits", "32f" }, "FLAC file holds 16 or 24 bits only" },
-        { "float bits in AIFF", { g, dir.getChildFile ("out.aiff").getFullPathName(), "--bits", "32f" }, "AIFF file holds 16 or 24 bits only" },
         { "bits for Ogg Vorbis", { g, dir.getChildFile ("out.ogg").getFullPathName(), "--bits", "16" }, "Ogg Vorbis has no bit depth" },
         { "solo not a number", { g, o, "--solo", "low" }, "--solo 'low' is not a list of band numbers from 0 to 9" },
         { "solo with an empty item", { g, o, "--solo", "1,,2" }, "is not a list of band numbers" },

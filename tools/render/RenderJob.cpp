@@ -1,4 +1,5 @@
 #include "RenderJob.h"
+#include "AiffFloatWriter.h"
 #include <cmath>
 #include <cerrno>
 #include <cstdlib>
@@ -113,6 +114,8 @@ juce::String copyToStandardOutput (const juce::File& file)
     return {};
 }
 
+bool isAiff (juce::AudioFormat& format) { return dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr; }
+
 struct SampleFormatChoice
 {
     int bits = 0;
@@ -121,8 +124,8 @@ struct SampleFormatChoice
 };
 
 // The bit depth to write: what --bits asked for if the format can hold it,
-// otherwise float for WAV (nothing is clipped or rounded) and the input's
-// depth for FLAC, which has no float samples.
+// otherwise float for WAV and AIFF (nothing is clipped or rounded) and the
+// input's depth for FLAC, which has no float samples.
 SampleFormatChoice chooseSampleFormat (juce::AudioFormat& format, const juce::AudioFormatReader& reader, SampleFormat requested)
 {
     const auto name = format.getFormatName();
@@ -133,7 +136,7 @@ SampleFormatChoice chooseSampleFormat (juce::AudioFormat& format, const juce::Au
         return { 32, false, {} };
     }
 
-    const bool holdsFloat = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
+    const bool holdsFloat = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr || isAiff (format);
     switch (requested)
     {
         case SampleFormat::int16: return { 16, true, {} };
@@ -141,7 +144,7 @@ SampleFormatChoice chooseSampleFormat (juce::AudioFormat& format, const juce::Au
         case SampleFormat::float32:
             if (holdsFloat)
                 return { 32, false, {} };
-            return { 0, false, name + " holds 16 or 24 bits only; use --bits 16 or 24, or a .wav output for 32f" };
+            return { 0, false, name + " holds 16 or 24 bits only; use --bits 16 or 24, or a .wav or .aiff output for 32f" };
         case SampleFormat::automatic: break;
     }
     if (holdsFloat)
@@ -183,8 +186,11 @@ juce::String openWriter (MeteredWriter& target, juce::AudioFormat& format, const
     if (stream->failedToOpen())
         return "cannot write " + quoted (file.getFullPathName()) + ": " + stream->getStatus().getErrorMessage();
     const auto qualities = format.getQualityOptions();
-    target.writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, metadata,
-                                                 qualities.isEmpty() ? 0 : qualities.size() - 1));
+    if (isAiff (format) && bits == 32)
+        target.writer = std::make_unique<AiffFloatWriter> (stream.get(), sampleRate, (unsigned int) channels);
+    else
+        target.writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, metadata,
+                                                     qualities.isEmpty() ? 0 : qualities.size() - 1));
     if (target.writer == nullptr)
         return format.getFormatName() + " cannot store this audio (" + juce::String (channels) + " channels, " + juce::String (sampleRate)
                + " Hz, " + juce::String (bits) + " bits)";
@@ -308,8 +314,8 @@ juce::String usage()
            "                     hear only these bands, as the editor's solo boxes do;\n"
            "                     bands count from 0 (the lowest) to the band count - 1\n"
            "  --bits 16|24|32f   output samples: 16- or 24-bit integer, or 32-bit float;\n"
-           "                     by default 32f for WAV, 24 for AIFF and the input's\n"
-           "                     depth (16 or 24) for FLAC\n"
+           "                     by default 32f for WAV and AIFF, and the input's depth\n"
+           "                     (16 or 24) for FLAC\n"
            "  --normalize        scale the output so that its highest peak is at -1 dBFS\n"
            "  --tempo BPM        host tempo for synced delays and LFOs (default 120)\n"
            "  --block N          samples per processing block, 1 to 65536 (default 512)\n"
