@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake pkg-config ccache juce-modules-source lv2-dev libfftw3-dev
           libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev
           libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-          libgl-dev xvfb xauth x11-utils imagemagick xdotool jalv jackd2)
+          libgl-dev xvfb xauth x11-utils imagemagick xdotool jalv jackd2
+          librsvg2-bin help2man dpkg-dev lintian desktop-file-utils)
 
 # npm fetches the fonts; machines of this kind come with Node.js already.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

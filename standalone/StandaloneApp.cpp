@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include "standalone/SettingsLocation.h"
+#include <ForklineIcon.h>
 #include <csignal>
 
 namespace
@@ -12,6 +13,19 @@ namespace
 volatile std::sig_atomic_t terminationRequested = 0;
 
 extern "C" void requestTermination (int) { terminationRequested = 1; }
+
+// The app's icon at the given size, drawn from the same SVG as the icons the
+// installer puts in the desktop's icon theme.
+juce::Image appIcon (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    if (auto drawable = juce::Drawable::createFromImageData (ForklineIcon::forkline_svg, (size_t) ForklineIcon::forkline_svgSize))
+    {
+        juce::Graphics g (image);
+        drawable->drawWithin (g, { 0.0f, 0.0f, (float) size, (float) size }, juce::RectanglePlacement::centred, 1.0f);
+    }
+    return image;
+}
 
 class ForklineStandaloneApp : public juce::JUCEApplication,
                               private juce::Timer
@@ -39,6 +53,11 @@ public:
                                                                      juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                      false);
         mainWindow->setVisible (true);
+        // The title bar shows the icon; the window manager (task bar, window
+        // switcher) takes it from the native window.
+        mainWindow->setIcon (appIcon (64));
+        if (auto* peer = mainWindow->getPeer())
+            peer->setIcon (appIcon (256));
 
         // A termination request quits the way the window's close button does,
         // so the state is saved.

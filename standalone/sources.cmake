@@ -3,3 +3,11 @@
 target_sources(Forkline PRIVATE standalone/SettingsLocation.cpp)
 target_sources(Forkline_Standalone PRIVATE standalone/StandaloneApp.cpp)
 target_compile_definitions(Forkline_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
+# The app's window icon, drawn at run time from the one icon source.
+juce_add_binary_data(ForklineIcon
+  HEADER_NAME ForklineIcon.h
+  NAMESPACE ForklineIcon
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/../resources/icon/forkline.svg")
+set_target_properties(ForklineIcon PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(Forkline_Standalone PRIVATE ForklineIcon)

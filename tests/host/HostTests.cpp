@@ -20,9 +20,19 @@ struct Format
 };
 
 // The bundles around the built binaries: Forkline.vst3/Contents/<arch>/Forkline.so
-// and Forkline.lv2/libForkline.so.
-juce::File vst3Bundle() { return juce::File (FORKLINE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory(); }
-juce::File lv2Bundle() { return juce::File (FORKLINE_LV2_BINARY).getParentDirectory(); }
+// and Forkline.lv2/libForkline.so. FORKLINE_VST3_BUNDLE and FORKLINE_LV2_BUNDLE
+// point the same tests at installed or unpacked copies instead.
+juce::File bundleFromEnvironment (const char* variable, const juce::File& built)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable (variable, {});
+    return path.isNotEmpty() ? juce::File (path) : built;
+}
+juce::File vst3Bundle()
+{
+    return bundleFromEnvironment ("FORKLINE_VST3_BUNDLE",
+                                  juce::File (FORKLINE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory());
+}
+juce::File lv2Bundle() { return bundleFromEnvironment ("FORKLINE_LV2_BUNDLE", juce::File (FORKLINE_LV2_BINARY).getParentDirectory()); }
 
 std::vector<Format> formats()
 {

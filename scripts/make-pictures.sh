@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Makes the README's pictures from the real programs:
+#   docs/editor.png       the desktop app's window, on a virtual X display
+#   docs/spectrogram.png  two clicks before and after forkline-render, with
+#                         every octave band delayed by a time of its own
+# Usage: scripts/make-pictures.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/ensure-packages.sh
+ensure_packages xvfb xauth x11-utils xdotool imagemagick sox python3-numpy python3-matplotlib
+
+build="${1:-build}"
+FORKLINE_TARGETS="Forkline_Standalone forkline-render" bash scripts/setup.sh "$build" >/dev/null
+app="$build/Forkline_artefacts/Release/Standalone/Forkline"
+render="$build/forkline-render"
+mkdir -p docs
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# --- the editor ------------------------------------------------------------
+# A fresh settings folder, so the picture shows the defaults.
+cat >"$work/shoot.sh" <<'EOF'
+set -euo pipefail
+app="$1" out="$2" config="$3"
+XDG_CONFIG_HOME="$config" "$app" >/dev/null 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 150); do
+  window="$(xdotool search --onlyvisible --name '^Forkline$' 2>/dev/null | head -1 || true)"
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "make-pictures: the app's window did not appear" >&2; exit 1; }
+sleep 4 # the first paint and the timers' first ticks
+import -window "$window" "$out"
+EOF
+xvfb-run -a -s "-screen 0 1280x1000x24" bash "$work/shoot.sh" "$PWD/$app" "$work/editor.png" "$work/config"
+convert "$work/editor.png" -strip docs/editor.png
+echo "wrote docs/editor.png ($(identify -format '%wx%h' docs/editor.png))"
+
+# --- before and after ------------------------------------------------------
+# Two short noise bursts, one second apart: every band starts at the same moment.
+sox -n -r 48000 -c 2 -b 16 "$work/clicks.wav" synth 0.004 whitenoise fade q 0 0.004 0.003 gain -6 pad 0.1 0.896 repeat 1
+# Band 0 (31 Hz) waits 60 ms, each octave up 60 ms more, up to 600 ms at 16 kHz.
+settings=(--set mix=50)
+for band in $(seq 0 9); do
+  ms=$((60 + 60 * band))
+  settings+=(--set "band${band}_delayL=$ms" --set "band${band}_delayR=$ms")
+done
+"$render" "$work/clicks.wav" "$work/after.wav" "${settings[@]}" --tail
+/usr/bin/python3 scripts/spectrogram.py "$work/clicks.wav" "$work/after.wav" docs/spectrogram.png \
+  "Two clicks, one second apart" \
+  "After forkline-render: mix 50 %, each octave band delayed by its own time (60 ms at 31 Hz up to 600 ms at 16 kHz)"
+echo "wrote docs/spectrogram.png"
