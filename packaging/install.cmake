@@ -68,7 +68,21 @@ add_custom_command(OUTPUT "${forkline_changelog}"
 add_custom_target(forkline_changelog ALL DEPENDS "${forkline_changelog}")
 
 # --- install rules ---------------------------------------------------------
+# Installed binaries are stripped (cpack and scripts/install.sh ask for it) the
+# way install(TARGETS) strips its own; the app and the plug-ins need the same
+# done by hand, as they are copied under other names or as whole folders.
+set(forkline_strip_code "
+  function(forkline_strip path)
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\$ENV{DESTDIR}\${path}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"could not strip \${path}\")
+      endif()
+    endif()
+  endfunction()")
+install(CODE "${forkline_strip_code}" COMPONENT app)
 install(PROGRAMS $<TARGET_FILE:Forkline_Standalone> DESTINATION bin RENAME forkline COMPONENT app)
+install(CODE "forkline_strip(\"\${CMAKE_INSTALL_PREFIX}/bin/forkline\")" COMPONENT app)
 install(FILES "${forkline_packaging_dir}/forkline.desktop" DESTINATION share/applications COMPONENT app)
 install(FILES "${forkline_icon_svg}" DESTINATION share/icons/hicolor/scalable/apps COMPONENT app)
 foreach(size ${FORKLINE_ICON_SIZES})
@@ -81,19 +95,22 @@ install(TARGETS forkline-render RUNTIME DESTINATION bin COMPONENT render)
 install(FILES "${forkline_render_man}.gz" DESTINATION share/man/man1 COMPONENT render)
 
 # A plug-in bundle is a folder; its destination may be given when installing.
-function(forkline_install_bundle target component variable default_dir)
+function(forkline_install_bundle target component variable default_dir binary_in_bundle)
   get_target_property(bundle ${target} JUCE_PLUGIN_ARTEFACT_FILE)
-  install(CODE "
+  get_filename_component(bundle_name "${bundle}" NAME)
+  install(CODE "${forkline_strip_code}
     if(NOT \"\${${variable}}\" STREQUAL \"\")
       set(forkline_dest \"\${${variable}}\")
     else()
       set(forkline_dest \"\${CMAKE_INSTALL_PREFIX}/${default_dir}\")
     endif()
-    file(INSTALL \"${bundle}\" DESTINATION \"\${forkline_dest}\" USE_SOURCE_PERMISSIONS)"
+    file(INSTALL \"${bundle}\" DESTINATION \"\${forkline_dest}\" USE_SOURCE_PERMISSIONS)
+    forkline_strip(\"\${forkline_dest}/${bundle_name}/${binary_in_bundle}\")"
     COMPONENT ${component})
 endfunction()
-forkline_install_bundle(Forkline_VST3 vst3 FORKLINE_VST3_DIR lib/vst3)
-forkline_install_bundle(Forkline_LV2 lv2 FORKLINE_LV2_DIR lib/lv2)
+forkline_install_bundle(Forkline_VST3 vst3 FORKLINE_VST3_DIR lib/vst3
+  "Contents/${JUCE_TARGET_ARCHITECTURE}-linux/$<TARGET_FILE_NAME:Forkline_VST3>")
+forkline_install_bundle(Forkline_LV2 lv2 FORKLINE_LV2_DIR lib/lv2 "$<TARGET_FILE_NAME:Forkline_LV2>")
 
 install(FILES "${forkline_packaging_dir}/copyright" "${forkline_changelog}"
         DESTINATION share/doc/forkline COMPONENT debdoc)

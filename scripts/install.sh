@@ -143,7 +143,7 @@ for root in "${roots[@]}"; do
 done | sort -u >"$before"
 
 for component in "${components[@]}"; do
-  cmake -DCMAKE_INSTALL_PREFIX="$prefix" -DFORKLINE_VST3_DIR="$vst3_dir" -DFORKLINE_LV2_DIR="$lv2_dir" \
+  cmake -DCMAKE_INSTALL_PREFIX="$prefix" -DFORKLINE_VST3_DIR="$vst3_dir" -DFORKLINE_LV2_DIR="$lv2_dir" -DCMAKE_INSTALL_DO_STRIP=1 \
         -DCMAKE_INSTALL_COMPONENT="$component" -P "$build_dir/cmake_install.cmake" >/dev/null
   cat "$build_dir/install_manifest_$component.txt" >>"$files"
   echo >>"$files"
@@ -154,12 +154,13 @@ mkdir -p "$(dirname "$manifest")"
 {
   sed '/^$/d' "$files"
   # Every folder on the way to an installed file (or to the manifest) that
-  # did not exist before, up to and including the roots themselves.
+  # did not exist before, up to the outermost root (the prefix, or ~/.vst3
+  # and ~/.lv2 for a per-user install).
   { sed '/^$/d' "$files"; echo "$manifest"; } | while IFS= read -r path; do
     dir="$(dirname "$path")"
     while inside_roots "$dir" || is_root "$dir"; do
       grep -qxF -- "$dir" "$before" || echo "$dir/"
-      is_root "$dir" && break
+      is_root "$dir" && ! inside_roots "$dir" && break
       dir="$(dirname "$dir")"
     done
   done | sort -u

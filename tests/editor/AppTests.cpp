@@ -480,6 +480,33 @@ TEST_F (AppTest, QuitSignalsKeepTheState)
     }
 }
 
+// The window manager's icon for the window (task bar, window switcher) is the
+// app icon: the dark heptagon knob with its white pointer on the light ground,
+// transparent outside the rounded square.
+TEST_F (AppTest, WindowCarriesTheAppIcon)
+{
+    AppRun run (display, configHome);
+    ASSERT_TRUE (run.window.has_value());
+    const auto property = juce::String (display.run ("xprop -name Forkline -notype 32c _NET_WM_ICON"));
+    const auto values = juce::StringArray::fromTokens (property.fromFirstOccurrenceOf ("=", false, false), ",", {});
+    ASSERT_GT (values.size(), 2) << property;
+    const auto width = values[0].trim().getLargeIntValue(), height = values[1].trim().getLargeIntValue();
+    ASSERT_EQ (width, 256) << property.substring (0, 200);
+    ASSERT_EQ (height, 256);
+    ASSERT_EQ (values.size(), 2 + 256 * 256);
+    const auto pixel = [&] (int x, int y) { return juce::Colour ((juce::uint32) values[2 + y * 256 + x].trim().getLargeIntValue()); };
+
+    struct Probe { const char* name; int x, y; juce::Colour colour; };
+    const juce::Colour ink (0xFF1A1A1Au), ground (0xFFCFC2DFu), white (0xFFFFFFFFu);
+    for (const auto& probe : std::vector<Probe> { { "knob body below the centre", 128, 180, ink },
+                                                  { "knob body right of the centre", 175, 130, ink },
+                                                  { "pointer", 97, 115, white },
+                                                  { "ground above the knob", 128, 24, ground } })
+        EXPECT_TRUE (near (pixel (probe.x, probe.y), probe.colour, 12))
+            << probe.name << ": " << describe (pixel (probe.x, probe.y)) << ", expected " << describe (probe.colour);
+    EXPECT_EQ (pixel (1, 1).getAlpha(), 0) << "corner outside the rounded square";
+}
+
 TEST (AppSettingsLocation, FollowsTheUserConfigurationFolder)
 {
     const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
