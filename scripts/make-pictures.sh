@@ -35,12 +35,17 @@ sleep 4 # the first paint and the timers' first ticks
 import -window "$window" "$out"
 EOF
 xvfb-run -a -s "-screen 0 1280x1000x24" bash "$work/shoot.sh" "$PWD/$app" "$work/editor.png" "$work/config"
-convert "$work/editor.png" -strip docs/editor.png
+# Only the editor: it fills the window's width inside a 4-pixel border, at the
+# bottom of the window, below the title bar and the standalone's notices.
+read -r width height < <(identify -format '%w %h\n' "$work/editor.png")
+editor_width=$((width - 8)) editor_height=$(((width - 8) * 720 / 900))
+convert "$work/editor.png" -crop "${editor_width}x${editor_height}+4+$((height - 4 - editor_height))" +repage -strip docs/editor.png
 echo "wrote docs/editor.png ($(identify -format '%wx%h' docs/editor.png))"
 
 # --- before and after ------------------------------------------------------
 # Two short noise bursts, one second apart: every band starts at the same moment.
-sox -n -r 48000 -c 2 -b 16 "$work/clicks.wav" synth 0.004 whitenoise fade q 0 0.004 0.003 gain -6 pad 0.1 0.896 repeat 1
+# -D: no dither, so the silence between the clicks stays digital silence.
+sox -D -n -r 48000 -c 2 -b 16 "$work/clicks.wav" synth 0.004 whitenoise fade q 0 0.004 0.003 gain -6 pad 0.1 0.896 repeat 1
 # Band 0 (31 Hz) waits 60 ms, each octave up 60 ms more, up to 600 ms at 16 kHz.
 settings=(--set mix=50)
 for band in $(seq 0 9); do

@@ -50,7 +50,7 @@ def main():
     top = max(db.max() for _, _, db in results)
     for ax, (times, freqs, db), title in zip(axes, results, (before_title, after_title)):
         keep = freqs >= 20.0
-        ax.pcolormesh(times, freqs[keep], db[:, keep].T, shading="auto", cmap="magma", vmin=top - 80.0, vmax=top)
+        ax.pcolormesh(times, freqs[keep], db[:, keep].T, shading="auto", cmap="magma", vmin=top - 70.0, vmax=top)
         ax.set_yscale("log")
         ax.set_ylim(20.0, rate_a / 2.0)
         ax.set_yticks([31.25 * 2**k for k in range(10)])

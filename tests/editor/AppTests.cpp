@@ -487,7 +487,14 @@ TEST_F (AppTest, WindowCarriesTheAppIcon)
 {
     AppRun run (display, configHome);
     ASSERT_TRUE (run.window.has_value());
-    const auto property = juce::String (display.run ("xprop -name Forkline -notype 32c _NET_WM_ICON"));
+    // The window's id starts its line in the window tree.
+    const auto tree = juce::StringArray::fromLines (display.run ("xwininfo -root -children"));
+    juce::String id;
+    for (const auto& line : tree)
+        if (line.contains ("\"Forkline\": (\"Forkline\""))
+            id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+    ASSERT_TRUE (id.startsWith ("0x")) << tree.joinIntoString ("\n");
+    const auto property = juce::String (display.run ("xprop -id " + id.toStdString() + " -len 1000000 -notype 32c _NET_WM_ICON"));
     const auto values = juce::StringArray::fromTokens (property.fromFirstOccurrenceOf ("=", false, false), ",", {});
     ASSERT_GT (values.size(), 2) << property;
     const auto width = values[0].trim().getLargeIntValue(), height = values[1].trim().getLargeIntValue();
