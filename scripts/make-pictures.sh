@@ -52,7 +52,7 @@ for band in $(seq 0 9); do
   ms=$((60 + 60 * band))
   settings+=(--set "band${band}_delayL=$ms" --set "band${band}_delayR=$ms")
 done
-"$render" "$work/clicks.wav" "$work/after.wav" "${settings[@]}" --tail
+"$render" "$work/clicks.wav" "$work/after.wav" "${settings[@]}" --tail --bits 16
 /usr/bin/python3 scripts/spectrogram.py "$work/clicks.wav" "$work/after.wav" docs/spectrogram.png \
   "Two clicks, one second apart" \
   "After forkline-render: mix 50 %, each octave band delayed by its own time (60 ms at 31 Hz up to 600 ms at 16 kHz)"

@@ -41,8 +41,8 @@ PY
 check_renderer() { # forkline-render label
   local in="$scratch/in-$2.wav"
   write_test_wav "$in" 24000
-  if ! "$1" "$in" "$scratch/dry-$2.wav" --set mix=0 >"$scratch/render-$2.log" 2>&1 ||
-     ! "$1" "$in" "$scratch/wet-$2.wav" >>"$scratch/render-$2.log" 2>&1; then
+  if ! "$1" "$in" "$scratch/dry-$2.wav" --bits 16 --set mix=0 >"$scratch/render-$2.log" 2>&1 ||
+     ! "$1" "$in" "$scratch/wet-$2.wav" --bits 16 >>"$scratch/render-$2.log" 2>&1; then
     cat "$scratch/render-$2.log" >&2
     fail "$2: $1 failed"
     return
@@ -53,7 +53,7 @@ def frames(p):
     with wave.open(p) as w:
         n, ch, width = w.getnframes(), w.getnchannels(), w.getsampwidth()
         raw = w.readframes(n)
-    if width != 2:  # the renderer keeps the input's 16 bits
+    if width != 2:  # rendered with --bits 16
         sys.exit("%s: %d-byte samples" % (p, width))
     return [v / 32768 for v in struct.unpack("<%dh" % (n * ch), raw)]
 src, dry, wet = (frames(p) for p in sys.argv[1:])
