@@ -39,7 +39,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts list the one program by this name; format validators refuse a blank one.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -159,6 +160,7 @@ private:
     int lfoKindForTarget (int targetIndex) const noexcept;
     float lfoAmountScale (int lfoIndex) const noexcept;
     void sanitiseParameters();
+    void announceParameterValuesToLv2Host();
 
     // Sanitised reads of the cached raw values.
     float readFloat (const std::atomic<float>* p, float lo, float hi, float fallback) const noexcept;

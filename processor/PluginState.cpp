@@ -257,6 +257,21 @@ void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBy
     sanitiseParameters();
     loadShapesFromState();
     delayLink.exchange ((bool) parameters.state.getProperty ("delayLink", false));
+    announceParameterValuesToLv2Host();
+}
+
+// The LV2 wrapper sends the host a parameter's value only when it changes and
+// does not answer the host's request for the current values, so hosts show
+// their own guess (often 0) for every control nobody has moved. A change
+// notification for each parameter makes the wrapper send them all with the
+// next block. Only for LV2: in other formats hosts ask for values themselves,
+// and the same notification would read as the user moving every control.
+void ForklineAudioProcessor::announceParameterValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
 }
 
 // A stored value that is not a number, or lies outside its range, must not

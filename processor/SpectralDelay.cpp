@@ -311,6 +311,9 @@ void ForklineAudioProcessor::prepareToPlay (double newSampleRate, int)
 
     if (getLatencySamples() != fftSize)
         setLatencySamples (fftSize);
+
+    // An LV2 host prepares the plug-in once, right after creating it.
+    announceParameterValuesToLv2Host();
 }
 
 void ForklineAudioProcessor::setFftSize (int index)

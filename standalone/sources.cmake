@@ -11,3 +11,9 @@ juce_add_binary_data(ForklineIcon
   SOURCES "${CMAKE_CURRENT_LIST_DIR}/../resources/icon/forkline.svg")
 set_target_properties(ForklineIcon PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(Forkline_Standalone PRIVATE ForklineIcon)
+
+# JACK in the desktop app's device panel, next to ALSA. The framework loads
+# libjack when it scans for devices, so nothing links against it and the app
+# still starts where JACK is not installed. The device code lives in the shared
+# code, so the plug-ins carry it too but never open a device.
+target_compile_definitions(Forkline PRIVATE JUCE_JACK=1)

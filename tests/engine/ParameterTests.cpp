@@ -160,7 +160,7 @@ TEST (Processor, BandCountFollowsTheChoiceRoundedAndClamped)
     }
 }
 
-TEST (Processor, ShellAnswersAsAnEffectWithOneEmptyProgram)
+TEST (Processor, ShellAnswersAsAnEffectWithOneProgramNamedDefault)
 {
     std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
     EXPECT_EQ (p->getName(), "Forkline");
@@ -170,8 +170,7 @@ TEST (Processor, ShellAnswersAsAnEffectWithOneEmptyProgram)
     EXPECT_TRUE (p->hasEditor());
     EXPECT_EQ (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getCurrentProgram(), 0);
-    EXPECT_EQ (p->getProgramName (0), "");
-    EXPECT_EQ (p->getProgramName (7), "");
+    EXPECT_EQ (p->getProgramName (0), "Default");
     p->setCurrentProgram (3);
     EXPECT_EQ (p->getCurrentProgram(), 0);
     ASSERT_EQ (p->getBusCount (true), 1);

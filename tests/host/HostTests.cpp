@@ -2,6 +2,9 @@
 // hosting, the way a DAW does, and checks what a user of that DAW would see.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 #include <gtest/gtest.h>
 #include <cmath>
 #include <dlfcn.h>
@@ -198,6 +201,79 @@ TEST (HostedPlugin, NameParametersAndLatency)
     }
 }
 
+// Hosts file the plug-in under its category: VST3 hosts read the factory's
+// sub-categories, LV2 hosts the plug-in class in the bundle's dsp.ttl (read
+// here through lilv, as hosts read it).
+TEST (HostedPlugin, ListedAsADelay)
+{
+    const std::map<juce::String, juce::String> expected { { "VST3", "Fx|Delay" }, { "LV2", "Delay" } };
+    for (const auto& f : formats())
+    {
+        juce::PluginDescription description;
+        auto p = load (f, &description);
+        ASSERT_NE (p, nullptr) << f.name;
+        EXPECT_EQ (description.category, expected.at (f.name)) << f.name;
+    }
+}
+
+// A VST3 host reads the program list from the component's unit information.
+// (The framework's own hosting shows programs only when there are several, so
+// the list is read from the interface directly.)
+std::vector<juce::String> vst3ProgramNames (juce::AudioPluginInstance& p)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    p.getExtensions (visitor);
+    if (visitor.component == nullptr)
+    {
+        ADD_FAILURE() << "no VST3 component";
+        return {};
+    }
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk || units == nullptr)
+    {
+        ADD_FAILURE() << "the component has no unit information";
+        return {};
+    }
+
+    std::vector<juce::String> names;
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        EXPECT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultOk);
+        for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+        {
+            Steinberg::Vst::String128 name {};
+            EXPECT_EQ (units->getProgramName (info.id, k, name), Steinberg::kResultOk);
+            names.push_back (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+        }
+    }
+    units->release();
+    return names;
+}
+
+// The one program is named: format validators fail a nameless program, and
+// hosts list it as a blank preset. LV2 hosts see it as the bundle's preset.
+TEST (HostedPlugin, TheOneProgramIsNamedDefault)
+{
+    for (const auto& f : formats())
+    {
+        auto p = load (f);
+        ASSERT_NE (p, nullptr) << f.name;
+        std::vector<juce::String> names;
+        if (juce::String (f.name) == "VST3")
+            names = vst3ProgramNames (*p);
+        else
+            for (int i = 0; i < p->getNumPrograms(); ++i)
+                names.push_back (p->getProgramName (i));
+        EXPECT_EQ (names, std::vector<juce::String> { "Default" }) << f.name;
+    }
+}
+
 // Changing the FFT size changes the latency the host is told about; the host
 // hears of it through the plug-in's own notification, on the message thread.
 TEST (HostedPlugin, LatencyFollowsTheFftSize)
@@ -327,15 +403,12 @@ TEST (HostedPlugin, StateRestoresTheSound)
     }
 }
 
-// The host's own view of the parameters after a state load. Only VST3 here:
-// the framework's LV2 host keeps showing the values it had before a state
-// load (the plug-in itself is restored, as the test above hears).
+// The host's own view of the parameters after a state load. An LV2 host
+// learns the values from the plug-in's messages after the next block.
 TEST (HostedPlugin, StateRoundTripsThroughTheHost)
 {
     for (const auto& f : formats())
     {
-        if (juce::String (f.name) == "LV2")
-            continue;
         auto a = load (f);
         ASSERT_NE (a, nullptr) << f.name;
         a->prepareToPlay (48000.0, 512);
