@@ -3,8 +3,8 @@
 # its settings file, and checks it from the outside:
 #  - it appears as the JACK client "Forkline" with ports in_1, in_2, out_1, out_2;
 #  - a metronome click played into its inputs comes back on both outputs as the
-#    default 150 ms echo, after the plug-in's latency (2048 samples), within
-#    three JACK periods;
+#    default 150 ms echo, after the plug-in's latency (2048 samples), to within
+#    a few samples;
 #  - it prints the latency JACK reports on its ports;
 #  - with no JACK server running, the same settings still give a window, and
 #    the app quits promptly on SIGTERM, saving its settings with the JACK choice
@@ -32,39 +32,10 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-WORK="$(mktemp -d)"
-export JACK_DEFAULT_SERVER="forkline-app-check-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-# Our JACK tools must not start a server of their own while ours comes up.
-export JACK_NO_START_SERVER=1
+CHECK_NAME=jack-app-check
+source scripts/lib/jack-session.sh
 export XDG_CONFIG_HOME="$WORK/config"
 SETTINGS="$XDG_CONFIG_HOME/Forkline/Forkline.settings"
-pids=()
-# Clients first, then the server; a JACK client whose server has gone can
-# ignore SIGTERM, so whatever is left after a moment is killed outright.
-cleanup() {
-  for ((k = ${#pids[@]} - 1; k >= 0; k--)); do kill "${pids[k]}" 2>/dev/null || true; sleep 0.3; done
-  sleep 1
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM
-
-fail() {
-  echo "jack-app-check: $*" >&2
-  for log in "$WORK"/*.log; do echo "--- $log" >&2; cat "$log" >&2; done
-  exit 1
-}
-
-wait_for_port() {
-  for _ in $(seq 1 150); do
-    jack_lsp 2>/dev/null | grep -qx "$1" && return 0
-    sleep 0.1
-  done
-  fail "port $1 never appeared"
-}
 
 # The device setup as the app's device panel stores it, with JACK chosen and
 # the input not muted (the app mutes it by default to avoid a feedback loop).
@@ -111,9 +82,7 @@ stop_app() {
 }
 
 # --- With a JACK server --------------------------------------------------------
-jackd --no-realtime -d dummy -r "$RATE" -p "$PERIOD" >"$WORK/jackd.log" 2>&1 &
-pids+=($!)
-wait_for_port system:playback_1
+start_dummy_jack "$RATE" "$PERIOD"
 
 start_app jack
 wait_for_port Forkline:out_2
@@ -137,45 +106,18 @@ jack_connect metro:120_bpm Forkline:in_2
 timeout -k 5 $((SECONDS_TO_RECORD + 20)) jack_rec -f "$WORK/out.wav" -d "$SECONDS_TO_RECORD" -b 32 \
   metro:120_bpm Forkline:out_1 Forkline:out_2 >"$WORK/rec.log" 2>&1 || fail "recording failed"
 
-/usr/bin/python3 - "$WORK/out.wav" "$PERIOD" <<'EOF' || fail "the recording does not hold the echo"
-import math, sys
-import numpy as np
-import scipy.io.wavfile
-
-rate, data = scipy.io.wavfile.read(sys.argv[1])
-period = int(sys.argv[2])
-if data.dtype.kind == "i":
-    data = data / float(np.iinfo(data.dtype).max + 1)
-assert data.ndim == 2 and data.shape[1] == 3, f"expected 3 channels, got shape {data.shape}"
-assert np.all(np.isfinite(data)) and np.max(np.abs(data)) < 4.0, "samples not finite or far out of range"
-
-def onsets(x, level, quiet=2000):
-    # Where the signal rises above the level after a stretch of silence.
-    loud = np.flatnonzero(np.abs(x) > level)
-    return [int(i) for k, i in enumerate(loud) if k == 0 or i - loud[k - 1] >= quiet]
-
-clicks = onsets(data[:, 0], 0.1)
-assert clicks, "the metronome was not recorded"
-latency, echo = 2048, round(0.150 * rate)
-for c in (1, 2):
-    out = data[:, c]
-    peak = float(np.max(np.abs(out)))
-    assert peak > 0.1, f"output {c} is silent (peak {peak:.4f})"
-    echoes = [i for i in onsets(out, 0.25 * peak) if i > clicks[0]]
-    assert echoes, f"output {c}: no echo after the first recorded click"
-    lag = echoes[0] - max(k for k in clicks if k <= echoes[0])
-    print(f"output {c}: peak {peak:.3f}, echo {lag} samples after the click "
-          f"({(lag - latency) / rate * 1000:.2f} ms after the click moved by the {latency}-sample latency)")
-    assert abs(lag - (latency + echo)) <= 3 * period, f"output {c}: echo after {lag} samples, not {latency + echo} +/- {3 * period}"
-print(f"jack-app-check: {len(data)} frames at {rate} Hz recorded through the app")
-EOF
+# JACK is not told the plug-in's latency (see the ports' latency above), so
+# the echo comes the 2048-sample latency after the default 150 ms. With the
+# server in synchronous mode the app runs between the metronome and the
+# recorder in every cycle: the delay holds to a few samples, and a lost or
+# doubled period shows as 256 samples off.
+/usr/bin/python3 scripts/lib/echo-lag.py "$WORK/out.wav" $((RATE * 150 / 1000 + 2048)) 8 \
+  || fail "the app's outputs do not hold the echo"
 
 stop_app
 
 # Stop the server and everything on it before the second run.
-for ((k = ${#pids[@]} - 1; k >= 0; k--)); do kill "${pids[k]}" 2>/dev/null || true; done
-for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-pids=()
+stop_all
 
 # --- Without a JACK server -----------------------------------------------------
 start=$(date +%s)

@@ -3,7 +3,9 @@
 # dummy backend, feeds it a metronome click and records input and output.
 # Passes when the output carries the click, delayed by the default band delay
 # (150 ms) plus the reported latency (2048 samples) within three JACK periods,
-# with no sample out of range.
+# with no sample out of range; and when the plug-in, freshly started in jalv's
+# generic window, has told the host the value of every parameter it declares,
+# each equal to its declared default.
 # Usage: scripts/jalv-check.sh [build-dir] [seconds]   (defaults: build, 4)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,46 +13,28 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
 SECONDS_TO_RECORD="${2:-4}"
 BUNDLE_DIR="$BUILD_DIR/Forkline_artefacts/Release/LV2"
-URI="$(sed -n 's/^<\([^>]*\)>$/\1/p' "$BUNDLE_DIR/Forkline.lv2/manifest.ttl" | head -n 1)"
+RATE=48000
+PERIOD=256
 
 if [ ! -f "$BUNDLE_DIR/Forkline.lv2/manifest.ttl" ]; then
   echo "jalv-check: no LV2 bundle in $BUNDLE_DIR (build the Forkline_LV2 target first)" >&2
   exit 2
 fi
+URI="$(sed -n 's/^<\([^>]*\)>$/\1/p' "$BUNDLE_DIR/Forkline.lv2/manifest.ttl" | head -n 1)"
 
 source scripts/ensure-packages.sh
-ensure_packages jalv jackd2 python3
+ensure_packages jalv jackd2 xvfb xauth python3-numpy python3-scipy
 
-WORK="$(mktemp -d)"
-export JACK_DEFAULT_SERVER="forkline-check-$$"
-export JACK_NO_AUDIO_RESERVATION=1
+# jalv's generic window needs a display; ctest runs under Xvfb, a plain call may not.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+CHECK_NAME=jalv-check
+source scripts/lib/jack-session.sh
 export LV2_PATH="$(cd "$BUNDLE_DIR" && pwd)"
-pids=()
-# Clients first, then the server; a JACK client whose server has gone can
-# ignore SIGTERM, so whatever is left after a moment is killed outright.
-cleanup() {
-  for ((k = ${#pids[@]} - 1; k >= 0; k--)); do kill "${pids[k]}" 2>/dev/null || true; sleep 0.3; done
-  sleep 1
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM
 
-wait_for_port() {
-  for _ in $(seq 1 100); do
-    jack_lsp 2>/dev/null | grep -qx "$1" && return 0
-    sleep 0.1
-  done
-  echo "jalv-check: port $1 never appeared" >&2
-  cat "$WORK"/*.log >&2 || true
-  exit 1
-}
-
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$WORK/jackd.log" 2>&1 &
-pids+=($!)
-wait_for_port system:playback_1
+start_dummy_jack "$RATE" "$PERIOD"
 
 jalv -i -x -n forkline "$URI" </dev/null >"$WORK/jalv.log" 2>&1 &
 pids+=($!)
@@ -63,54 +47,37 @@ wait_for_port metro:120_bpm
 jack_connect metro:120_bpm forkline:audio_in_1
 jack_connect metro:120_bpm forkline:audio_in_2
 timeout -k 5 $((SECONDS_TO_RECORD + 20)) jack_rec -f "$WORK/out.wav" -d "$SECONDS_TO_RECORD" -b 32 \
-  metro:120_bpm forkline:audio_out_1 forkline:audio_out_2 >"$WORK/rec.log" 2>&1
+  metro:120_bpm forkline:audio_out_1 forkline:audio_out_2 >"$WORK/rec.log" 2>&1 || fail "recording failed"
 
-python3 - "$WORK/out.wav" <<'EOF'
-import struct, sys, math
-data = open(sys.argv[1], "rb").read()
-# A WAV file: find the format and data chunks.
-pos, fmt, frames = 12, None, None
-while pos + 8 <= len(data):
-    cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-    body = data[pos + 8:pos + 8 + size]
-    if cid == b"fmt ":
-        fmt = struct.unpack("<HHIIHH", body[:16])
-    elif cid == b"data":
-        frames = body
-    pos += 8 + size + (size & 1)
-tag, channels, rate, _, _, bits = fmt
-assert channels == 3, f"expected 3 channels, got {channels}"
-width = bits // 8
-if tag == 3 or (tag == 0xFFFE and bits == 32 and width == 4):
-    samples = struct.unpack("<%df" % (len(frames) // 4), frames[: len(frames) // 4 * 4])
-else:
-    samples = [v / 2147483648.0 for v in struct.unpack("<%di" % (len(frames) // 4), frames[: len(frames) // 4 * 4])]
-n = len(samples) // channels
-chans = [samples[c::channels][:n] for c in range(channels)]
-for c in range(channels):
-    bad = [x for x in chans[c] if not math.isfinite(x) or abs(x) > 4.0]
-    assert not bad, f"channel {c} has {len(bad)} samples that are not finite or far out of range"
-def onsets(x, level, quiet=2000):
-    # Where the signal rises above the level after a stretch of silence.
-    found, last = [], -quiet
-    for i, v in enumerate(x):
-        if abs(v) > level:
-            if i - last >= quiet:
-                found.append(i)
-            last = i
-    return found
-clicks = onsets(chans[0], 0.1)
-assert clicks, "the metronome was not recorded"
-expected = 0.150 * rate + 2048
 # The JACK graph may move the recorded click by a period or two either way.
-tolerance = 3 * 256
-for c in (1, 2):
-    peak = max(abs(v) for v in chans[c])
-    assert peak > 0.1, f"output {c} is silent (peak {peak:.4f})"
-    echoes = [i for i in onsets(chans[c], 0.25 * peak) if i > clicks[0]]
-    assert echoes, f"output {c}: no echo after the first recorded click"
-    lag = echoes[0] - max(k for k in clicks if k <= echoes[0])
-    print(f"output {c}: peak {peak:.3f}, click delayed by {lag} samples (expected about {expected:.0f})")
-    assert abs(lag - expected) <= tolerance, f"output {c}: delay {lag} is not {expected:.0f} +/- {tolerance}"
-print(f"jalv-check: {n} frames at {rate} Hz recorded, the LV2 ran in jalv")
+/usr/bin/python3 scripts/lib/echo-lag.py "$WORK/out.wav" $((RATE * 150 / 1000 + 2048)) $((3 * PERIOD)) \
+  || fail "the LV2's output in jalv does not hold the echo"
+
+# The values a host shows. The generic window asks the plug-in for its values
+# and prints (-d) every message the plug-in sends it; the console version
+# passes none of them on.
+stdbuf -oL jalv.gtk3 -g -d -n forkline-values "$URI" </dev/null >"$WORK/jalv-values.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ "$(grep -c 'patch:Set' "$WORK/jalv-values.log")" -ge 99 ] && break
+  sleep 0.1
+done
+sleep 0.5
+kill "${pids[-1]}" 2>/dev/null || true
+
+/usr/bin/python3 - "$BUNDLE_DIR/Forkline.lv2/dsp.ttl" "$WORK/jalv-values.log" <<'EOF' || fail "the LV2 did not tell jalv its values"
+import re, sys
+ttl, dump = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+# Every parameter the bundle declares, with its default.
+declared = {m[1]: float(m[2]) for m in re.finditer(r"plug:(\w+)\n\ta lv2:Parameter ;.*?lv2:default ([-0-9.e+]+) ;", ttl, re.S)}
+assert len(declared) >= 99, f"only {len(declared)} parameters found in dsp.ttl"
+told = {}
+for m in re.finditer(r"a patch:Set ;\s*patch:property <[^>]*:(\w+)> ;\s*patch:value \"([^\"]+)\"", dump):
+    told[m[1]] = float(m[2])
+missing = sorted(set(declared) - set(told))
+assert not missing, f"{len(missing)} of {len(declared)} parameters never reported, e.g. {missing[:5]}"
+wrong = {k: (told[k], declared[k]) for k in declared if abs(told[k] - declared[k]) > 1e-4 * max(1.0, abs(declared[k]))}
+assert not wrong, f"reported values differ from the defaults (told, default): {dict(list(wrong.items())[:5])}"
+print(f"jalv-check: the LV2 reported all {len(declared)} parameter values to jalv at start, each its default")
 EOF
+echo "jalv-check: passed"
