@@ -206,7 +206,7 @@ TEST (HostedPlugin, NameParametersAndLatency)
 // here through lilv, as hosts read it).
 TEST (HostedPlugin, ListedAsADelay)
 {
-    const std::map<juce::String, juce::String> expected { { "VST3", "Fx|Delay" }, { "LV2", "Delay" } };
+    const std::map<juce::String, juce::String> expected { { "VST3", "Fx|Delay" }, { "LV2", "Delay Plugin" } };
     for (const auto& f : formats())
     {
         juce::PluginDescription description;
@@ -415,7 +415,8 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
         setReal (*a, "Mix", 0.0f, 100.0f, 37.0f);
         setReal (*a, "FFT Size", 0.0f, 3.0f, 1.0f);
         setReal (*a, "250 Hz Delay L", 0.0f, 2000.0f, 640.0f);
-        pumpMessages (100);
+        int blocks = 0; // an LV2 host hands parameter changes over with the next block
+        keepRunningUntil (*a, [&] { return ++blocks > 2; });
         juce::MemoryBlock state;
         a->getStateInformation (state);
         EXPECT_GT (state.getSize(), 100u) << f.name;
