@@ -13,27 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+CHECK_NAME=jack-app-check
+CHECK_PACKAGES=(xdotool)
+source scripts/lib/jack-session.sh "$0" "$@"
 BUILD_DIR="${1:-build}"
 SECONDS_TO_RECORD="${2:-3}"
 APP="$BUILD_DIR/Forkline_artefacts/Release/Standalone/Forkline"
-RATE=48000
-PERIOD=256
-
-if [ ! -x "$APP" ]; then
-  echo "jack-app-check: no desktop app at $APP (build the Forkline_Standalone target first)" >&2
-  exit 2
-fi
-
-source scripts/ensure-packages.sh
-ensure_packages jackd2 xvfb xauth xdotool python3-numpy python3-scipy
-
-# The app needs a display; ctest runs under Xvfb, a plain call may not.
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
-CHECK_NAME=jack-app-check
-source scripts/lib/jack-session.sh
+need_artefact "$APP" Forkline_Standalone
 export XDG_CONFIG_HOME="$WORK/config"
 SETTINGS="$XDG_CONFIG_HOME/Forkline/Forkline.settings"
 
@@ -82,7 +68,7 @@ stop_app() {
 }
 
 # --- With a JACK server --------------------------------------------------------
-start_dummy_jack "$RATE" "$PERIOD"
+start_dummy_jack
 
 start_app jack
 wait_for_port Forkline:out_2
@@ -97,14 +83,7 @@ for port in Forkline:in_1 Forkline:out_1; do
   echo "jack-app-check: $(jack_lsp -l "$port" | tr -s '\n\t' '  ')"
 done
 
-jack_metro -n metro -b 120 -f 880 -D 20 -A 0.5 >"$WORK/metro.log" 2>&1 &
-pids+=($!)
-wait_for_port metro:120_bpm
-
-jack_connect metro:120_bpm Forkline:in_1
-jack_connect metro:120_bpm Forkline:in_2
-timeout -k 5 $((SECONDS_TO_RECORD + 20)) jack_rec -f "$WORK/out.wav" -d "$SECONDS_TO_RECORD" -b 32 \
-  metro:120_bpm Forkline:out_1 Forkline:out_2 >"$WORK/rec.log" 2>&1 || fail "recording failed"
+record_click_through Forkline:in_1 Forkline:in_2 Forkline:out_1 Forkline:out_2 "$SECONDS_TO_RECORD"
 
 # JACK is not told the plug-in's latency (see the ports' latency above), so
 # the echo comes the 2048-sample latency after the default 150 ms. With the

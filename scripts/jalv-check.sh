@@ -10,44 +10,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+CHECK_NAME=jalv-check
+CHECK_PACKAGES=(jalv)
+source scripts/lib/jack-session.sh "$0" "$@"
 BUILD_DIR="${1:-build}"
 SECONDS_TO_RECORD="${2:-4}"
 BUNDLE_DIR="$BUILD_DIR/Forkline_artefacts/Release/LV2"
-RATE=48000
-PERIOD=256
-
-if [ ! -f "$BUNDLE_DIR/Forkline.lv2/manifest.ttl" ]; then
-  echo "jalv-check: no LV2 bundle in $BUNDLE_DIR (build the Forkline_LV2 target first)" >&2
-  exit 2
-fi
+need_artefact "$BUNDLE_DIR/Forkline.lv2/manifest.ttl" Forkline_LV2
 URI="$(sed -n 's/^<\([^>]*\)>$/\1/p' "$BUNDLE_DIR/Forkline.lv2/manifest.ttl" | head -n 1)"
-
-source scripts/ensure-packages.sh
-ensure_packages jalv jackd2 xvfb xauth python3-numpy python3-scipy
-
-# jalv's generic window needs a display; ctest runs under Xvfb, a plain call may not.
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
-CHECK_NAME=jalv-check
-source scripts/lib/jack-session.sh
 export LV2_PATH="$(cd "$BUNDLE_DIR" && pwd)"
 
-start_dummy_jack "$RATE" "$PERIOD"
+start_dummy_jack
 
 jalv -i -x -n forkline "$URI" </dev/null >"$WORK/jalv.log" 2>&1 &
 pids+=($!)
 wait_for_port forkline:audio_out_2
 
-jack_metro -n metro -b 120 -f 880 -D 20 -A 0.5 >"$WORK/metro.log" 2>&1 &
-pids+=($!)
-wait_for_port metro:120_bpm
-
-jack_connect metro:120_bpm forkline:audio_in_1
-jack_connect metro:120_bpm forkline:audio_in_2
-timeout -k 5 $((SECONDS_TO_RECORD + 20)) jack_rec -f "$WORK/out.wav" -d "$SECONDS_TO_RECORD" -b 32 \
-  metro:120_bpm forkline:audio_out_1 forkline:audio_out_2 >"$WORK/rec.log" 2>&1 || fail "recording failed"
+record_click_through forkline:audio_in_1 forkline:audio_in_2 forkline:audio_out_1 forkline:audio_out_2 "$SECONDS_TO_RECORD"
 
 # The JACK graph may move the recorded click by a period or two either way.
 /usr/bin/python3 scripts/lib/echo-lag.py "$WORK/out.wav" $((RATE * 150 / 1000 + 2048)) $((3 * PERIOD)) \
