@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake pkg-config ccache juce-modules-source lv2-dev libfftw3-dev
           libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libasound2-dev libjack-jackd2-dev
           libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-          libgl-dev xvfb xauth x11-utils imagemagick xdotool jalv jackd2
+          libgl-dev xvfb xauth x11-utils imagemagick xdotool jalv jackd2 python3-numpy python3-scipy
           librsvg2-bin help2man dpkg-dev lintian desktop-file-utils)
 
 # npm fetches the fonts; machines of this kind come with Node.js already.
