@@ -219,7 +219,7 @@ TEST (HostedPlugin, ListedAsADelay)
 // A VST3 host reads the program list from the component's unit information.
 // (The framework's own hosting shows programs only when there are several, so
 // the list is read from the interface directly.)
-std::vector<juce::String> vst3ProgramNames (juce::AudioPluginInstance& p)
+static std::vector<juce::String> vst3ProgramNames (juce::AudioPluginInstance& p)
 {
     struct Visitor : juce::ExtensionsVisitor
     {
