@@ -1,6 +1,10 @@
 # Sourced by the install checks: small assertions that name what failed, and
 # the checks that an installed or unpacked copy of Forkline works.
 
+# The checks compare audio files with Python's standard library.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/ensure-packages.sh"
+ensure_packages python3
+
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 check_file() { [ -f "$1" ] || fail "missing $1"; }
