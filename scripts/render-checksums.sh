@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Renders a fixed set of cases with forkline-render and prints the sha256 of
+# each output, one "HASH  CASE" line per case. Two builds that print the same
+# list produce the same audio, bit for bit.
+# Usage: scripts/render-checksums.sh [build-dir]   (default: build; builds forkline-render there)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
+FORKLINE_TARGETS=forkline-render scripts/setup.sh "$BUILD_DIR" >/dev/null
+RENDER="$BUILD_DIR/forkline-render"
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+# Inputs: 32-bit float WAV (so the outputs are float too and keep every bit),
+# stereo and mono, 2.5 s of noise bursts, a gliding sine and clicks, from a
+# fixed generator.
+/usr/bin/python3 - "$WORK" <<'EOF'
+import math, struct, sys
+work = sys.argv[1]
+
+def write_wav(path, rate, channels, frames):
+    data = b"".join(struct.pack("<%df" % channels, *f) for f in frames)
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * channels * 4, channels * 4, 32)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+def signal(rate, channels):
+    seed = 12345
+    frames = []
+    n = int(rate * 2.5)
+    for i in range(n):
+        seed = (seed * 1103515245 + 12345) & 0x7fffffff
+        noise = seed / 0x3fffffff - 1.0
+        t = i / rate
+        burst = 0.5 * noise if (i // (rate // 4)) % 3 == 0 else 0.0
+        glide = 0.3 * math.sin(2 * math.pi * (80 * t + 900 * t * t))
+        click = 0.9 if i % (rate // 3) == 0 else 0.0
+        left = burst + glide + click
+        right = 0.7 * burst - glide + click
+        frames.append((left, right)[:channels])
+    return frames
+
+write_wav(work + "/stereo44.wav", 44100, 2, signal(44100, 2))
+write_wav(work + "/mono48.wav", 48000, 1, signal(48000, 1))
+write_wav(work + "/stereo96.wav", 96000, 2, signal(96000, 2))
+
+# A state with a drawn shape on the L-delay LFO and the delays linked, in the
+# framework's binary envelope ("VC2!", little-endian length, text, zero).
+points = " ".join("%.4f" % (((k * 37) % 128) / 63.5 - 1.0) for k in range(128))
+xml = ('<?xml version="1.0" encoding="UTF-8"?>\n<Parameters delayLink="1"><LFO_SHAPES>'
+       '<SHAPE lfo="0" drawn="1" points="%s"/></LFO_SHAPES></Parameters>' % points).encode() + b"\0"
+with open(work + "/drawn-linked.state", "wb") as f:
+    f.write(b"VC2!" + struct.pack("<I", len(xml)) + xml)
+EOF
+
+BANDS_SPREAD=()
+for b in 0 1 2 3 4 5 6 7 8 9; do
+  BANDS_SPREAD+=(--set "band${b}_delayL=$((40 + b * 97))" --set "band${b}_delayR=$((700 - b * 53))"
+                 --set "band${b}_feedback=$((b * 9 % 60))")
+done
+LFOS_MOVING=(--set lfoDelayL_amount=40 --set lfoDelayL_rate=3.3 --set lfoDelayR_amount=-25 --set lfoDelayR_jitter=60
+             --set lfoFeedback_amount=30 --set lfoFeedback_smooth=40 --set lfoMix_amount=-35 --set lfoMix_rate=7
+             --set lfoLowCut_amount=20 --set lfoLowCut_offset=25 --set lfoHighCut_amount=-30 --set lfoHighCut_rate=0.4)
+
+# name|input|options (words split on spaces; no case uses a space in a value)
+CASES=(
+  "fft512-10bands|stereo44|--set fftSize=512 ${BANDS_SPREAD[*]}"
+  "fft1024-10bands|stereo44|--set fftSize=1024 ${BANDS_SPREAD[*]} --block 37"
+  "fft2048-10bands|stereo44|--set fftSize=2048 ${BANDS_SPREAD[*]}"
+  "fft4096-10bands|stereo44|--set fftSize=4096 ${BANDS_SPREAD[*]} --block 4096"
+  "fft2048-4bands|stereo44|--set bands=4 ${BANDS_SPREAD[*]}"
+  "fft1024-2bands-mono|mono48|--set bands=2 --set fftSize=1024 ${BANDS_SPREAD[*]}"
+  "lfos-moving|stereo44|${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --set mix=70 --block 100"
+  "lfos-moving-fft512-96k|stereo96|--set fftSize=512 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]}"
+  "feedback95-tail|stereo44|--set band2_feedback=95 --set band3_feedback=95 --set band6_feedback=95 --set band6_delayL=1300 --set mix=50 --tail"
+  "cuts|stereo44|${BANDS_SPREAD[*]} --set lowCut=300 --set highCut=4500"
+  "tempo-sync|stereo44|--tempo 137 --set syncL=on --set syncR=on --set band2_divL=1/8D --set band5_divR=1/16T --set lfoDelayL_sync=on --set lfoDelayL_div=1/4T --set lfoDelayL_amount=30 --set lfoMix_sync=on --set lfoMix_div=1/16 --set lfoMix_amount=20 --set band4_feedback=70"
+  "drawn-shape-linked|stereo44|--state STATE ${BANDS_SPREAD[*]} --set lfoDelayL_amount=50 --set lfoDelayL_rate=2 --set lfoDelayR_amount=90"
+  "lfos-moving-4bands-fft4096|stereo96|--set bands=4 --set fftSize=4096 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --block 333"
+)
+
+for entry in "${CASES[@]}"; do
+  IFS='|' read -r name input options <<<"$entry"
+  options="${options//STATE/$WORK/drawn-linked.state}"
+  # shellcheck disable=SC2086
+  "$RENDER" "$WORK/$input.wav" "$WORK/$name.wav" $options
+  echo "$(sha256sum "$WORK/$name.wav" | cut -d' ' -f1)  $name"
+done
