@@ -47,7 +47,7 @@ void applySetting (ForklineAudioProcessor& p, int setting)
     for (int b = 0; b < maxBands; ++b)
         setParameter (p, ids::bandValue (b, kindFeedback), 50.0f);
     p.setDelayLink (true);
-    p.bandSoloMask.store (1u << 3);
+    p.getSharedState().controls.bandSoloMask.store (1u << 3);
 }
 
 std::unique_ptr<ForklineAudioProcessor> makeProcessor (int fftIndex, int setting, double fs, int blockSize)

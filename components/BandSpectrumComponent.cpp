@@ -358,7 +358,7 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
     const auto plotBottom = plot.getBottom();
     const auto plotRight = plot.getRight();
     const int n = processor.getNumBands();
-    const auto mask = processor.bandSoloMask.load();
+    const auto mask = processor.getSharedState().controls.bandSoloMask.load();
 
     g.setColour (Palette::lilac);
     g.fillRoundedRectangle (plot, 6.0f);
@@ -493,8 +493,8 @@ void BandSpectrumComponent::mouseDown (const juce::MouseEvent& e)
     const auto solo = soloBoxAt (e.position);
     if (solo >= 0)
     {
-        const auto mask = processor.bandSoloMask.load();
-        processor.bandSoloMask.exchange (mask ^ (1u << solo));
+        const auto mask = processor.getSharedState().controls.bandSoloMask.load();
+        processor.getSharedState().controls.bandSoloMask.exchange (mask ^ (1u << solo));
         repaint();
         return;
     }
@@ -546,14 +546,14 @@ void BandSpectrumComponent::mouseDrag (const juce::MouseEvent& e)
         float newValue;
         if (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr)
         {
-            auto bpm = processor.currentBpm.load();
+            auto bpm = processor.getSharedState().monitor.currentBpm.load();
             if (! (bpm > 0.0))
                 bpm = 120.0;
             int best = 0;
             double bestDistance = std::numeric_limits<double>::infinity();
             for (int k = 0; k < forkline::numBandDivisions; ++k)
             {
-                const auto ms = 240000.0 * forkline::bandDivisionTable[(size_t) k].wholeNotes / bpm;
+                const auto ms = forkline::divisionLengthMs (k, bpm);
                 const auto distance = std::abs (std::log (juce::jmax (ms, 1.0) / juce::jmax ((double) target, 1.0)));
                 if (distance < bestDistance)
                 {

@@ -2,14 +2,12 @@
 // the link between the delays, the mode switches, band count and resolution,
 // RANDOM, RESET and the one-level undo.
 #include "editor/PluginEditor.h"
+#include "processor/StateKeys.h"
 
 using namespace forkline;
 
 namespace
 {
-const juce::Identifier selectedBandProperty { "selectedBand" };
-const juce::Identifier selectedLfoProperty { "selectedLfo" };
-
 float normalisedFor (const juce::RangedAudioParameter& parameter, float realValue)
 {
     const auto& range = parameter.getNormalisableRange();
@@ -159,7 +157,7 @@ void ForklineAudioProcessorEditor::selectBand (int band)
 
     endGestures();
     selectedBand = band;
-    audioProcessor.parameters.state.setProperty (selectedBandProperty, band, nullptr);
+    audioProcessor.parameters.state.setProperty (stateKeys::selectedBand, band, nullptr);
     attachBandKnobs();
     bandKnobsReady = true;
     bandSpectrum.setSelectedBand (band);
@@ -170,20 +168,20 @@ void ForklineAudioProcessorEditor::selectBand (int band)
 void ForklineAudioProcessorEditor::selectLfo (int lfoIndex)
 {
     int effective = juce::jlimit (0, numLfos - 1, lfoIndex);
-    if (lfoIndex < 0 || (lfoIndex == 1 && audioProcessor.delayLink.load()))
+    if (lfoIndex < 0 || (lfoIndex == 1 && audioProcessor.getSharedState().controls.delayLink.load()))
         effective = 0;
     if (effective == selectedLfo && lfoSyncAttachment != nullptr)
         return;
 
     selectedLfo = effective;
-    audioProcessor.parameters.state.setProperty (selectedLfoProperty, effective, nullptr);
+    audioProcessor.parameters.state.setProperty (stateKeys::selectedLfo, effective, nullptr);
 
     lfoSyncAttachment.reset();
     lfoSyncAttachment = std::make_unique<juce::ParameterAttachment> (
         *lfoParameter (lfoSync), [this] (float v) { lfoModeChanged (v); }, nullptr);
     lfoSyncAttachment->sendInitialUpdate();
 
-    pencilButton.setToggleState (audioProcessor.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
+    pencilButton.setToggleState (audioProcessor.getSharedState().controls.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
     shapeDisplay.showLfo (selectedLfo);
     repaint();
 }
@@ -250,8 +248,8 @@ void ForklineAudioProcessorEditor::bandCountChanged (float value)
     numBands = bandCountTable[(size_t) juce::jlimit (0, 2, index)];
 
     // Solo bits of bands that no longer exist must not linger.
-    const auto mask = audioProcessor.bandSoloMask.load();
-    audioProcessor.bandSoloMask.exchange (mask & ((1u << (unsigned) numBands) - 1u));
+    const auto mask = audioProcessor.getSharedState().controls.bandSoloMask.load();
+    audioProcessor.getSharedState().controls.bandSoloMask.exchange (mask & ((1u << (unsigned) numBands) - 1u));
 
     if (selectedBand != -1 && selectedBand >= numBands)
         selectBand (numBands - 1);
@@ -270,7 +268,7 @@ void ForklineAudioProcessorEditor::resolutionChanged (float value)
 void ForklineAudioProcessorEditor::updateSyncWarnings()
 {
     const std::array<const LabelledKnob*, 2> knobs { &delayLKnob, &delayRKnob };
-    const double bpm = audioProcessor.currentBpm.load();
+    const double bpm = audioProcessor.getSharedState().monitor.currentBpm.load();
     bool changed = false;
     for (int side = 0; side < 2; ++side)
     {
@@ -320,7 +318,7 @@ void ForklineAudioProcessorEditor::randomise()
     endGestures();
     takeUndoSnapshot();
 
-    const int longest = largestRandomDivision (audioProcessor.currentBpm.load());
+    const int longest = largestRandomDivision (audioProcessor.getSharedState().monitor.currentBpm.load());
     if (numBands <= 0)
         return;
 

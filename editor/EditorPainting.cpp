@@ -118,7 +118,7 @@ void ForklineAudioProcessorEditor::drawModulationRing (juce::Graphics& g, int ta
     const float amount = lfoAmountFor (target, lfoIndex);
     if (! amountIsActive (amount))
         return;
-    const float m = audioProcessor.lfoOutputs[(size_t) lfoIndex].load();
+    const float m = audioProcessor.getSharedState().monitor.lfoOutputs[(size_t) lfoIndex].load();
 
     auto& slider = targetKnobs[(size_t) target]->slider;
     const auto bounds = slider.getBounds().toFloat();
@@ -136,7 +136,7 @@ void ForklineAudioProcessorEditor::drawModulationRing (juce::Graphics& g, int ta
     const float p0 = juce::jlimit (0.0f, 1.0f, (float) slider.valueToProportionOfLength (value));
     float p1;
     if (target < 2 && syncOn[(size_t) target])
-        p1 = syncedKnobProportion (value, m, audioProcessor.currentBpm.load());
+        p1 = syncedKnobProportion (value, m, audioProcessor.getSharedState().monitor.currentBpm.load());
     else
         p1 = (float) slider.valueToProportionOfLength (ForklineAudioProcessor::modulateTarget (target, (float) value, m));
     p1 = juce::jlimit (0.0f, 1.0f, p1);

@@ -1,16 +1,13 @@
 // The editor frame: building the controls, the layout, the window size and the
 // refresh timer.
 #include "editor/PluginEditor.h"
+#include "processor/StateKeys.h"
 #include <cmath>
 
 using namespace forkline;
 
 namespace
 {
-const juce::Identifier selectedBandProperty { "selectedBand" };
-const juce::Identifier selectedLfoProperty { "selectedLfo" };
-const juce::Identifier editorWidthProperty { "editorWidth" };
-
 juce::Font labelFont (float height, float kerning)
 {
     return juce::Font (height, juce::Font::bold).withExtraKerningFactor (kerning);
@@ -208,9 +205,9 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
 
     // The editing context kept by the processor (it outlives the window).
     numBands = bandCountTable[(size_t) choiceIndex (audioProcessor.parameters.getRawParameterValue (ids::bands)->load(), 3)];
-    setLinked (audioProcessor.delayLink.load());
-    selectBand ((int) tree.getProperty (selectedBandProperty, 5));
-    selectLfo ((int) tree.getProperty (selectedLfoProperty, 0));
+    setLinked (audioProcessor.getSharedState().controls.delayLink.load());
+    selectBand ((int) tree.getProperty (stateKeys::selectedBand, 5));
+    selectLfo ((int) tree.getProperty (stateKeys::selectedLfo, 0));
     bandsAttachment = std::make_unique<juce::ParameterAttachment> (
         *audioProcessor.parameters.getParameter (ids::bands), [this] (float v) { bandCountChanged (v); }, nullptr);
     bandsAttachment->sendInitialUpdate();
@@ -226,7 +223,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     constrainer.setFixedAspectRatio (1.25);
     setConstrainer (&constrainer);
     setResizable (true, true);
-    const int width = juce::jlimit (minWidth, maxWidth, (int) tree.getProperty (editorWidthProperty, designWidth));
+    const int width = juce::jlimit (minWidth, maxWidth, (int) tree.getProperty (stateKeys::editorWidth, designWidth));
     setSize (width, width * designHeight / designWidth);
 
     startTimer (33);
@@ -243,7 +240,7 @@ ForklineAudioProcessorEditor::~ForklineAudioProcessorEditor()
 //==============================================================================
 void ForklineAudioProcessorEditor::resized()
 {
-    audioProcessor.parameters.state.setProperty (editorWidthProperty, getWidth(), nullptr);
+    audioProcessor.parameters.state.setProperty (stateKeys::editorWidth, getWidth(), nullptr);
     uiScale = (float) getWidth() / (float) designWidth;
 
     timePanel = { 20, 60, 520, 390 };
@@ -355,20 +352,20 @@ void ForklineAudioProcessorEditor::timerCallback()
 {
     auto& tree = audioProcessor.parameters.state;
 
-    if (audioProcessor.delayLink.load() != linked)
-        setLinked (audioProcessor.delayLink.load());
+    if (audioProcessor.getSharedState().controls.delayLink.load() != linked)
+        setLinked (audioProcessor.getSharedState().controls.delayLink.load());
 
-    const int storedBand = (int) tree.getProperty (selectedBandProperty, selectedBand);
+    const int storedBand = (int) tree.getProperty (stateKeys::selectedBand, selectedBand);
     if (storedBand != selectedBand)
         selectBand (storedBand);
-    const int storedLfo = (int) tree.getProperty (selectedLfoProperty, selectedLfo);
+    const int storedLfo = (int) tree.getProperty (stateKeys::selectedLfo, selectedLfo);
     if (storedLfo != selectedLfo)
         selectLfo (storedLfo);
 
     refreshAllBandsKnobs();
     updateSyncWarnings();
 
-    pencilButton.setToggleState (audioProcessor.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
+    pencilButton.setToggleState (audioProcessor.getSharedState().controls.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
     shapeDisplay.refresh();
 
     for (const auto& area : takeModulationRepaintAreas())
@@ -382,7 +379,7 @@ bool ForklineAudioProcessorEditor::amountIsActive (float amountPercent) noexcept
 
 float ForklineAudioProcessorEditor::lfoAmountFor (int target, int& lfoIndex) const noexcept
 {
-    lfoIndex = (target == 1 && audioProcessor.delayLink.load()) ? 0 : target;
+    lfoIndex = (target == 1 && audioProcessor.getSharedState().controls.delayLink.load()) ? 0 : target;
     return audioProcessor.parameters.getRawParameterValue (ids::lfo (lfoIndex, lfoAmount))->load();
 }
 
@@ -471,8 +468,7 @@ juce::String ForklineAudioProcessorEditor::shaperTitleText (bool isLinked, int l
 
 double ForklineAudioProcessorEditor::divisionLengthMs (int divisionIndex, double bpm)
 {
-    const auto& division = bandDivisionTable[(size_t) juce::jlimit (0, numBandDivisions - 1, divisionIndex)];
-    return division.wholeNotes * 4.0 * 60000.0 / bpm;
+    return forkline::divisionLengthMs (divisionIndex, bpm);
 }
 
 int ForklineAudioProcessorEditor::largestRandomDivision (double bpm)

@@ -6,7 +6,7 @@ namespace
 {
 constexpr float leftInset = 8.0f;
 constexpr float topInset = 10.0f;
-constexpr int numPoints = LfoShape::numPoints;
+constexpr int numPoints = forkline::LfoShape::numPoints;
 } // namespace
 
 ShapeDisplay::ShapeDisplay (ForklineAudioProcessor& p) : processor (p)
@@ -26,8 +26,8 @@ void ShapeDisplay::showLfo (int t)
 {
     lfoIndex = juce::jlimit (0, forkline::numLfos - 1, t);
     processor.copyShape (lfoIndex, points.data());
-    drawn = processor.lfoShapes[(size_t) lfoIndex].drawn.load();
-    seenVersion = processor.shapeVersion.load();
+    drawn = processor.getSharedState().controls.lfoShapes[(size_t) lfoIndex].drawn.load();
+    seenVersion = processor.getSharedState().controls.shapeVersion.load();
     lastIndex = -1;
     setMouseCursor (drawn ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::NormalCursor);
     repaint();
@@ -35,12 +35,12 @@ void ShapeDisplay::showLfo (int t)
 
 void ShapeDisplay::refresh()
 {
-    if (processor.shapeVersion.load() != seenVersion
-        || processor.lfoShapes[(size_t) lfoIndex].drawn.load() != drawn)
+    if (processor.getSharedState().controls.shapeVersion.load() != seenVersion
+        || processor.getSharedState().controls.lfoShapes[(size_t) lfoIndex].drawn.load() != drawn)
         showLfo (lfoIndex);
 
-    phase = processor.lfoPhases[(size_t) lfoIndex].load (std::memory_order_relaxed);
-    lfoValue = processor.lfoOutputs[(size_t) lfoIndex].load (std::memory_order_relaxed);
+    phase = processor.getSharedState().monitor.lfoPhases[(size_t) lfoIndex].load (std::memory_order_relaxed);
+    lfoValue = processor.getSharedState().monitor.lfoOutputs[(size_t) lfoIndex].load (std::memory_order_relaxed);
     repaint();
 }
 

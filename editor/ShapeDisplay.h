@@ -26,7 +26,7 @@ public:
 
     int getLfoIndex() const noexcept { return lfoIndex; }
     bool isDrawn() const noexcept { return drawn; }
-    const std::array<float, LfoShape::numPoints>& getPoints() const noexcept { return points; }
+    const std::array<float, forkline::LfoShape::numPoints>& getPoints() const noexcept { return points; }
     bool isActive() const noexcept;
 
     juce::Rectangle<float> getPlotArea() const noexcept;
@@ -38,7 +38,7 @@ private:
     ForklineAudioProcessor& processor;
     std::array<std::atomic<float>*, forkline::numLfos> amountValues {};
     int lfoIndex = 0;
-    std::array<float, LfoShape::numPoints> points {};
+    std::array<float, forkline::LfoShape::numPoints> points {};
     bool drawn = false;
     int lastIndex = -1;
     float lastValue = 0.0f;

@@ -1,18 +1,12 @@
-// The six LFO shapes: evaluation, pencil edits and their mirror in the tree.
+// The six LFO shapes on the message thread: pencil edits and their mirror in the tree.
 #include "processor/PluginProcessor.h"
+#include "processor/StateKeys.h"
 #include <cmath>
 
 using namespace forkline;
 
 namespace
 {
-const juce::Identifier shapesType { "LFO_SHAPES" };
-const juce::Identifier shapeType { "SHAPE" };
-const juce::Identifier lfoProperty { "lfo" };
-const juce::Identifier drawnProperty { "drawn" };
-const juce::Identifier pointsProperty { "points" };
-const juce::Identifier delayLinkProperty { "delayLink" };
-
 std::array<float, LfoShape::numPoints> sineTable()
 {
     std::array<float, LfoShape::numPoints> table {};
@@ -25,7 +19,7 @@ juce::ValueTree findShapeEntry (const juce::ValueTree& shapes, int lfoIndex)
 {
     const juce::var wanted (lfoIndex);
     for (const auto& child : shapes)
-        if (child.getProperty (lfoProperty) == wanted)
+        if (child.getProperty (stateKeys::shapeLfo) == wanted)
             return child;
     return {};
 }
@@ -44,26 +38,12 @@ void appendFixed4 (juce::String& out, float value)
 }
 } // namespace
 
-float ForklineAudioProcessor::shapeValueAt (int lfoIndex, double phase) const noexcept
-{
-    const auto& shape = lfoShapes[(size_t) juce::jlimit (0, numLfos - 1, lfoIndex)];
-    if (! shape.drawn.load())
-        return (float) std::sin (phase * 6.283185307179586);
-
-    const double pos = phase * 128.0;
-    const int i = juce::jlimit (0, 127, (int) juce::jlimit (-1.0, 128.0, pos));
-    const float a = shape.points[(size_t) i].load();
-    const float b = shape.points[(size_t) ((i + 1) % 128)].load();
-    const auto f = (float) (pos - i);
-    return a + f * (b - a);
-}
-
 void ForklineAudioProcessor::setShape (int lfoIndex, const float* values, bool persist)
 {
     if (lfoIndex < 0 || lfoIndex >= numLfos || values == nullptr)
         return;
 
-    auto& shape = lfoShapes[(size_t) lfoIndex];
+    auto& shape = shared.controls.lfoShapes[(size_t) lfoIndex];
     for (int k = 0; k < LfoShape::numPoints; ++k)
     {
         const float v = values[k];
@@ -81,7 +61,7 @@ void ForklineAudioProcessor::setShapeDrawn (int lfoIndex, bool drawn)
 {
     if (lfoIndex < 0 || lfoIndex >= numLfos)
         return;
-    lfoShapes[(size_t) lfoIndex].drawn.exchange (drawn);
+    shared.controls.lfoShapes[(size_t) lfoIndex].drawn.exchange (drawn);
     writeShapeToState (lfoIndex);
 }
 
@@ -90,7 +70,7 @@ void ForklineAudioProcessor::copyShape (int lfoIndex, float* dest) const noexcep
     if (lfoIndex < 0 || lfoIndex >= numLfos || dest == nullptr)
         return;
     for (int k = 0; k < LfoShape::numPoints; ++k)
-        dest[k] = lfoShapes[(size_t) lfoIndex].points[(size_t) k].load();
+        dest[k] = shared.controls.lfoShapes[(size_t) lfoIndex].points[(size_t) k].load();
 }
 
 juce::String ForklineAudioProcessor::formatShapePoints (const float* values)
@@ -112,37 +92,37 @@ void ForklineAudioProcessor::writeShapeToState (int lfoIndex)
         return;
 
     auto root = parameters.state;
-    auto shapes = root.getChildWithName (shapesType);
+    auto shapes = root.getChildWithName (stateKeys::shapes);
     if (! shapes.isValid())
     {
-        shapes = juce::ValueTree (shapesType);
+        shapes = juce::ValueTree (stateKeys::shapes);
         root.appendChild (shapes, nullptr);
     }
 
     auto entry = findShapeEntry (shapes, lfoIndex);
     if (! entry.isValid())
     {
-        entry = juce::ValueTree (shapeType);
-        entry.setProperty (lfoProperty, lfoIndex, nullptr);
+        entry = juce::ValueTree (stateKeys::shape);
+        entry.setProperty (stateKeys::shapeLfo, lfoIndex, nullptr);
         shapes.appendChild (entry, nullptr);
     }
 
     std::array<float, LfoShape::numPoints> values {};
     copyShape (lfoIndex, values.data());
-    entry.setProperty (drawnProperty, lfoShapes[(size_t) lfoIndex].drawn.load(), nullptr);
-    entry.setProperty (pointsProperty, formatShapePoints (values.data()), nullptr);
+    entry.setProperty (stateKeys::shapeDrawn, shared.controls.lfoShapes[(size_t) lfoIndex].drawn.load(), nullptr);
+    entry.setProperty (stateKeys::shapePoints, formatShapePoints (values.data()), nullptr);
 }
 
 void ForklineAudioProcessor::loadShapesFromState()
 {
-    const auto shapes = parameters.state.getChildWithName (shapesType);
+    const auto shapes = parameters.state.getChildWithName (stateKeys::shapes);
     const auto sine = sineTable();
 
     for (int t = 0; t < numLfos; ++t)
     {
         const auto entry = shapes.isValid() ? findShapeEntry (shapes, t) : juce::ValueTree();
         auto table = sine;
-        const auto text = entry.isValid() ? entry.getProperty (pointsProperty).toString() : juce::String();
+        const auto text = entry.isValid() ? entry.getProperty (stateKeys::shapePoints).toString() : juce::String();
 
         juce::StringArray tokens;
         tokens.addTokens (text, " ", "");
@@ -156,14 +136,14 @@ void ForklineAudioProcessor::loadShapesFromState()
         }
 
         setShape (t, table.data(), false);
-        lfoShapes[(size_t) t].drawn.store (entry.isValid() && (bool) entry.getProperty (drawnProperty, false));
+        shared.controls.lfoShapes[(size_t) t].drawn.store (entry.isValid() && (bool) entry.getProperty (stateKeys::shapeDrawn, false));
     }
 
-    shapeVersion.fetch_add (1);
+    shared.controls.shapeVersion.fetch_add (1);
 }
 
 void ForklineAudioProcessor::setDelayLink (bool linked)
 {
-    delayLink.exchange (linked);
-    parameters.state.setProperty (delayLinkProperty, linked, nullptr);
+    shared.controls.delayLink.exchange (linked);
+    parameters.state.setProperty (stateKeys::delayLink, linked, nullptr);
 }

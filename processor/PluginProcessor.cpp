@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "processor/ParameterLayout.h"
 
 using namespace forkline;
 
@@ -7,43 +8,11 @@ ForklineAudioProcessor::ForklineAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Parameters", createParameterLayout())
+      parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      engineParameters (EngineParameters::bind ([this] (const juce::String& id) -> EngineParameters::RawValue
+                                                { return parameters.getRawParameterValue (id); }))
 {
     analysisBuffer.allocate ((size_t) analysisFifoSize, true);
-
-    for (int b = 0; b < maxBands; ++b)
-        for (int k = 0; k < 3; ++k)
-            bandParams[(size_t) (b * 3 + k)] = parameters.getRawParameterValue (ids::bandValue (b, k));
-    lowCutParam = parameters.getRawParameterValue (ids::lowCut);
-    highCutParam = parameters.getRawParameterValue (ids::highCut);
-    mixParam = parameters.getRawParameterValue (ids::mix);
-    bandsParam = parameters.getRawParameterValue (ids::bands);
-    fftSizeParam = parameters.getRawParameterValue (ids::fftSize);
-    for (int side = 0; side < 2; ++side)
-        syncParams[(size_t) side] = parameters.getRawParameterValue (ids::sync (side));
-    for (int b = 0; b < maxBands; ++b)
-        for (int side = 0; side < 2; ++side)
-            divisionParams[(size_t) (b * 2 + side)] = parameters.getRawParameterValue (ids::bandDivision (b, side));
-    for (int t = 0; t < numLfos; ++t)
-        for (int s = 0; s < numLfoParams; ++s)
-            lfoParams[(size_t) t][(size_t) s] = parameters.getRawParameterValue (ids::lfo (t, s));
-
-    for (auto& shape : lfoShapes)
-    {
-        for (int k = 0; k < LfoShape::numPoints; ++k)
-            shape.points[(size_t) k].store ((float) std::sin ((double) k * (1.0 / 128.0) * 6.283185307179586));
-        shape.drawn.store (false);
-    }
-
-    for (auto& state : lfoStates)
-        state = LfoState {};
-    for (int t = 0; t < numLfos; ++t)
-    {
-        lfoOutputs[(size_t) t].store (0.0f);
-        lfoPhases[(size_t) t].store (0.0);
-    }
-
-    initialiseConfiguration();
     startTimer (50);
 }
 
@@ -57,7 +26,64 @@ const juce::String ForklineAudioProcessor::getName() const
     return "Forkline";
 }
 
+void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    if (getLatencySamples() != engine.getLatencySamples())
+        setLatencySamples (engine.getLatencySamples());
+
+    // An LV2 host prepares the plug-in once, right after creating it.
+    announceParameterValuesToLv2Host();
+}
+
 void ForklineAudioProcessor::releaseResources() {}
+
+// The host's play head as the engine's transport: 120 BPM until the host
+// gives a usable tempo, the beat position only when it gives one.
+Transport ForklineAudioProcessor::readTransport() const noexcept
+{
+    Transport transport;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto hostBpm = position->getBpm(); hostBpm && std::isfinite (*hostBpm) && *hostBpm > 0.0)
+                transport.bpm = *hostBpm;
+            if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite (*ppq))
+            {
+                transport.ppqPosition = *ppq;
+                transport.ppqValid = true;
+            }
+            transport.playing = position->getIsPlaying();
+        }
+    }
+    return transport;
+}
+
+void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int bufferChannels = buffer.getNumChannels();
+    const int totalIn = getTotalNumInputChannels();
+    const int totalOut = getTotalNumOutputChannels();
+
+    for (int c = totalIn; c < std::min (totalOut, bufferChannels); ++c)
+        buffer.clear (c, 0, numSamples);
+
+    const auto transport = readTransport();
+    const int numChannels = std::min ({ engine.getNumChannels(), totalIn, bufferChannels, 2 });
+    if (numChannels >= 1)
+        writeAnalysis (buffer, numChannels);
+
+    engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, transport);
+}
+
+double ForklineAudioProcessor::getTailLengthSeconds() const
+{
+    return engine.getTailLengthSeconds();
+}
 
 juce::AudioProcessorEditor* ForklineAudioProcessor::createEditor()
 {
@@ -74,33 +100,9 @@ bool ForklineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 void ForklineAudioProcessor::timerCallback()
 {
-    const auto latency = pendingLatency.load();
+    const auto latency = engine.getLatencySamples();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
-}
-
-//==============================================================================
-float ForklineAudioProcessor::readFloat (const std::atomic<float>* p, float lo, float hi, float fallback) const noexcept
-{
-    const auto v = p->load (std::memory_order_relaxed);
-    if (! std::isfinite (v))
-        return fallback;
-    return juce::jlimit (lo, hi, v);
-}
-
-bool ForklineAudioProcessor::readBool (const std::atomic<float>* p) const noexcept
-{
-    return p->load (std::memory_order_relaxed) >= 0.5f;
-}
-
-int ForklineAudioProcessor::readChoice (const std::atomic<float>* p, int numChoices) const noexcept
-{
-    return choiceIndex (p->load (std::memory_order_relaxed), numChoices);
-}
-
-int ForklineAudioProcessor::getNumBands() const noexcept
-{
-    return bandCountForIndex (readChoice (bandsParam, 3));
 }
 
 //==============================================================================

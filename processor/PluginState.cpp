@@ -1,6 +1,7 @@
 // Saving and loading the plug-in state: the parameter tree as XML in the
 // framework's binary envelope.
 #include "processor/PluginProcessor.h"
+#include "processor/StateKeys.h"
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -256,7 +257,7 @@ void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBy
     parameters.replaceState (tree);
     sanitiseParameters();
     loadShapesFromState();
-    delayLink.exchange ((bool) parameters.state.getProperty ("delayLink", false));
+    shared.controls.delayLink.exchange ((bool) parameters.state.getProperty (stateKeys::delayLink, false));
     announceParameterValuesToLv2Host();
 }
 

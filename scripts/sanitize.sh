@@ -2,8 +2,8 @@
 # Builds the test programs with clang's sanitizers and runs them.
 #   scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test program
 #   scripts/sanitize.sh thread    ThreadSanitizer, the reliability program (audio thread
-#                                 and message thread together; the engine program
-#                                 replaces the allocation functions, which TSan's runtime owns). Not part of the test command:
+#                                 and message thread together; the engine and processor programs
+#                                 replace the allocation functions, which TSan's runtime owns). Not part of the test command:
 # each build compiles JUCE from scratch and takes several minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ scripts/fetch-fonts.sh >/dev/null 2>&1 || true
 
 case "$MODE" in
   address) FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1"
-           TARGETS=(forkline_engine_tests forkline_reliability_tests forkline_state_tests forkline_gui_tests forkline_editor_tests) ;;
+           TARGETS=(forkline_engine_tests forkline_processor_tests forkline_reliability_tests forkline_state_tests forkline_gui_tests forkline_editor_tests) ;;
   thread)  FLAGS="-fsanitize=thread -g -O1"
            TARGETS=(forkline_reliability_tests) ;;
   *) echo "usage: $0 address|thread" >&2; exit 2 ;;

@@ -91,13 +91,13 @@ TEST (EditorLogic, AllBandsKnobsShowTheMeanOfTheActiveBands)
 {
     EditorFixture f;
     auto& editor = f.open();
-    f.processor->bandSoloMask.store (0x3FFu);
+    f.processor->getSharedState().controls.bandSoloMask.store (0x3FFu);
     editor.selectBand (7);
     f.set (ids::bands, 2.0f); // 10 bands to 2 with band 7 selected
     EXPECT_EQ (editor.numBands, 2);
     EXPECT_EQ (editor.selectedBand, 1);
     EXPECT_EQ ((int) f.property ("selectedBand"), 1);
-    EXPECT_EQ (f.processor->bandSoloMask.load(), 0x3u);
+    EXPECT_EQ (f.processor->getSharedState().controls.bandSoloMask.load(), 0x3u);
     EXPECT_TRUE (editor.bandCountButtons[2].getToggleState());
     EXPECT_FALSE (editor.bandCountButtons[0].getToggleState());
 
@@ -180,7 +180,7 @@ TEST (EditorLogic, LfoSelectionFollowsTheLink)
         EXPECT_EQ ((int) f.property ("selectedLfo"), step.expected) << step.name;
         EXPECT_EQ (editor.shapeDisplay.getLfoIndex(), step.expected) << step.name;
     }
-    EXPECT_FALSE (f.processor->delayLink.load());
+    EXPECT_FALSE (f.processor->getSharedState().controls.delayLink.load());
     EXPECT_FALSE ((bool) f.property ("delayLink"));
 }
 
@@ -198,7 +198,7 @@ TEST (EditorLogic, SyncWarningsAtTheTwoSecondLimit)
     {
         EditorFixture f;
         auto& editor = f.open();
-        f.processor->currentBpm.store (row.bpm);
+        f.processor->getSharedState().monitor.currentBpm.store (row.bpm);
         f.set (ids::sync (0), row.synced ? 1.0f : 0.0f);
         f.set (ids::bandDivision (5, 0), (float) row.division);
         editor.updateSyncWarnings();

@@ -332,11 +332,11 @@ TEST (EditorPainting, RingsAndWarningMarksAppearOnlyWhenTheyShould)
     for (const auto& row : rows)
     {
         EditorFixture f;
-        f.processor->currentBpm.store (row.bpm);
+        f.processor->getSharedState().monitor.currentBpm.store (row.bpm);
         f.set (ids::lfo (0, lfoAmount), row.amount);
         f.set (ids::sync (0), row.synced ? 1.0f : 0.0f);
         f.set (ids::bandDivision (5, 0), (float) row.division);
-        f.processor->lfoOutputs[0].store (row.output);
+        f.processor->getSharedState().monitor.lfoOutputs[0].store (row.output);
         auto& editor = f.open();
         editor.updateSyncWarnings();
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds());

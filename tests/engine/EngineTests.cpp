@@ -1,6 +1,6 @@
-// The spectral delay rendered through the real processor: latency, perfect
+// The spectral delay rendered through the bare engine: latency, perfect
 // reconstruction, echo positions, the per-bin tables, solo and size changes.
-#include "ProcessorHarness.h"
+#include "EngineHarness.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -18,7 +18,7 @@ TEST (Engine, DryPathIsTheInputDelayedByExactlyN)
     {
         for (const int blockSize : { 512, 77, 1 })
         {
-            Harness h;
+            EngineHarness h;
             h.set ("fftSize", (float) index);
             h.set ("mix", 0.0f);
             h.prepare (48000.0, blockSize);
@@ -40,7 +40,7 @@ TEST (Engine, WetPathWithoutDelayReconstructsTheInput)
 {
     for (const int index : fftIndices)
     {
-        Harness h;
+        EngineHarness h;
         h.set ("fftSize", (float) index);
         h.setAllBands (kindDelayL, 0.0f);
         h.setAllBands (kindDelayR, 0.0f);
@@ -63,7 +63,7 @@ TEST (Engine, EchoArrivesAtTheDelayTimeAndNotBefore)
     const std::vector<Row> rows { { 2, 500.0f }, { 0, 500.0f }, { 3, 500.0f }, { 1, 333.0f }, { 2, 1999.0f } };
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         h.set ("fftSize", (float) row.fftIndex);
         h.setAllBands (kindDelayL, row.delayMs);
         h.setAllBands (kindDelayR, row.delayMs);
@@ -89,7 +89,7 @@ TEST (Engine, EchoArrivesAtTheDelayTimeAndNotBefore)
 
 TEST (Engine, FeedbackRepeatsTheEchoAtItsLevel)
 {
-    Harness h;
+    EngineHarness h;
     // 320 ms is exactly 30 hops of 512 samples at 48 kHz: no rotation.
     h.setAllBands (kindDelayL, 320.0f);
     h.setAllBands (kindDelayR, 320.0f);
@@ -111,11 +111,11 @@ TEST (Engine, FractionalDelayIsAWholeFrameCountPlusARotation)
 {
     // 1000 ms at 48 kHz with hops of 512 is 93.75 frames: 94 frames, then
     // 128 samples back by rotation.
-    Harness h;
+    EngineHarness h;
     h.setAllBands (kindDelayL, 1000.0f);
     h.setAllBands (kindDelayR, 1000.0f);
     h.prepare (48000.0, 512);
-    const auto& state = h.processor->getChannelStates()[0];
+    const auto& state = h.view().channels[0];
     const double correction = 1.0 / std::cos (juce::MathConstants<double>::pi * 128.0 / 2048.0);
     for (const int bin : { 1, 5, 100, 1024 })
     {
@@ -125,7 +125,7 @@ TEST (Engine, FractionalDelayIsAWholeFrameCountPlusARotation)
         EXPECT_NEAR (state.binRotation[(size_t) bin].imag(), std::sin (theta), 1e-5) << bin;
         EXPECT_NEAR (state.binCorrection[(size_t) bin], correction, 1e-6) << bin;
     }
-    EXPECT_EQ (h.processor->getMaxDelayFrames(), 188);
+    EXPECT_EQ (h.view().maxDelayFrames, 188);
 }
 
 TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)
@@ -138,29 +138,29 @@ TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)
     struct Row { int bin; double weight; };
     const std::vector<Row> rows { { 0, 0.0 }, { 4, 0.0 }, { 6, 0.0 }, { 8, 0.5 }, { 9, 1.0 }, { 50, 1.0 }, { 89, 1.0 }, { 100, 0.5 }, { 120, 0.0 }, { 1024, 0.0 } };
 
-    Harness h;
+    EngineHarness h;
     h.setAllBands (kindDelayL, 1000.0f);
     h.setAllBands (kindDelayR, 500.0f);
     h.setAllBands (kindFeedback, 50.0f);
     h.set ("lowCut", lowCut);
     h.set ("highCut", highCut);
     h.prepare (48000.0, 512);
-    const auto& states = h.processor->getChannelStates();
+    const auto& states = h.view().channels;
     for (const auto& row : rows)
     {
         const auto bin = (size_t) row.bin;
-        EXPECT_NEAR (h.processor->getBinFeedback()[bin], 0.5 * row.weight, 2e-3) << "bin " << row.bin;
+        EXPECT_NEAR (h.view().binFeedback[bin], 0.5 * row.weight, 2e-3) << "bin " << row.bin;
         EXPECT_EQ (states[0].binDelayFrames[bin], (int) std::lround (93.75 * row.weight)) << "bin " << row.bin;
         EXPECT_EQ (states[1].binDelayFrames[bin], (int) std::lround (46.875 * row.weight)) << "bin " << row.bin;
         if (row.weight == 0.0)
             EXPECT_EQ (states[0].binRotation[bin], std::complex<float> (1.0f, 0.0f)) << "bin " << row.bin;
     }
 
-    Harness open;
+    EngineHarness open;
     open.setAllBands (kindFeedback, 50.0f);
     open.prepare (48000.0, 512);
     for (int bin = 0; bin < 1025; ++bin)
-        ASSERT_FLOAT_EQ (open.processor->getBinFeedback()[(size_t) bin], 0.5f) << "no bin is faded with open cuts, bin " << bin;
+        ASSERT_FLOAT_EQ (open.view().binFeedback[(size_t) bin], 0.5f) << "no bin is faded with open cuts, bin " << bin;
 }
 
 TEST (Engine, BandMapPlacesBinsOnOctaves)
@@ -175,27 +175,27 @@ TEST (Engine, BandMapPlacesBinsOnOctaves)
     };
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         h.set ("fftSize", 3);
         h.set ("bands", row.numBands == 10 ? 0.0f : row.numBands == 4 ? 1.0f : 2.0f);
         h.prepare (32000.0, 512);
-        EXPECT_EQ (h.processor->getBinBand()[(size_t) row.bin], row.band) << row.numBands << " bands, bin " << row.bin;
-        EXPECT_NEAR (h.processor->getBinFrac()[(size_t) row.bin], row.frac, 1e-6) << row.numBands << " bands, bin " << row.bin;
+        EXPECT_EQ (h.view().binBand[(size_t) row.bin], row.band) << row.numBands << " bands, bin " << row.bin;
+        EXPECT_NEAR (h.view().binFrac[(size_t) row.bin], row.frac, 1e-6) << row.numBands << " bands, bin " << row.bin;
     }
 }
 
 TEST (Engine, SoloWeightsBinsBetweenNeighbouringBands)
 {
-    Harness h;
+    EngineHarness h;
     h.set ("fftSize", 3);
-    h.processor->bandSoloMask.store (1u << 3);
+    h.shared.controls.bandSoloMask.store (1u << 3);
     h.prepare (32000.0, 512);
     // Band 3 is centred on 250 Hz (bin 32); bands 2 and 4 on bins 16 and 64.
     struct Row { int bin; double gain; };
     for (const auto& row : std::vector<Row> { { 8, 0.0 }, { 16, 0.0 }, { 24, std::log2 (1.5) }, { 32, 1.0 }, { 48, 1.0 - std::log2 (1.5) }, { 64, 0.0 }, { 500, 0.0 } })
     {
-        EXPECT_NEAR (h.processor->getBinGainTarget()[(size_t) row.bin], row.gain, 1e-6) << "bin " << row.bin;
-        EXPECT_NEAR (h.processor->getBinGain()[(size_t) row.bin], row.gain, 1e-6) << "no fade right after prepare, bin " << row.bin;
+        EXPECT_NEAR (h.view().binGainTarget[(size_t) row.bin], row.gain, 1e-6) << "bin " << row.bin;
+        EXPECT_NEAR (h.view().binGain[(size_t) row.bin], row.gain, 1e-6) << "no fade right after prepare, bin " << row.bin;
     }
 }
 
@@ -211,11 +211,11 @@ TEST (Engine, SoloForcesTheMixFullyWetAndBandCountTrimsTheMask)
     };
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         h.set ("mix", 0.0f);
         h.set ("lfoMix_amount", row.mixLfoAmount);
         h.set ("bands", row.bands);
-        h.processor->bandSoloMask.store (row.mask);
+        h.shared.controls.bandSoloMask.store (row.mask);
         h.prepare (48000.0, 512);
         const auto input = noise (2, 20000, 3);
         const auto out = h.render (input);
@@ -231,17 +231,17 @@ TEST (Engine, SoloForcesTheMixFullyWetAndBandCountTrimsTheMask)
 
 TEST (Engine, SoloChangesFadeOverThirtyMilliseconds)
 {
-    Harness h;
+    EngineHarness h;
     h.set ("fftSize", 3);
     h.prepare (32000.0, 512);
-    h.processor->bandSoloMask.store (1u << 3);
+    h.shared.controls.bandSoloMask.store (1u << 3);
     // One hop of 1024 samples at 32 kHz: 1 - exp(-1024 / 960) of the way.
     h.render (makeSignal (2, 1024));
     const double coeff = 1.0 - std::exp (-1024.0 / 960.0);
-    EXPECT_NEAR (h.processor->getBinGain()[64], 1.0 - coeff, 1e-5);
-    EXPECT_NEAR (h.processor->getBinGain()[32], 1.0, 1e-6);
+    EXPECT_NEAR (h.view().binGain[64], 1.0 - coeff, 1e-5);
+    EXPECT_NEAR (h.view().binGain[32], 1.0, 1e-6);
     h.render (makeSignal (2, 1024 * 20));
-    EXPECT_NEAR (h.processor->getBinGain()[64], 0.0, 1e-6);
+    EXPECT_NEAR (h.view().binGain[64], 0.0, 1e-6);
 }
 
 TEST (Engine, ChannelsUseTheirOwnSideOfTheDelays)
@@ -249,12 +249,12 @@ TEST (Engine, ChannelsUseTheirOwnSideOfTheDelays)
     struct Row { const char* name; int channels; };
     for (const auto& row : std::vector<Row> { { "stereo", 2 }, { "mono", 1 } })
     {
-        Harness h;
-        ASSERT_TRUE (h.setLayout (row.channels, row.channels)) << row.name;
+        EngineHarness h;
+        h.channels = row.channels;
         h.setAllBands (kindDelayL, 0.0f);
         h.setAllBands (kindDelayR, 250.0f);
         h.prepare (48000.0, 512);
-        ASSERT_EQ (h.processor->getChannelStates().size(), (size_t) row.channels) << row.name;
+        ASSERT_EQ (h.view().channels.size(), (size_t) row.channels) << row.name;
         const auto out = h.render (impulse (row.channels, 30000, 100));
         EXPECT_EQ (peakIndex (out[0], 0, 30000), 2148u) << row.name << ": left channel undelayed";
         EXPECT_LT (maxAbs (out[0], 2148 + 2048, 30000), 1e-4f) << row.name;
@@ -266,7 +266,7 @@ TEST (Engine, ChannelsUseTheirOwnSideOfTheDelays)
 TEST (Engine, OutputDoesNotDependOnTheBlockSize)
 {
     const auto input = noise (2, 30000, 5);
-    Harness reference;
+    EngineHarness reference;
     reference.setAllBands (kindFeedback, 40.0f);
     reference.set ("band2_delayL", 321.0f);
     reference.set ("mix", 70.0f);
@@ -275,7 +275,7 @@ TEST (Engine, OutputDoesNotDependOnTheBlockSize)
 
     for (const auto& sizes : std::vector<std::vector<int>> { { 1 }, { 0, 64, 0, 300, 1 }, { 4096 }, { 8192 }, { 13, 1000 } })
     {
-        Harness h;
+        EngineHarness h;
         h.setAllBands (kindFeedback, 40.0f);
         h.set ("band2_delayL", 321.0f);
         h.set ("mix", 70.0f);
@@ -287,7 +287,7 @@ TEST (Engine, OutputDoesNotDependOnTheBlockSize)
 
 TEST (Engine, FftSizeChangeWhilePlayingRestartsTheDryPath)
 {
-    Harness h;
+    EngineHarness h;
     h.set ("mix", 0.0f);
     h.prepare (48000.0, 512);
     const auto before = noise (2, 8192, 1);
@@ -299,12 +299,12 @@ TEST (Engine, FftSizeChangeWhilePlayingRestartsTheDryPath)
         ASSERT_EQ (out[0][i], 0.0f) << i;
     for (size_t i = 512; i < after[0].size(); ++i)
         ASSERT_EQ (out[0][i], after[0][i - 512]) << i;
-    EXPECT_EQ (h.processor->getFftSize(), 512);
+    EXPECT_EQ (h.view().fftSize, 512);
 }
 
 TEST (Engine, BandCountChangeWhilePlayingKeepsTheDelayMemory)
 {
-    Harness h;
+    EngineHarness h;
     h.setAllBands (kindDelayL, 250.0f);
     h.setAllBands (kindDelayR, 250.0f);
     h.prepare (48000.0, 512);
@@ -314,7 +314,7 @@ TEST (Engine, BandCountChangeWhilePlayingKeepsTheDelayMemory)
     const auto out = h.render (makeSignal (2, 12000));
     // The echo of the impulse, queued before the switch, still arrives.
     EXPECT_NEAR ((double) peakIndex (out[0], 0, 12000) + 6000.0, 100.0 + 2048.0 + 12000.0, 1.0);
-    EXPECT_EQ (h.processor->getBinBand()[1000], 0);
+    EXPECT_EQ (h.view().binBand[1000], 0);
 }
 
 TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)
@@ -322,7 +322,7 @@ TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)
     struct Row { const char* name; float bad; };
     for (const auto& row : std::vector<Row> { { "NaN", std::nanf ("") }, { "+inf", INFINITY }, { "-inf", -INFINITY }, { "huge", 3e38f } })
     {
-        Harness h;
+        EngineHarness h;
         h.setAllBands (kindFeedback, 95.0f);
         h.set ("mix", 50.0f);
         h.prepare (48000.0, 512);

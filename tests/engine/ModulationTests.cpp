@@ -1,19 +1,25 @@
 // The six LFOs, the band values they modulate, the value functions and the tail.
-#include "ProcessorHarness.h"
+#include "EngineHarness.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 using namespace forkline;
 using namespace forkline::test;
 
 namespace
 {
-void drawConstant (ForklineAudioProcessor& p, int lfo, float value)
+void drawShape (SharedState& shared, int lfo, const std::function<float (int)>& point)
 {
-    std::array<float, 128> table;
-    table.fill (value);
-    p.setShape (lfo, table.data(), false);
-    p.lfoShapes[(size_t) lfo].drawn.store (true);
+    auto& shape = shared.controls.lfoShapes[(size_t) lfo];
+    for (int k = 0; k < LfoShape::numPoints; ++k)
+        shape.points[(size_t) k].store (point (k));
+    shape.drawn.store (true);
+}
+
+void drawConstant (SharedState& shared, int lfo, float value)
+{
+    drawShape (shared, lfo, [value] (int) { return value; });
 }
 
 double framePeriod (double fs, int hop) { return hop / fs; }
@@ -25,12 +31,12 @@ TEST (Lfo, AmountDeadZoneGivesExactlyZero)
     for (const auto& row : std::vector<Row> { { 0.04f, true }, { -0.04f, true }, { 0.0f, true }, { 0.05f, false }, { -0.1f, false } })
     {
         // Written raw: the parameter's 0.1 step would snap these values.
-        Harness h;
-        h.processor->parameters.getRawParameterValue ("lfoFeedback_amount")->store (row.amount);
-        drawConstant (*h.processor, 2, 1.0f);
+        EngineHarness h;
+        h.setRaw ("lfoFeedback_amount", row.amount);
+        drawConstant (h.shared, 2, 1.0f);
         h.prepare (48000.0, 512);
         h.render (makeSignal (2, 2048));
-        const auto out = h.processor->lfoOutputs[2].load();
+        const auto out = h.shared.monitor.lfoOutputs[2].load();
         if (row.zero)
             EXPECT_EQ (out, 0.0f) << row.amount;
         else
@@ -55,7 +61,7 @@ TEST (Lfo, CycleLengths)
     EXPECT_NEAR (T, 0.0106667, 1e-7);
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         for (int t = 0; t < numLfos; ++t)
         {
             h.set (ids::lfo (t, lfoSync), row.sync ? 1.0f : 0.0f);
@@ -64,7 +70,7 @@ TEST (Lfo, CycleLengths)
         h.prepare (48000.0, 512);
         h.render (makeSignal (2, 5120));
         for (int t = 0; t < numLfos; ++t)
-            EXPECT_NEAR (h.processor->getLfoStates()[(size_t) t].phase, 10.0 * T / row.cycleSeconds, 1e-9) << row.name << ", LFO " << t;
+            EXPECT_NEAR (h.view().lfoStates[(size_t) t].phase, 10.0 * T / row.cycleSeconds, 1e-9) << row.name << ", LFO " << t;
     }
 }
 
@@ -80,36 +86,18 @@ TEST (Lfo, SyncedPhaseLocksToThePlayingHost)
     };
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         h.set ("lfoMix_sync", 1.0f);
         h.set ("lfoMix_div", 7.0f); // 1/4: one beat per cycle
-        h.playHead.bpm = 120.0;
-        h.playHead.playing = row.playing;
-        if (row.hasPpq)
-            h.playHead.ppq = 10.0;
+        h.transport.bpm = 120.0;
+        h.transport.playing = row.playing;
+        h.transport.ppqValid = row.hasPpq;
+        h.transport.ppqPosition = 10.0;
         h.prepare (48000.0, 512);
         h.render (makeSignal (2, 512));
-        EXPECT_NEAR (h.processor->getLfoStates()[3].phase, row.expectedPhase, 1e-9) << row.name;
+        EXPECT_NEAR (h.view().lfoStates[3].phase, row.expectedPhase, 1e-9) << row.name;
         const double frac = row.expectedPhase - std::floor (row.expectedPhase);
-        EXPECT_NEAR (h.processor->lfoPhases[3].load(), frac, 1e-9) << row.name;
-    }
-}
-
-TEST (Lfo, HostTempoFallsBackTo120)
-{
-    struct Row { const char* name; std::optional<double> bpm; bool hasPosition; double expected; };
-    const std::vector<Row> rows {
-        { "no position", 90.0, false, 120.0 }, { "no tempo", std::nullopt, true, 120.0 }, { "zero", 0.0, true, 120.0 },
-        { "negative", -5.0, true, 120.0 }, { "NaN", std::nan (""), true, 120.0 }, { "90", 90.0, true, 90.0 },
-    };
-    for (const auto& row : rows)
-    {
-        Harness h;
-        h.playHead.bpm = row.bpm;
-        h.playHead.hasPosition = row.hasPosition;
-        h.prepare (48000.0, 512);
-        h.render (makeSignal (2, 64));
-        EXPECT_EQ (h.processor->currentBpm.load(), row.expected) << row.name;
+        EXPECT_NEAR (h.shared.monitor.lfoPhases[3].load(), frac, 1e-9) << row.name;
     }
 }
 
@@ -119,10 +107,10 @@ TEST (Lfo, JitterDrawsAreFixedBySeedAndCycle)
     const std::vector<Row> rows { { 0, 1, -0.9998208377510309 }, { 1, 1, 0.6953078061342239 }, { 5, 3, -0.5223859916441143 },
                                   { -1, 6, -0.6951286438852549 }, { 1000000, 2, -0.030467328149825335 } };
     for (const auto& row : rows)
-        EXPECT_NEAR (ForklineAudioProcessor::jitterValue (row.cycle, row.seed), row.expected, 1e-6) << row.cycle << "/" << row.seed;
+        EXPECT_NEAR (LfoBank::jitterValue (row.cycle, row.seed), row.expected, 1e-6) << row.cycle << "/" << row.seed;
 
     // Jitter 100 % and no smoothing: the output is the step value of each cycle.
-    Harness h;
+    EngineHarness h;
     h.set ("lfoDelayR_jitter", 100.0f);
     h.set ("lfoDelayR_amount", 100.0f);
     h.set ("lfoDelayR_rate", 20.0f);
@@ -130,23 +118,23 @@ TEST (Lfo, JitterDrawsAreFixedBySeedAndCycle)
     for (int frame = 0; frame < 40; ++frame)
     {
         h.render (makeSignal (2, 512));
-        const auto& state = h.processor->getLfoStates()[1];
-        ASSERT_FLOAT_EQ (h.processor->lfoOutputs[1].load(), ForklineAudioProcessor::jitterValue ((int64_t) std::floor (state.phase), 2)) << frame;
+        const auto& state = h.view().lfoStates[1];
+        ASSERT_FLOAT_EQ (h.shared.monitor.lfoOutputs[1].load(), LfoBank::jitterValue ((int64_t) std::floor (state.phase), 2)) << frame;
     }
 }
 
 TEST (Lfo, WithoutJitterTheOutputIsTheWaveform)
 {
-    Harness h;
+    EngineHarness h;
     h.set ("lfoHighCut_amount", -50.0f);
     h.set ("lfoHighCut_offset", 25.0f);
     h.prepare (48000.0, 512);
     for (int frame = 0; frame < 20; ++frame)
     {
         h.render (makeSignal (2, 512));
-        const double q = h.processor->lfoPhases[5].load();
-        ASSERT_NEAR (q, std::fmod (h.processor->getLfoStates()[5].phase + 0.25, 1.0), 1e-12);
-        ASSERT_NEAR (h.processor->lfoOutputs[5].load(), -0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * q), 1e-6) << frame;
+        const double q = h.shared.monitor.lfoPhases[5].load();
+        ASSERT_NEAR (q, std::fmod (h.view().lfoStates[5].phase + 0.25, 1.0), 1e-12);
+        ASSERT_NEAR (h.shared.monitor.lfoOutputs[5].load(), -0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * q), 1e-6) << frame;
     }
 }
 
@@ -154,17 +142,13 @@ TEST (Lfo, SmoothingHasAQuarterCycleTimeConstant)
 {
     // 51.2 kHz and hops of 512 give frames of exactly 10 ms; at 1 Hz and
     // 100 % smoothing the time constant is 250 ms.
-    Harness h;
+    EngineHarness h;
     h.set ("lfoMix_smooth", 100.0f);
     h.set ("lfoMix_amount", 100.0f);
-    std::array<float, 128> square;
-    for (int k = 0; k < 128; ++k)
-        square[(size_t) k] = k < 64 ? 1.0f : -1.0f;
-    h.processor->setShape (3, square.data(), false);
-    h.processor->lfoShapes[3].drawn.store (true);
+    drawShape (h.shared, 3, [] (int k) { return k < 64 ? 1.0f : -1.0f; });
     h.prepare (51200.0, 512);
     h.render (makeSignal (2, 512 * 25));
-    EXPECT_NEAR (h.processor->lfoOutputs[3].load(), 1.0 - std::exp (-1.0), 1e-4);
+    EXPECT_NEAR (h.shared.monitor.lfoOutputs[3].load(), 1.0 - std::exp (-1.0), 1e-4);
 }
 
 TEST (Modulation, ModulateTargetRangesAndClamps)
@@ -179,7 +163,7 @@ TEST (Modulation, ModulateTargetRangesAndClamps)
         { 7, 100.0f, 0.5f, 1100.0f }, { -1, 100.0f, 0.5f, 1100.0f },
     };
     for (const auto& row : rows)
-        EXPECT_NEAR (ForklineAudioProcessor::modulateTarget (row.kind, row.base, row.mod), row.expected, row.expected * 1e-5f + 1e-4f)
+        EXPECT_NEAR (BandValues::modulateTarget (row.kind, row.base, row.mod), row.expected, row.expected * 1e-5f + 1e-4f)
             << "kind " << row.kind << " base " << row.base << " mod " << row.mod;
 }
 
@@ -188,17 +172,17 @@ TEST (Modulation, CutLfosMoveTheEffectiveCuts)
     struct Row { const char* name; float shapeValue; float expectedLow, expectedHigh; };
     for (const auto& row : std::vector<Row> { { "up", 1.0f, 2000.0f, 20000.0f }, { "down", -1.0f, 20.0f, 200.0f } })
     {
-        Harness h;
+        EngineHarness h;
         h.set ("lowCut", 200.0f);
         h.set ("highCut", 2000.0f);
         h.set ("lfoLowCut_amount", 100.0f);
         h.set ("lfoHighCut_amount", 100.0f);
-        drawConstant (*h.processor, 4, row.shapeValue);
-        drawConstant (*h.processor, 5, row.shapeValue);
+        drawConstant (h.shared, 4, row.shapeValue);
+        drawConstant (h.shared, 5, row.shapeValue);
         h.prepare (48000.0, 512);
         h.render (makeSignal (2, 512));
-        EXPECT_NEAR (h.processor->getEffectiveLowCut(), row.expectedLow, row.expectedLow * 1e-5f) << row.name;
-        EXPECT_NEAR (h.processor->getEffectiveHighCut(), row.expectedHigh, row.expectedHigh * 1e-5f) << row.name;
+        EXPECT_NEAR (h.view().effectiveLowCut, row.expectedLow, row.expectedLow * 1e-5f) << row.name;
+        EXPECT_NEAR (h.view().effectiveHighCut, row.expectedHigh, row.expectedHigh * 1e-5f) << row.name;
     }
 }
 
@@ -207,16 +191,16 @@ TEST (Modulation, LinkedRightDelayFollowsTheLeftLfo)
     struct Row { bool linked; float expectedRight; };
     for (const auto& row : std::vector<Row> { { false, 150.0f }, { true, 1150.0f } })
     {
-        Harness h;
+        EngineHarness h;
         h.set ("lfoDelayL_amount", 50.0f);
-        drawConstant (*h.processor, 0, 1.0f);
-        h.processor->setDelayLink (row.linked);
+        drawConstant (h.shared, 0, 1.0f);
+        h.shared.controls.delayLink.store (row.linked);
         h.prepare (48000.0, 512);
         h.render (makeSignal (2, 512));
-        EXPECT_NEAR (h.processor->getModulatedBandValue (1), row.expectedRight, 1e-3) << "linked " << row.linked;
-        EXPECT_NEAR (h.processor->getModulatedValue (4), row.expectedRight, 1e-3) << "linked " << row.linked;
-        EXPECT_NEAR (h.processor->getModulatedBandValue (0), 1150.0f, 1e-3);
-        EXPECT_NEAR (h.processor->getMaxModulatedBandValue (2, 1), row.expectedRight, 1e-3) << "linked " << row.linked;
+        EXPECT_NEAR (h.engine.bandValues().getModulatedBandValue (1), row.expectedRight, 1e-3) << "linked " << row.linked;
+        EXPECT_NEAR (h.view().modulatedValues[(size_t) (4)], row.expectedRight, 1e-3) << "linked " << row.linked;
+        EXPECT_NEAR (h.engine.bandValues().getModulatedBandValue (0), 1150.0f, 1e-3);
+        EXPECT_NEAR (h.engine.bandValues().getMaxModulatedBandValue (2, 1), row.expectedRight, 1e-3) << "linked " << row.linked;
     }
 }
 
@@ -227,17 +211,17 @@ TEST (Modulation, SyncedDelaysFollowTheTempo)
                                   { 140.0, 9, 428.5714f }, { 120.0, 40, 2000.0f } };
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         h.set ("syncL", 1.0f);
-        h.processor->parameters.getRawParameterValue ("band4_divL")->store ((float) row.division);
-        h.playHead.bpm = row.bpm;
+        h.setRaw ("band4_divL", (float) row.division);
+        h.transport.bpm = row.bpm;
         h.prepare (48000.0, 512);
         h.render (makeSignal (2, 16));
-        EXPECT_NEAR (h.processor->getBandBaseValue (12), row.expected, 1e-3) << row.bpm << " BPM, division " << row.division;
-        EXPECT_EQ (h.processor->getBandBaseValue (13), 150.0f) << "the right side is not synced";
+        EXPECT_NEAR (h.engine.bandValues().getBandBaseValue (12), row.expected, 1e-3) << row.bpm << " BPM, division " << row.division;
+        EXPECT_EQ (h.engine.bandValues().getBandBaseValue (13), 150.0f) << "the right side is not synced";
     }
-    EXPECT_NEAR (ForklineAudioProcessor::getSyncedDelayMs (12, 60.0), 4000.0f, 1e-3);
-    EXPECT_NEAR (ForklineAudioProcessor::getSyncedDelayMs (-3, 120.0), 31.25f, 1e-4);
+    EXPECT_NEAR (BandValues::getSyncedDelayMs (12, 60.0), 4000.0f, 1e-3);
+    EXPECT_NEAR (BandValues::getSyncedDelayMs (-3, 120.0), 31.25f, 1e-4);
 }
 
 TEST (Modulation, BandCentreFrequencies)
@@ -245,26 +229,26 @@ TEST (Modulation, BandCentreFrequencies)
     struct Row { int band, numBands; float hz; };
     for (const auto& row : std::vector<Row> { { 0, 10, 31.25f }, { 5, 10, 1000.0f }, { 9, 10, 16000.0f }, { 1, 4, 250.0f },
                                                { 3, 4, 16000.0f }, { 1, 2, 16000.0f }, { 0, 1, 31.25f } })
-        EXPECT_NEAR (ForklineAudioProcessor::getBandCentreFrequency (row.band, row.numBands), row.hz, row.hz * 1e-6f) << row.band << "/" << row.numBands;
+        EXPECT_NEAR (BandValues::getBandCentreFrequency (row.band, row.numBands), row.hz, row.hz * 1e-6f) << row.band << "/" << row.numBands;
 }
 
 TEST (Modulation, BandValuesGlideOverATenthOfASecond)
 {
     // 48 kHz, hops of 512: floor(93.75 * 0.1) = 9 frames.
-    Harness h;
+    EngineHarness h;
     h.prepare (48000.0, 512);
     h.set ("band2_delayL", 1050.0f);
     std::vector<float> seen;
     for (int frame = 0; frame < 11; ++frame)
     {
         h.render (makeSignal (2, 512));
-        seen.push_back (h.processor->getModulatedValue (6));
+        seen.push_back (h.view().modulatedValues[(size_t) (6)]);
     }
     EXPECT_NEAR (seen[0], 250.0f, 1e-3);
     EXPECT_NEAR (seen[4], 650.0f, 1e-3);
     EXPECT_NEAR (seen[8], 1050.0f, 1e-3);
     EXPECT_EQ (seen[10], 1050.0f);
-    EXPECT_EQ (h.processor->getModulatedBandValue (6), 1050.0f) << "the band view shows the unsmoothed value";
+    EXPECT_EQ (h.engine.bandValues().getModulatedBandValue (6), 1050.0f) << "the band view shows the unsmoothed value";
 }
 
 TEST (Modulation, TailLength)
@@ -283,10 +267,10 @@ TEST (Modulation, TailLength)
     };
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         for (const auto& s : row.settings)
             h.set (s.id, s.value);
-        h.processor->setDelayLink (row.linked);
-        EXPECT_NEAR (h.processor->getTailLengthSeconds(), row.seconds, 1e-4) << row.name;
+        h.shared.controls.delayLink.store (row.linked);
+        EXPECT_NEAR (h.engine.bandValues().getTailLengthSeconds(), row.seconds, 1e-4) << row.name;
     }
 }

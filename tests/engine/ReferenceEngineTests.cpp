@@ -3,8 +3,9 @@
 // plain, slow rendering of the same algorithm: the transforms against JUCE's,
 // the per-bin tables against the formulas evaluated bin by bin, and the output
 // against a straightforward STFT delay running on JUCE's FFT.
-#include "ProcessorHarness.h"
+#include "EngineHarness.h"
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -79,18 +80,18 @@ Tables plainTables (const TableInputs& in)
     return t;
 }
 
-TableInputs inputsOf (const Harness& h)
+TableInputs inputsOf (const EngineHarness& h)
 {
-    auto& p = *h.processor;
-    TableInputs in { h.sampleRate, p.getFftSize(), p.getMaxDelayFrames(), {}, {}, {}, p.getEffectiveLowCut(), p.getEffectiveHighCut() };
-    in.band.assign (p.getBinBand().begin(), p.getBinBand().begin() + p.getNumBins());
-    in.frac.assign (p.getBinFrac().begin(), p.getBinFrac().begin() + p.getNumBins());
+    const auto v = h.view();
+    TableInputs in { h.sampleRate, v.fftSize, v.maxDelayFrames, {}, {}, {}, v.effectiveLowCut, v.effectiveHighCut };
+    in.band.assign (v.binBand.begin(), v.binBand.begin() + v.numBins);
+    in.frac.assign (v.binFrac.begin(), v.binFrac.begin() + v.numBins);
     for (int i = 0; i < numBandTargets; ++i)
-        in.v[(size_t) i] = p.getModulatedValue (i);
+        in.v[(size_t) i] = v.modulatedValues[(size_t) i];
     return in;
 }
 
-void setBands (Harness& h, int kind, const std::function<float (int)>& value)
+void setBands (EngineHarness& h, int kind, const std::function<float (int)>& value)
 {
     for (int b = 0; b < maxBands; ++b)
         h.set (ids::bandValue (b, kind), value (b));
@@ -283,7 +284,7 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
 
     for (const auto& row : rows)
     {
-        Harness h;
+        EngineHarness h;
         h.set ("fftSize", (float) row.fftIndex);
         h.set ("bands", (float) row.bandsIndex);
         h.set ("lowCut", row.lowCut);
@@ -297,7 +298,7 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
                 h.set (ids::lfo (t, lfoAmount), 40.0f);
                 h.set (ids::lfo (t, lfoRate), 3.0f + (float) t);
             }
-        h.processor->setDelayLink (row.linked);
+        h.shared.controls.delayLink.store (row.linked);
         h.prepare (row.fs, 512);
 
         const int seconds = row.moving ? 1 : 0;
@@ -310,15 +311,15 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
 
         const auto in = inputsOf (h);
         const auto plain = plainTables (in);
-        const auto& states = h.processor->getChannelStates();
+        const auto& states = h.view().channels;
         ASSERT_EQ (states.size(), (size_t) 2) << row.name;
-        const int bins = h.processor->getNumBins();
+        const int bins = h.view().numBins;
         int worstBin = -1;
         double worstRotation = 0.0, worstCorrection = 0.0, worstFeedback = 0.0;
         for (int b = 0; b < bins; ++b)
         {
             const double fbRef = plain.feedback[(size_t) b];
-            const double fbError = std::abs (h.processor->getBinFeedback()[(size_t) b] - fbRef) / std::max (fbRef, 1e-6);
+            const double fbError = std::abs (h.view().binFeedback[(size_t) b] - fbRef) / std::max (fbRef, 1e-6);
             worstFeedback = std::max (worstFeedback, fbError);
             for (size_t s = 0; s < 2; ++s)
             {
@@ -378,8 +379,8 @@ TEST (FastEngine, OutputMatchesAPlainRendering)
 
     for (const auto& row : rows)
     {
-        Harness h;
-        ASSERT_TRUE (h.setLayout (row.channels, row.channels)) << row.name;
+        EngineHarness h;
+        h.channels = row.channels;
         h.set ("fftSize", (float) row.fftIndex);
         h.set ("bands", (float) row.bandsIndex);
         h.set ("lowCut", row.lowCut);
@@ -394,7 +395,7 @@ TEST (FastEngine, OutputMatchesAPlainRendering)
             for (int k = 0; k < 3; ++k)
                 h.set (ids::bandValue (b, k), v[(size_t) (3 * b + k)]);
         }
-        h.processor->bandSoloMask.store (row.mask);
+        h.shared.controls.bandSoloMask.store (row.mask);
         h.prepare (row.fs, 512);
 
         // The values as the parameters hold them (their ranges may round what was set).

@@ -173,7 +173,7 @@ TEST (BandSpectrum, BarsShowTheDelaysOfEachSide)
 TEST (BandSpectrum, ValuePillTexts)
 {
     ViewFixture f;
-    f.processor.currentBpm.store (120.0);
+    f.processor.getSharedState().monitor.currentBpm.store (120.0);
     struct Row { const char* name; bool syncL, syncR; float delayL, delayR; int divL, divR; const char* text; };
     const std::vector<Row> rows {
         { "equal free", false, false, 150, 150, 6, 6, "150 ms" },
@@ -213,7 +213,7 @@ TEST (BandSpectrum, SoloDimsTheOtherActiveBands)
     {
         f.harness.set (forkline::ids::bands, (float) row.bandsIndex);
         const auto reference = render (f.view);
-        f.processor.bandSoloMask.store (row.mask);
+        f.processor.getSharedState().controls.bandSoloMask.store (row.mask);
         const auto image = render (f.view);
         saveArtefact (image, juce::String ("band-view-solo-") + juce::String (row.name).replace (" ", "-").replace (",", ""));
         const int n = f.processor.getNumBands();
@@ -225,7 +225,7 @@ TEST (BandSpectrum, SoloDimsTheOtherActiveBands)
             const auto expected = dimmed ? over (before, Palette::lilac.withAlpha ((juce::uint8) 0x99)) : before;
             EXPECT_TRUE (colourNear (pixel (image, p.x, p.y), expected, 3)) << row.name << ", band " << b;
         }
-        f.processor.bandSoloMask.store (0);
+        f.processor.getSharedState().controls.bandSoloMask.store (0);
     }
     juce::ignoreUnused (plain);
 }
@@ -295,7 +295,7 @@ TEST (BandSpectrum, DraggingSetsTheDelayWithGestures)
     for (const auto& row : rows)
     {
         ViewFixture f;
-        f.processor.currentBpm.store (120.0);
+        f.processor.getSharedState().monitor.currentBpm.store (120.0);
         if (row.setUp)
             row.setUp (f);
         HostLog host (f.processor);
@@ -329,11 +329,11 @@ TEST (BandSpectrum, ClicksOnAllColumnAndSoloBoxes)
     const auto box = f.view.getSoloBoxArea (4);
     f.mouse.click (box.getCentre());
     EXPECT_TRUE (f.clicks.empty()) << "a solo box reports no band";
-    EXPECT_EQ (f.processor.bandSoloMask.load(), 1u << 4);
+    EXPECT_EQ (f.processor.getSharedState().controls.bandSoloMask.load(), 1u << 4);
     f.mouse.click (box.getTopLeft() - juce::Point<float> (3.0f, 3.0f)); // the grown box's top-left corner is inside
-    EXPECT_EQ (f.processor.bandSoloMask.load(), 0u);
+    EXPECT_EQ (f.processor.getSharedState().controls.bandSoloMask.load(), 0u);
     f.mouse.click (box.getBottomRight() + juce::Point<float> (3.0f, 3.0f)); // its bottom-right edge is not
-    EXPECT_EQ (f.processor.bandSoloMask.load(), 0u);
+    EXPECT_EQ (f.processor.getSharedState().controls.bandSoloMask.load(), 0u);
     EXPECT_EQ (f.clicks, std::vector<int> { 4 });
     EXPECT_TRUE (std::none_of (host.events.begin(), host.events.end(), [] (auto& e) { return e.startsWith ("set"); }));
 
@@ -351,7 +351,7 @@ TEST (BandSpectrum, ClicksOnAllColumnAndSoloBoxes)
     }
 
     // Solo boxes drawn: on is plum with white text.
-    f.processor.bandSoloMask.store (1u << 4);
+    f.processor.getSharedState().controls.bandSoloMask.store (1u << 4);
     const auto image = render (f.view);
     saveArtefact (image, "band-view-solo-box");
     EXPECT_TRUE (colourNear (pixel (image, (int) box.getX() + 2, (int) box.getY() + 2), Palette::plum, 5));

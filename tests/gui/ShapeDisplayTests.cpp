@@ -165,7 +165,7 @@ TEST (ShapeDisplay, InactiveLfoIsGreyActiveIsPlumWithMarker)
 {
     ScopedDefaultLookAndFeel lookAndFeel;
     ShapeFixture f (false);
-    f.processor.lfoPhases[0].store (0.5);
+    f.processor.getSharedState().monitor.lfoPhases[0].store (0.5);
     f.display.refresh();
     ASSERT_FALSE (f.display.isActive());
     const auto inactive = render (f.display);
@@ -199,7 +199,7 @@ TEST (ShapeDisplay, InactiveLfoIsGreyActiveIsPlumWithMarker)
     f.harness.set (forkline::ids::lfo (0, forkline::lfoAmount), 0.04f);
     f.display.refresh();
     EXPECT_FALSE (f.display.isActive());
-    f.processor.lfoOutputs[0].store (0.001f);
+    f.processor.getSharedState().monitor.lfoOutputs[0].store (0.001f);
     f.display.refresh();
     EXPECT_TRUE (f.display.isActive());
 }
@@ -221,23 +221,23 @@ TEST (PencilButton, ClickSwitchesTheDrawnFlagAndKeepsTheTable)
     };
     EXPECT_TRUE (f.display.getMouseCursor() == juce::MouseCursor::NormalCursor);
     click();
-    EXPECT_TRUE (f.processor.lfoShapes[2].drawn.load());
+    EXPECT_TRUE (f.processor.getSharedState().controls.lfoShapes[2].drawn.load());
     EXPECT_TRUE (f.display.isDrawn());
     EXPECT_TRUE (f.display.getMouseCursor() == juce::MouseCursor::CrosshairCursor);
     f.mouse.click ({ 8.0f, 10.0f });
-    EXPECT_FLOAT_EQ (f.processor.lfoShapes[2].points[0].load(), 1.0f);
+    EXPECT_FLOAT_EQ (f.processor.getSharedState().controls.lfoShapes[2].points[0].load(), 1.0f);
 
     click();
-    EXPECT_FALSE (f.processor.lfoShapes[2].drawn.load());
+    EXPECT_FALSE (f.processor.getSharedState().controls.lfoShapes[2].drawn.load());
     EXPECT_FALSE (f.display.isDrawn());
     click();
     EXPECT_FLOAT_EQ (f.display.getPoints()[0], 1.0f) << "switching back on brings the drawing back";
 
     // The action follows the editor's selection, not the shown LFO.
     selected = 4;
-    pencil.setToggleState (f.processor.lfoShapes[4].drawn.load(), juce::dontSendNotification); // as the editor keeps it
+    pencil.setToggleState (f.processor.getSharedState().controls.lfoShapes[4].drawn.load(), juce::dontSendNotification); // as the editor keeps it
     click();
-    EXPECT_TRUE (f.processor.lfoShapes[4].drawn.load());
+    EXPECT_TRUE (f.processor.getSharedState().controls.lfoShapes[4].drawn.load());
     EXPECT_EQ (f.display.getLfoIndex(), 4);
 
     EXPECT_FALSE (createPencilIcon().isEmpty());

@@ -61,7 +61,7 @@ TEST (Concurrency, AudioThreadAndMessageThreadTogether)
         if (random.nextInt (10) == 0)
             processor->setShapeDrawn (lfo, random.nextBool());
         processor->setDelayLink (random.nextBool());
-        processor->bandSoloMask.exchange ((uint32_t) random.nextInt (1024));
+        processor->getSharedState().controls.bandSoloMask.exchange ((uint32_t) random.nextInt (1024));
 
         if (iterations % 50 == 0)
         {
@@ -82,8 +82,8 @@ TEST (Concurrency, AudioThreadAndMessageThreadTogether)
             (void) processor->getModulatedBandValue (i);
         (void) processor->getMaxModulatedBandValue (random.nextInt (10), random.nextInt (3));
         (void) processor->getTailLengthSeconds();
-        (void) processor->lfoPhases[(size_t) lfo].load();
-        (void) processor->currentBpm.load();
+        (void) processor->getSharedState().monitor.lfoPhases[(size_t) lfo].load();
+        (void) processor->getSharedState().monitor.currentBpm.load();
 
         const int ready = std::min (processor->analysisFifo.getNumReady(), (int) analysis.size());
         int s1, n1, s2, n2;

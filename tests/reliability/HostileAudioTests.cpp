@@ -21,7 +21,7 @@ size_t countNonFinite (const Signal& s)
 size_t countSubnormals (const ForklineAudioProcessor& p)
 {
     size_t n = 0;
-    for (const auto& state : p.getChannelStates())
+    for (const auto& state : p.getEngine().inspect().channels)
         for (const auto& z : state.delayMemory)
             n += (std::fpclassify (z.real()) == FP_SUBNORMAL) + (std::fpclassify (z.imag()) == FP_SUBNORMAL);
     return n;

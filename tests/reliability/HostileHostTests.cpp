@@ -61,7 +61,7 @@ TEST (HostileHost, RePrepareWithAnotherRateWhileStateIsLoaded)
         for (const auto& ch : out)
             for (const auto x : ch)
                 ASSERT_TRUE (std::isfinite (x)) << fs;
-        EXPECT_EQ (h.processor->getMaxDelayFrames(), (int) std::lround (2.0 * fs / 1024.0)) << fs;
+        EXPECT_EQ (h.processor->getEngine().inspect().maxDelayFrames, (int) std::lround (2.0 * fs / 1024.0)) << fs;
     }
 }
 
@@ -135,7 +135,7 @@ TEST (HostileHost, EveryParameterAutomatedEveryBlock)
             for (auto* p : params)
                 if ((p != fftSize && p != bands) || block % row.sizeChangeEvery == 0)
                     p->setValueNotifyingHost (random.nextFloat());
-            h.processor->bandSoloMask.store (random.nextInt (8) == 0 ? (uint32_t) random.nextInt (1024) : 0u);
+            h.processor->getSharedState().controls.bandSoloMask.store (random.nextInt (8) == 0 ? (uint32_t) random.nextInt (1024) : 0u);
             if (random.nextInt (16) == 0)
                 h.processor->setDelayLink (random.nextBool());
             const int n = random.nextInt (8) == 0 ? 0 : 1 + random.nextInt (4096);

@@ -38,7 +38,7 @@ void expectEverythingInRange (ForklineAudioProcessor& p, const std::string& labe
     for (int t = 0; t < numLfos; ++t)
         for (int k = 0; k < LfoShape::numPoints; ++k)
         {
-            const float v = p.lfoShapes[(size_t) t].points[(size_t) k].load();
+            const float v = p.getSharedState().controls.lfoShapes[(size_t) t].points[(size_t) k].load();
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.0f) << label << ": shape " << t << " point " << k;
         }
 }
@@ -81,11 +81,11 @@ TEST (HostileState, BlobsBuiltToHurtLoadSafely)
     for (const auto& row : rows)
     {
         ForklineAudioProcessor p;
-        const int versionBefore = p.shapeVersion.load();
+        const int versionBefore = p.getSharedState().controls.shapeVersion.load();
         const auto started = juce::Time::getMillisecondCounterHiRes();
         p.setStateInformation (row.blob.getData(), (int) row.blob.getSize());
         std::cout << row.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started) << " ms" << std::endl;
-        EXPECT_EQ (p.shapeVersion.load() != versionBefore, row.accepted) << row.name;
+        EXPECT_EQ (p.getSharedState().controls.shapeVersion.load() != versionBefore, row.accepted) << row.name;
         expectEverythingInRange (p, row.name);
     }
 }

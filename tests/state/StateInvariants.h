@@ -34,17 +34,17 @@ inline std::string firstDifference (const juce::MemoryBlock& a, const juce::Memo
 inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProcessor& scratch, const void* data, size_t size)
 {
     const auto before = savedState (p);
-    const bool linkBefore = p.delayLink.load();
-    const int versionBefore = p.shapeVersion.load();
+    const bool linkBefore = p.getSharedState().controls.delayLink.load();
+    const int versionBefore = p.getSharedState().controls.shapeVersion.load();
 
     p.setStateInformation (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
 
-    const int versionAfter = p.shapeVersion.load();
+    const int versionAfter = p.getSharedState().controls.shapeVersion.load();
     if (versionAfter == versionBefore)
     {
         if (savedState (p) != before)
             return "an ignored blob changed the saved state";
-        if (p.delayLink.load() != linkBefore)
+        if (p.getSharedState().controls.delayLink.load() != linkBefore)
             return "an ignored blob changed the link flag";
         return {};
     }
@@ -61,7 +61,7 @@ inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProce
     {
         for (int k = 0; k < LfoShape::numPoints; ++k)
         {
-            const float v = p.lfoShapes[(size_t) t].points[(size_t) k].load();
+            const float v = p.getSharedState().controls.lfoShapes[(size_t) t].points[(size_t) k].load();
             if (! std::isfinite (v) || v < -1.0f || v > 1.0f)
                 return "shape " + std::to_string (t) + " point " + std::to_string (k) + " holds " + std::to_string (v);
         }
@@ -74,9 +74,9 @@ inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProce
     // (The text of a value the framework did not have to change is kept as
     // loaded, so the bytes settle only after one round through a save.)
     const auto first = savedState (p);
-    const int scratchVersion = scratch.shapeVersion.load();
+    const int scratchVersion = scratch.getSharedState().controls.shapeVersion.load();
     scratch.setStateInformation (first.getData(), (int) first.getSize());
-    if (scratch.shapeVersion.load() != scratchVersion + 1)
+    if (scratch.getSharedState().controls.shapeVersion.load() != scratchVersion + 1)
         return "the processor's own save of an accepted blob is ignored";
     for (const auto& info : parameterTable())
     {
@@ -87,13 +87,13 @@ inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProce
     }
     for (int t = 0; t < numLfos; ++t)
     {
-        if (p.lfoShapes[(size_t) t].drawn.load() != scratch.lfoShapes[(size_t) t].drawn.load())
+        if (p.getSharedState().controls.lfoShapes[(size_t) t].drawn.load() != scratch.getSharedState().controls.lfoShapes[(size_t) t].drawn.load())
             return "shape " + std::to_string (t) + " reloads with another drawn flag";
         for (int k = 0; k < LfoShape::numPoints; ++k)
-            if (p.lfoShapes[(size_t) t].points[(size_t) k].load() != scratch.lfoShapes[(size_t) t].points[(size_t) k].load())
+            if (p.getSharedState().controls.lfoShapes[(size_t) t].points[(size_t) k].load() != scratch.getSharedState().controls.lfoShapes[(size_t) t].points[(size_t) k].load())
                 return "shape " + std::to_string (t) + " point " + std::to_string (k) + " reloads differently";
     }
-    if (p.delayLink.load() != scratch.delayLink.load())
+    if (p.getSharedState().controls.delayLink.load() != scratch.getSharedState().controls.delayLink.load())
         return "the link flag reloads differently";
 
     const auto second = savedState (scratch);

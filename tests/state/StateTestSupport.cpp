@@ -30,10 +30,10 @@ Snapshot snapshot (ForklineAudioProcessor& p)
         float table[LfoShape::numPoints];
         p.copyShape (t, table);
         s.points.insert (s.points.end(), table, table + LfoShape::numPoints);
-        s.drawn.push_back (p.lfoShapes[(size_t) t].drawn.load());
+        s.drawn.push_back (p.getSharedState().controls.lfoShapes[(size_t) t].drawn.load());
     }
-    s.delayLink = p.delayLink.load();
-    s.shapeVersion = p.shapeVersion.load();
+    s.delayLink = p.getSharedState().controls.delayLink.load();
+    s.shapeVersion = p.getSharedState().controls.shapeVersion.load();
     s.tree = p.parameters.state.toXmlString (juce::XmlElement::TextFormat().singleLine());
     return s;
 }

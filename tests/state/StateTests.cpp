@@ -222,11 +222,11 @@ TEST (PluginState, AcceptedBlobs)
     for (const auto& row : rows)
     {
         ForklineAudioProcessor p;
-        EXPECT_FALSE (p.delayLink.load());
+        EXPECT_FALSE (p.getSharedState().controls.delayLink.load());
         load (p, row.blob);
-        EXPECT_EQ (p.shapeVersion.load(), 1) << row.name;
+        EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 1) << row.name;
         EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (ids::mix)->load(), 12.0f) << row.name;
-        EXPECT_TRUE (p.delayLink.load()) << row.name;
+        EXPECT_TRUE (p.getSharedState().controls.delayLink.load()) << row.name;
     }
 }
 
@@ -260,7 +260,7 @@ TEST (PluginState, SaveLoadSaveGivesIdenticalBytes)
 
         ForklineAudioProcessor b;
         load (b, first);
-        EXPECT_EQ (b.shapeVersion.load(), 1) << row.name;
+        EXPECT_EQ (b.getSharedState().controls.shapeVersion.load(), 1) << row.name;
         const auto second = save (b);
         EXPECT_EQ (blobText (second), blobText (first)) << row.name;
         EXPECT_EQ (second, first) << row.name;
@@ -304,7 +304,7 @@ TEST (PluginState, ParametersSurviveARoundTrip)
     for (size_t i = 0; i < sa.parameters.size(); ++i)
         EXPECT_FLOAT_EQ (sb.parameters[i], sa.parameters[i]) << parameterTable()[i].id;
     EXPECT_EQ (sb.drawn, sa.drawn);
-    EXPECT_TRUE (b.delayLink.load());
+    EXPECT_TRUE (b.getSharedState().controls.delayLink.load());
     EXPECT_EQ ((int) b.parameters.state.getProperty ("selectedBand"), 3);
     EXPECT_EQ ((int) b.parameters.state.getProperty ("editorWidth"), 1100);
 }
@@ -349,7 +349,7 @@ TEST (PluginState, ShapesSurviveToFourDecimals)
             const auto& row = rows[(size_t) (k + t) % rows.size()];
             EXPECT_NEAR (table[k], row.expected, 1e-6f) << row.name << ", lfo " << t << " point " << k;
         }
-        EXPECT_EQ (b.lfoShapes[(size_t) t].drawn.load(), t % 2 == 0) << "lfo " << t;
+        EXPECT_EQ (b.getSharedState().controls.lfoShapes[(size_t) t].drawn.load(), t % 2 == 0) << "lfo " << t;
     }
 }
 
@@ -393,7 +393,7 @@ TEST (PluginState, DamagedPointsLoadAsTheSineAndSaveBackUnchanged)
         float table[LfoShape::numPoints];
         p.copyShape (2, table);
         EXPECT_EQ (ForklineAudioProcessor::formatShapePoints (table).toStdString(), sine) << row.name;
-        EXPECT_TRUE (p.lfoShapes[2].drawn.load()) << row.name;
+        EXPECT_TRUE (p.getSharedState().controls.lfoShapes[2].drawn.load()) << row.name;
         EXPECT_FLOAT_EQ (p.shapeValueAt (2, 0.25), 1.0f) << row.name;
 
         const auto saved = save (p);
@@ -448,8 +448,8 @@ TEST (PluginState, ShapeEntriesAreReadAsStored)
         EXPECT_FLOAT_EQ (table[0], row.expectedPoint0) << row.name;
         for (int k = 0; k < LfoShape::numPoints; ++k)
             ASSERT_TRUE (std::isfinite (table[k]) && table[k] >= -1.0f && table[k] <= 1.0f) << row.name << " point " << k;
-        EXPECT_EQ (p.lfoShapes[(size_t) row.lfo].drawn.load(), row.expectedDrawn) << row.name;
-        EXPECT_EQ (p.shapeVersion.load(), 1) << row.name;
+        EXPECT_EQ (p.getSharedState().controls.lfoShapes[(size_t) row.lfo].drawn.load(), row.expectedDrawn) << row.name;
+        EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 1) << row.name;
     }
 }
 
@@ -492,7 +492,7 @@ TEST (PluginState, LinkFlagFollowsTheLoadedState)
         ForklineAudioProcessor p;
         p.setDelayLink (true);
         load (p, makeBlob (documentWith (row.attributes, {})));
-        EXPECT_EQ (p.delayLink.load(), row.expected) << row.name;
+        EXPECT_EQ (p.getSharedState().controls.delayLink.load(), row.expected) << row.name;
         EXPECT_EQ (p.parameters.state.hasProperty ("delayLink"), row.attributes.contains ("delayLink"))
             << row.name << ": loading must not write the tree";
     }

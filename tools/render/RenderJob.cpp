@@ -681,9 +681,9 @@ juce::String renderFile (const Options& options, const std::function<void (doubl
             return "cannot read state " + quoted (stateFile.getFullPathName()) + ": no such file";
         if (! stateFile.loadFileAsData (blob))
             return "cannot read state " + quoted (stateFile.getFullPathName());
-        const int before = processor->shapeVersion.load();
+        const int before = processor->getSharedState().controls.shapeVersion.load();
         processor->setStateInformation (blob.getData(), (int) blob.getSize());
-        if (processor->shapeVersion.load() == before)
+        if (processor->getSharedState().controls.shapeVersion.load() == before)
             return quoted (stateFile.getFullPathName()) + " is not a Forkline state";
     }
     for (const auto& s : options.settings)

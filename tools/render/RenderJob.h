@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <functional>
 #include <optional>
 #include <vector>

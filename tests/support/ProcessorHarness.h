@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Signals.h"
 #include "processor/PluginProcessor.h"
 #include <optional>
 #include <vector>
@@ -28,13 +29,6 @@ struct FakePlayHead : juce::AudioPlayHead
         return info;
     }
 };
-
-using Signal = std::vector<std::vector<float>>; // [channel][sample]
-
-Signal makeSignal (int channels, int samples, float value = 0.0f);
-Signal impulse (int channels, int samples, int position, float amplitude = 1.0f);
-Signal sine (int channels, int samples, double frequency, double sampleRate, float amplitude = 0.5f);
-Signal noise (int channels, int samples, uint32_t seed, float amplitude = 0.5f);
 
 struct Harness
 {
@@ -68,8 +62,4 @@ struct ProgramResult
     juce::String output;
 };
 ProgramResult runProgram (const juce::String& program, const juce::StringArray& args, int timeoutMs = 120000);
-
-double rms (const std::vector<float>& x, size_t from, size_t to);
-float maxAbs (const std::vector<float>& x, size_t from, size_t to);
-size_t peakIndex (const std::vector<float>& x, size_t from, size_t to);
 } // namespace forkline::test

@@ -1,5 +1,5 @@
-#include "processor/FftEngine.h"
-#include "processor/Vectorise.h"
+#include "engine/FftEngine.h"
+#include "engine/Vectorise.h"
 #include <fftw3.h>
 #include <algorithm>
 #include <cmath>
@@ -81,6 +81,8 @@ void tangle (const float* __restrict a, const float* __restrict b, const float* 
 }
 } // namespace
 
+namespace forkline
+{
 FftEngine::FftEngine (int n) : size (n)
 {
     makePlannerThreadSafe();
@@ -162,3 +164,4 @@ void FftEngine::inverseScaled (const float* spectrumIn, float* out) noexcept
     for (int i = 0; i < size; ++i)
         out[i] = timeOut[i] * scale;
 }
+} // namespace forkline

@@ -9,6 +9,8 @@
 // real ones, so a real transform of N points is done as a complex one of N / 2
 // points (even samples as real parts, odd ones as imaginary parts) and one
 // pass that untangles (or, for the inverse, tangles) the two halves.
+namespace forkline
+{
 class FftEngine
 {
 public:
@@ -51,3 +53,4 @@ private:
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
 };
+} // namespace forkline

@@ -1,48 +1,14 @@
 // processBlock must never allocate or free memory: the global allocation
 // functions are replaced by counting ones, armed only around processBlock.
+#include "CountingAllocator.h"
 #include "ProcessorHarness.h"
 #include <gtest/gtest.h>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 namespace
 {
-thread_local bool armed = false;
-std::atomic<int> allocations { 0 };
-
-void* countedAlloc (std::size_t size)
-{
-    if (armed)
-        allocations.fetch_add (1);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void countedFree (void* p) noexcept
-{
-    if (armed && p != nullptr)
-        allocations.fetch_add (1);
-    std::free (p);
-}
-
-struct Armed
-{
-    Armed() { armed = true; }
-    ~Armed() { armed = false; }
-};
+using Armed = forkline::test::ArmedAllocationCounter;
 } // namespace
-
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return countedAlloc (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return countedAlloc (size); } catch (...) { return nullptr; } }
-void operator delete (void* p) noexcept { countedFree (p); }
-void operator delete[] (void* p) noexcept { countedFree (p); }
-void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
 
 using namespace forkline;
 using namespace forkline::test;
@@ -90,7 +56,7 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                 h.set ("bands", (float) random.nextInt (3));
             if (block % 11 == 0)
             {
-                h.processor->bandSoloMask.store ((uint32_t) random.nextInt (1024));
+                h.processor->getSharedState().controls.bandSoloMask.store ((uint32_t) random.nextInt (1024));
                 h.processor->setDelayLink (random.nextBool());
                 h.set (ids::bandValue (random.nextInt (10), random.nextInt (3)), random.nextFloat() * 90.0f);
             }
@@ -130,7 +96,7 @@ TEST (AudioThread, ProcessBlockNeverAllocatesWhileTheEditorWrites)
             h.processor->setShape (lfo, stroke.data(), random.nextBool());
             h.processor->setShapeDrawn (lfo, random.nextBool());
             h.processor->setDelayLink (random.nextBool());
-            h.processor->bandSoloMask.exchange ((uint32_t) random.nextInt (1024));
+            h.processor->getSharedState().controls.bandSoloMask.exchange ((uint32_t) random.nextInt (1024));
             std::this_thread::yield();
         }
     });

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <vector>
 
 // The parameter set: the lookup tables that give the choices their meaning, the
-// ID builders, and one table that declares every parameter.
+// ID builders, and one table that declares every parameter (the processor turns
+// it into the host's parameters).
 namespace forkline
 {
 constexpr int maxBands = 10;
@@ -80,5 +81,4 @@ struct ParameterInfo
 const std::vector<ParameterInfo>& parameterTable();
 
 juce::NormalisableRange<float> rangeFor (const ParameterInfo&);
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace forkline

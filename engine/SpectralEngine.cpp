@@ -1,10 +1,10 @@
 // The STFT engine: preparation, the per-bin tables and the block and frame work.
-#include "processor/PluginProcessor.h"
-#include "processor/Vectorise.h"
+#include "engine/SpectralEngine.h"
+#include "engine/Vectorise.h"
 #include <cmath>
 
-using namespace forkline;
-
+namespace forkline
+{
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
@@ -207,9 +207,11 @@ void silentStretch (float* __restrict x, float* __restrict write, int count) noe
         x[b] = 0.0f;
     }
 }
+using P = EngineParameters;
 } // namespace
 
-void ForklineAudioProcessor::initialiseConfiguration()
+SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedState& sharedState)
+    : params (parameterView), shared (sharedState), lfos (parameterView, sharedState)
 {
     for (int i = 0; i < numFftSizes; ++i)
     {
@@ -254,14 +256,13 @@ void ForklineAudioProcessor::initialiseConfiguration()
     delayFrames = maxDelayFrames + 1;
     lastNumBands = 10;
     lastSoloMask = 0;
-    effectiveLowCut = -1.0f;
-    effectiveHighCut = -1.0f;
     updateBandMap (lastNumBands);
-    for (int i = 0; i < numBandTargets; ++i)
-        modulatedValues[(size_t) i] = getBandBaseValue (i);
+    lfos.setModulatedToBase();
 }
 
-void ForklineAudioProcessor::prepareToPlay (double newSampleRate, int)
+SpectralEngine::~SpectralEngine() = default;
+
+void SpectralEngine::prepare (double newSampleRate, int, int numChannels)
 {
     sampleRate = sanitisedSampleRate (newSampleRate);
 
@@ -272,14 +273,28 @@ void ForklineAudioProcessor::prepareToPlay (double newSampleRate, int)
         delayMemorySize = std::max (delayMemorySize, frames * (uint64_t) (n / 2 + 1));
     }
 
+    channels.resize ((size_t) std::max (0, numChannels));
+    for (auto& state : channels)
+    {
+        state.inputRing.reserve (maxFftSize);
+        state.outputRing.reserve (maxFftSize);
+        state.delayMemory.reserve ((size_t) delayMemorySize);
+        state.binDelayFrames.reserve (maxNumBins);
+        state.binRotation.reserve (maxNumBins);
+        state.binCorrection.reserve (maxNumBins);
+        state.delayRuns.reserve (maxNumBins);
+    }
+    reset();
+}
+
+void SpectralEngine::reset() noexcept
+{
     binBand.assign (maxNumBins, 0);
     binFrac.assign (maxNumBins, 0.0f);
     binFeedback.assign (maxNumBins, 0.0f);
     binGainTarget.assign (maxNumBins, 1.0f);
     binGain.assign (maxNumBins, 1.0f);
 
-    const auto numStates = (size_t) std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
-    channels.resize (numStates);
     for (auto& state : channels)
     {
         state.inputRing.assign (maxFftSize, 0.0f);
@@ -294,29 +309,22 @@ void ForklineAudioProcessor::prepareToPlay (double newSampleRate, int)
         state.frameCounter = 0;
     }
 
-    lastNumBands = getNumBands();
-    lastSoloMask = bandSoloMask.load() & ((1u << lastNumBands) - 1u);
+    lastNumBands = params.numBands();
+    lastSoloMask = shared.controls.bandSoloMask.load() & ((1u << lastNumBands) - 1u);
 
-    effectiveLowCut = readFloat (lowCutParam, 20.0f, 2000.0f, 20.0f);
-    effectiveHighCut = readFloat (highCutParam, 200.0f, 20000.0f, 20000.0f);
+    lfos.setEffectiveCuts (P::readFloat (params.lowCut, 20.0f, 2000.0f, 20.0f), P::readFloat (params.highCut, 200.0f, 20000.0f, 20000.0f));
 
     mixSmoother.reset (sampleRate, 0.05);
-    mixSmoother.setCurrentAndTargetValue (lastSoloMask != 0 ? 1.0f : readFloat (mixParam, 0.0f, 100.0f, 100.0f) * 0.01f);
+    mixSmoother.setCurrentAndTargetValue (lastSoloMask != 0 ? 1.0f : P::readFloat (params.mix, 0.0f, 100.0f, 100.0f) * 0.01f);
 
-    resetLfos();
+    lfos.reset();
     mixLfoValue = 0.0f;
     mixLfoStep = 0.0f;
 
-    setFftSize (readChoice (fftSizeParam, numFftSizes));
-
-    if (getLatencySamples() != fftSize)
-        setLatencySamples (fftSize);
-
-    // An LV2 host prepares the plug-in once, right after creating it.
-    announceParameterValuesToLv2Host();
+    setFftSize (P::readChoice (params.fftSize, numFftSizes));
 }
 
-void ForklineAudioProcessor::setFftSize (int index)
+void SpectralEngine::setFftSize (int index)
 {
     fftSizeIndex = juce::jlimit (0, numFftSizes - 1, index);
     fftSize = fftSizeTable[(size_t) fftSizeIndex];
@@ -333,7 +341,7 @@ void ForklineAudioProcessor::setFftSize (int index)
 
     gainSmoothingCoeff = (float) (1.0 - std::exp (-hopSize / (sampleRate * 0.03)));
 
-    resetBandSmoothers();
+    lfos.resetBandSmoothers (sampleRate, hopSize);
 
     // The delay memory needs no clearing: with the frame counter back at 0 a
     // frame is only ever read after it has been written again.
@@ -350,7 +358,7 @@ void ForklineAudioProcessor::setFftSize (int index)
     updateBinTables();
 }
 
-void ForklineAudioProcessor::updateBandMap (int numBands)
+void SpectralEngine::updateBandMap (int numBands)
 {
     binBand[0] = 0;
     binFrac[0] = 0.0f;
@@ -374,7 +382,7 @@ void ForklineAudioProcessor::updateBandMap (int numBands)
     }
 }
 
-void ForklineAudioProcessor::updateSoloGains (uint32_t mask)
+void SpectralEngine::updateSoloGains (uint32_t mask)
 {
     for (int i = 0; i < numBins; ++i)
     {
@@ -395,9 +403,9 @@ void ForklineAudioProcessor::updateSoloGains (uint32_t mask)
 // The low and high cut weights of every bin. Away from the cut frequencies a
 // weight is exactly 0 or 1; only the bins within a third of an octave of a cut
 // (plus a margin far larger than any rounding) need the logarithm.
-void ForklineAudioProcessor::updateCutWeights()
+void SpectralEngine::updateCutWeights()
 {
-    const float lowCut = effectiveLowCut, highCut = effectiveHighCut;
+    const float lowCut = lfos.getEffectiveLowCut(), highCut = lfos.getEffectiveHighCut();
     const bool lowChanged = ! cutWeightsValid || lowCut != weightsLowCut;
     const bool highChanged = ! cutWeightsValid || highCut != weightsHighCut;
     if (! lowChanged && ! highChanged)
@@ -465,11 +473,11 @@ void ForklineAudioProcessor::updateCutWeights()
     cutWeightsValid = true;
 }
 
-void ForklineAudioProcessor::updateBinTables()
+void SpectralEngine::updateBinTables()
 {
     updateCutWeights();
 
-    const auto& v = modulatedValues;
+    const auto& v = lfos.getModulatedValues();
     const float* c = binCutWeight.data();
     const float* frac = binFrac.data();
     float* feedback = binFeedback.data();
@@ -495,9 +503,9 @@ void ForklineAudioProcessor::updateBinTables()
     }
 }
 
-void ForklineAudioProcessor::updateChannelTables (ChannelState& state, int side)
+void SpectralEngine::updateChannelTables (ChannelState& state, int side)
 {
-    const auto& v = modulatedValues;
+    const auto& v = lfos.getModulatedValues();
     const float* c = binCutWeight.data();
     const float* frac = binFrac.data();
 
@@ -517,7 +525,7 @@ void ForklineAudioProcessor::updateChannelTables (ChannelState& state, int side)
     updateDelayRuns (state);
 }
 
-void ForklineAudioProcessor::copyChannelTables (const ChannelState& from, ChannelState& to)
+void SpectralEngine::copyChannelTables (const ChannelState& from, ChannelState& to)
 {
     std::copy_n (from.binDelayFrames.begin(), numBins, to.binDelayFrames.begin());
     std::copy_n (from.binRotation.begin(), numBins, to.binRotation.begin());
@@ -526,7 +534,7 @@ void ForklineAudioProcessor::copyChannelTables (const ChannelState& from, Channe
     to.numDelayRuns = from.numDelayRuns;
 }
 
-void ForklineAudioProcessor::updateDelayRuns (ChannelState& state)
+void SpectralEngine::updateDelayRuns (ChannelState& state)
 {
     // Without branches: while the tables move, runs start at unpredictable bins.
     const int* frames = state.binDelayFrames.data();
@@ -546,50 +554,19 @@ void ForklineAudioProcessor::updateDelayRuns (ChannelState& state)
     state.numDelayRuns = count;
 }
 
-void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void SpectralEngine::process (float* const* data, int numChannels, int numSamples, const Transport& transport) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const int numSamples = buffer.getNumSamples();
-    const int bufferChannels = buffer.getNumChannels();
-    const int totalIn = getTotalNumInputChannels();
-    const int totalOut = getTotalNumOutputChannels();
+    shared.monitor.currentBpm.store (transport.bpm);
 
-    for (int c = totalIn; c < std::min (totalOut, bufferChannels); ++c)
-        buffer.clear (c, 0, numSamples);
-
-    ppqValid = false;
-    hostPlaying = false;
-    double bpm = 120.0;
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto hostBpm = position->getBpm(); hostBpm && std::isfinite (*hostBpm) && *hostBpm > 0.0)
-                bpm = *hostBpm;
-            if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite (*ppq))
-            {
-                ppqPosition = *ppq;
-                ppqValid = true;
-            }
-            hostPlaying = position->getIsPlaying();
-        }
-    }
-    currentBpm.store (bpm);
-
-    if (const auto index = readChoice (fftSizeParam, numFftSizes); index != fftSizeIndex)
+    if (const auto index = P::readChoice (params.fftSize, numFftSizes); index != fftSizeIndex)
         setFftSize (index);
 
-    const int n = std::min ({ (int) channels.size(), totalIn, bufferChannels, 2 });
-    if (n >= 1)
-        writeAnalysis (buffer, n);
+    const int n = std::min ({ (int) channels.size(), numChannels, 2 });
 
-    const auto mask = bandSoloMask.load() & ((1u << getNumBands()) - 1u);
-    mixSmoother.setTargetValue (mask != 0 ? 1.0f : readFloat (mixParam, 0.0f, 100.0f, 100.0f) * 0.01f);
-
-    std::array<float*, 2> data {};
-    for (int c = 0; c < n; ++c)
-        data[(size_t) c] = buffer.getWritePointer (c);
+    const auto mask = shared.controls.bandSoloMask.load() & ((1u << params.numBands()) - 1u);
+    mixSmoother.setTargetValue (mask != 0 ? 1.0f : P::readFloat (params.mix, 0.0f, 100.0f, 100.0f) * 0.01f);
 
     // The block in stretches that end at most at the next frame.
     int j = 0;
@@ -636,7 +613,7 @@ void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         for (int c = 0; c < n; ++c)
         {
             auto& state = channels[(size_t) c];
-            float* io = data[(size_t) c] + j;
+            float* io = data[c] + j;
             int done = 0;
             while (done < count)
             {
@@ -656,18 +633,18 @@ void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         if (hopCounter >= hopSize)
         {
             hopCounter = 0;
-            runFrame (j - 1, n);
+            runFrame (j - 1, n, transport);
         }
     }
 }
 
-void ForklineAudioProcessor::runFrame (int sampleIndex, int numActiveChannels)
+void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Transport& transport)
 {
-    advanceLfos (sampleIndex + 1);
-    mixLfoStep = (lfoOutputs[targetMix].load (std::memory_order_relaxed) - mixLfoValue) / (float) hopSize;
+    lfos.advance (transport, sampleRate, hopSize, sampleIndex + 1);
+    mixLfoStep = (lfos.getOutput (targetMix) - mixLfoValue) / (float) hopSize;
 
     bool tablesChanged = false;
-    const int nb = getNumBands();
+    const int nb = params.numBands();
     const bool bandCountChanged = nb != lastNumBands;
     if (bandCountChanged)
     {
@@ -676,7 +653,7 @@ void ForklineAudioProcessor::runFrame (int sampleIndex, int numActiveChannels)
         tablesChanged = true;
     }
 
-    const auto mask = bandSoloMask.load() & ((1u << nb) - 1u);
+    const auto mask = shared.controls.bandSoloMask.load() & ((1u << nb) - 1u);
     if (bandCountChanged || mask != lastSoloMask)
     {
         lastSoloMask = mask;
@@ -686,7 +663,7 @@ void ForklineAudioProcessor::runFrame (int sampleIndex, int numActiveChannels)
     if (! gainsSettled)
         gainsSettled = ! fadeGains (binGain.data(), binGainTarget.data(), gainSmoothingCoeff, numBins);
 
-    if (updateBandValues())
+    if (lfos.updateBandValues())
         tablesChanged = true;
     if (tablesChanged)
         updateBinTables();
@@ -695,7 +672,7 @@ void ForklineAudioProcessor::runFrame (int sampleIndex, int numActiveChannels)
         processChannelFrame (channels[(size_t) c]);
 }
 
-void ForklineAudioProcessor::processChannelFrame (ChannelState& state)
+void SpectralEngine::processChannelFrame (ChannelState& state)
 {
     auto& fft = *ffts[(size_t) fftSizeIndex];
     const int N = fftSize;
@@ -739,3 +716,10 @@ void ForklineAudioProcessor::processChannelFrame (ChannelState& state)
     fft.inverse();
     overlapAdd (synthesisWindows[(size_t) fftSizeIndex].data(), fft.output(), pos, N, state.outputRing.data());
 }
+
+SpectralEngine::View SpectralEngine::inspect() const noexcept
+{
+    return { channels, binBand, binFrac, binFeedback, binGainTarget, binGain, lfos.getStates(), lfos.getModulatedValues(),
+             lfos.getEffectiveLowCut(), lfos.getEffectiveHighCut(), fftSize, hopSize, numBins, maxDelayFrames, delayMemorySize };
+}
+} // namespace forkline

@@ -51,12 +51,12 @@ TEST (Shapes, NewProcessorPlaysTheSine)
     ForklineAudioProcessor p;
     for (int t = 0; t < numLfos; ++t)
     {
-        EXPECT_FALSE (p.lfoShapes[(size_t) t].drawn.load());
+        EXPECT_FALSE (p.getSharedState().controls.lfoShapes[(size_t) t].drawn.load());
         EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.25), 1.0f);
         EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.0), 0.0f);
         EXPECT_NEAR (p.shapeValueAt (t, 0.1), std::sin (0.2 * juce::MathConstants<double>::pi), 1e-7);
     }
-    EXPECT_EQ (p.shapeVersion.load(), 0);
+    EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 0);
     EXPECT_FALSE (shapesNode (p).isValid());
 }
 
@@ -144,7 +144,7 @@ TEST (Shapes, WritingMirrorsIntoTheTree)
     EXPECT_TRUE (first.getProperty ("points").toString().startsWith ("-0.5000 -0.5000"));
 
     p.setDelayLink (true);
-    EXPECT_TRUE (p.delayLink.load());
+    EXPECT_TRUE (p.getSharedState().controls.delayLink.load());
     EXPECT_TRUE ((bool) p.parameters.state.getProperty ("delayLink"));
     p.setDelayLink (false);
     EXPECT_FALSE ((bool) p.parameters.state.getProperty ("delayLink"));
@@ -170,8 +170,8 @@ TEST (Shapes, LoadingReadsEveryEntryOrFallsBackToTheSine)
         std::array<float, 128> out;
         p.copyShape (3, out.data());
         EXPECT_EQ (out[7], row.loads ? 0.25f : (float) std::sin (7.0 / 128.0 * 6.283185307179586)) << row.name;
-        EXPECT_TRUE (p.lfoShapes[3].drawn.load()) << row.name << ": the flag applies even to a damaged table";
-        EXPECT_EQ (p.shapeVersion.load(), 1) << row.name;
+        EXPECT_TRUE (p.getSharedState().controls.lfoShapes[3].drawn.load()) << row.name << ": the flag applies even to a damaged table";
+        EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 1) << row.name;
         EXPECT_EQ (shapesNode (p).getChild (0).getProperty ("points").toString(), row.points) << row.name << ": the tree is left as loaded";
     }
 }
@@ -191,7 +191,7 @@ TEST (Shapes, LoadingToleratesBadNumbersAndDuplicates)
     EXPECT_EQ (out[1], 0.0f) << "an unreadable token reads as 0";
     EXPECT_EQ (out[2], 1.0f) << "clamped";
     EXPECT_EQ (out[3], 0.5f) << "the first of two entries for one LFO wins";
-    EXPECT_TRUE (p.lfoShapes[1].drawn.load());
+    EXPECT_TRUE (p.getSharedState().controls.lfoShapes[1].drawn.load());
 
     // After a reload the "lfo" property is text; a later write still finds it.
     p.setShapeDrawn (1, false);
@@ -214,10 +214,10 @@ TEST (Shapes, LoadingWithoutShapesResetsToTheSine)
     p.loadShapesFromState();
     for (int t = 0; t < numLfos; ++t)
     {
-        EXPECT_FALSE (p.lfoShapes[(size_t) t].drawn.load()) << t;
+        EXPECT_FALSE (p.getSharedState().controls.lfoShapes[(size_t) t].drawn.load()) << t;
         EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.25), 1.0f) << t;
-        p.lfoShapes[(size_t) t].drawn.store (true);
+        p.getSharedState().controls.lfoShapes[(size_t) t].drawn.store (true);
         EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.25), 1.0f) << "the table itself is the sine again, LFO " << t;
     }
-    EXPECT_EQ (p.shapeVersion.load(), 1);
+    EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 1);
 }

@@ -214,7 +214,7 @@ TEST (Processor, LatencyIsTheFftSizeAndChangesArePublishedByTheTimer)
     // While playing, the new size is only published by the message-thread timer.
     h.set ("fftSize", 3);
     h.render (makeSignal (2, 256));
-    EXPECT_EQ (h.processor->getFftSize(), 4096);
+    EXPECT_EQ (h.processor->getEngine().inspect().fftSize, 4096);
     EXPECT_EQ (h.processor->getLatencySamples(), 1024);
     std::thread stopper ([] {
         std::this_thread::sleep_for (std::chrono::milliseconds (150));

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The names in the saved state besides the parameters: the tree's root
+// properties and the LFO shapes' child tree. Saved states depend on them.
+namespace forkline::stateKeys
+{
+inline const juce::Identifier delayLink { "delayLink" };
+inline const juce::Identifier selectedBand { "selectedBand" };
+inline const juce::Identifier selectedLfo { "selectedLfo" };
+inline const juce::Identifier editorWidth { "editorWidth" };
+
+inline const juce::Identifier shapes { "LFO_SHAPES" };
+inline const juce::Identifier shape { "SHAPE" };
+inline const juce::Identifier shapeLfo { "lfo" };
+inline const juce::Identifier shapeDrawn { "drawn" };
+inline const juce::Identifier shapePoints { "points" };
+} // namespace forkline::stateKeys

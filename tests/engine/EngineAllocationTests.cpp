@@ -1,0 +1,76 @@
+// The bare engine's process() must never allocate or free memory, whatever
+// the parameters and the shared state do between blocks. (The processor
+// program checks that the counter sees allocations.)
+#include "CountingAllocator.h"
+#include "EngineHarness.h"
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace forkline;
+using namespace forkline::test;
+
+TEST (EngineAudioThread, ProcessNeverAllocates)
+{
+    struct Row { const char* name; int channels; double fs; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 } })
+    {
+        EngineHarness h;
+        h.channels = row.channels;
+        h.transport = { 128.0, 0.0, true, true };
+        for (int t = 0; t < numLfos; ++t)
+        {
+            h.set (ids::lfo (t, lfoAmount), 50.0f);
+            h.set (ids::lfo (t, lfoJitter), 30.0f);
+            h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
+        }
+        h.set ("syncL", 1.0f);
+        h.prepare (row.fs, 512);
+
+        std::vector<std::vector<float>> audio ((size_t) row.channels, std::vector<float> (4096));
+        std::vector<float*> pointers;
+        for (auto& ch : audio)
+            pointers.push_back (ch.data());
+        std::mt19937 random (42);
+        const auto next = [&random] (int n) { return (int) (random() % (unsigned) n); };
+        allocations = 0;
+        for (int block = 0; block < 400; ++block)
+        {
+            // Everything the message thread may change between blocks.
+            if (block % 37 == 0)
+                h.set ("fftSize", (float) next (4));
+            if (block % 23 == 0)
+                h.set ("bands", (float) next (3));
+            if (block % 11 == 0)
+            {
+                h.shared.controls.bandSoloMask.store ((uint32_t) next (1024));
+                h.shared.controls.delayLink.store (next (2) == 1);
+                h.shared.controls.lfoShapes[(size_t) next (numLfos)].drawn.store (next (2) == 1);
+                h.set (ids::bandValue (next (10), next (3)), (float) next (90));
+            }
+            const int n = 1 + next (4095);
+            for (auto& ch : audio)
+                for (int i = 0; i < n; ++i)
+                    ch[(size_t) i] = (float) next (1000) / 1000.0f - 0.5f;
+            {
+                ArmedAllocationCounter armed;
+                h.engine.process (pointers.data(), row.channels, n, h.transport);
+            }
+            h.transport.ppqPosition += n / row.fs * 128.0 / 60.0;
+        }
+        EXPECT_EQ (allocations.load(), 0) << row.name;
+    }
+}
+
+TEST (EngineAudioThread, ResetNeverAllocates)
+{
+    EngineHarness h;
+    h.prepare (96000.0, 512);
+    h.render (noise (2, 20000, 3));
+    allocations = 0;
+    {
+        ArmedAllocationCounter armed;
+        h.engine.reset();
+    }
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (maxAbs (h.view().channels[0].outputRing, 0, 4096), 0.0f) << "reset silences the output";
+}
