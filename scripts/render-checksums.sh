@@ -81,6 +81,8 @@ CASES=(
   "tempo-sync|stereo44|--tempo 137 --set syncL=on --set syncR=on --set band2_divL=1/8D --set band5_divR=1/16T --set lfoDelayL_sync=on --set lfoDelayL_div=1/4T --set lfoDelayL_amount=30 --set lfoMix_sync=on --set lfoMix_div=1/16 --set lfoMix_amount=20 --set band4_feedback=70"
   "drawn-shape-linked|stereo44|--state STATE ${BANDS_SPREAD[*]} --set lfoDelayL_amount=50 --set lfoDelayL_rate=2 --set lfoDelayR_amount=90"
   "lfos-moving-4bands-fft4096|stereo96|--set bands=4 --set fftSize=4096 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --block 333"
+  "solo-one-band|stereo44|${BANDS_SPREAD[*]} --solo 3 --set lfoMix_amount=30"
+  "solo-two-of-4-bands-fft512|mono48|--set bands=4 --set fftSize=512 ${BANDS_SPREAD[*]} --solo 0,2 --block 64"
 )
 
 for entry in "${CASES[@]}"; do

@@ -699,7 +699,7 @@ juce::String renderFile (const Options& options, const std::function<void (doubl
                    + juce::String (processor->getNumBands() - 1) + ")";
         soloMask |= 1u << band;
     }
-    processor->bandSoloMask.store (soloMask);
+    processor->getSharedState().controls.bandSoloMask.store (soloMask);
 
     FixedTempoPlayHead playHead;
     playHead.bpm = options.tempo;
