@@ -3,6 +3,7 @@
 // damaged output in place of the one that was there.
 #include "ProcessorHarness.h"
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
 #include <optional>
 
