@@ -7,7 +7,9 @@
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 #include <gtest/gtest.h>
 #include <cmath>
-#include <dlfcn.h>
+#if ! JUCE_WINDOWS
+ #include <dlfcn.h>
+#endif
 #include <map>
 #include <numeric>
 
@@ -25,6 +27,7 @@ struct Format
 // The bundles around the built binaries: Forkline.vst3/Contents/<arch>/Forkline.so
 // and Forkline.lv2/libForkline.so. FORKLINE_VST3_BUNDLE and FORKLINE_LV2_BUNDLE
 // point the same tests at installed or unpacked copies instead.
+#if ! JUCE_WINDOWS
 juce::File bundleFromEnvironment (const char* variable, const juce::File& built)
 {
     const auto path = juce::SystemStats::getEnvironmentVariable (variable, {});
@@ -36,10 +39,17 @@ juce::File vst3Bundle()
                                   juce::File (FORKLINE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory());
 }
 juce::File lv2Bundle() { return bundleFromEnvironment ("FORKLINE_LV2_BUNDLE", juce::File (FORKLINE_LV2_BINARY).getParentDirectory()); }
+#endif
 
 std::vector<Format> formats()
 {
+   #if JUCE_WINDOWS
+    // The framework's VST3 loader, run under Wine, opens the module inside
+    // the bundle but not the bundle folder itself.
+    return { { "VST3", juce::File (FORKLINE_VST3_BINARY).getFullPathName() } };
+   #else
     return { { "VST3", vst3Bundle().getFullPathName() }, { "LV2", lv2Bundle().getParentDirectory().getFullPathName() } };
+   #endif
 }
 
 void pumpMessages (int milliseconds)
@@ -64,6 +74,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& f, juce::PluginDe
     }
 
     juce::OwnedArray<juce::PluginDescription> types;
+   #if JUCE_PLUGINHOST_LV2
     if (juce::String (f.name) == "LV2")
     {
         const auto uris = format->searchPathsForPlugins (juce::FileSearchPath (f.location), true, false);
@@ -75,6 +86,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& f, juce::PluginDe
         format->findAllTypesForFile (types, FORKLINE_LV2_URI);
     }
     else
+   #endif
     {
         format->findAllTypesForFile (types, f.location);
     }
@@ -469,12 +481,14 @@ static int countXError (void*, void*)
 
 static void keepXErrorsNonFatal()
 {
+   #if ! JUCE_WINDOWS
     using Handler = int (*) (void*, void*);
     using SetHandler = Handler (*) (Handler);
     static void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
     if (x11 != nullptr)
         if (auto* set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
             set (countXError);
+   #endif
 }
 
 TEST (HostedPlugin, EditorOpensAndCloses)
@@ -524,6 +538,7 @@ TEST (HostedPlugin, EditorOpensAndCloses)
     }
 }
 
+#if ! JUCE_WINDOWS
 // The LV2 bundle's manifest names the plug-in by the URI set in the build.
 TEST (HostedPlugin, Lv2ManifestCarriesTheConfiguredUri)
 {
@@ -532,6 +547,7 @@ TEST (HostedPlugin, Lv2ManifestCarriesTheConfiguredUri)
     EXPECT_TRUE (manifest.contains ("<" FORKLINE_LV2_URI ">\n\ta lv2:Plugin")) << manifest;
     EXPECT_TRUE (manifest.contains ("lv2:binary <libForkline.so>"));
 }
+#endif
 
 int main (int argc, char** argv)
 {

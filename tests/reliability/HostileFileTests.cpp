@@ -34,6 +34,7 @@ void writeWav (const juce::File& file, int channels, int samples, double sampleR
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, samples));
 }
 
+#if JUCE_USE_FLAC
 void writeFlac (const juce::File& file, int samples)
 {
     file.deleteFile();
@@ -48,6 +49,7 @@ void writeFlac (const juce::File& file, int samples)
             buffer.setSample (c, i, 0.1f * (float) std::sin (0.02 * i));
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, samples));
 }
+#endif
 
 // A plain 44-byte PCM header, written by hand so that its fields can lie.
 juce::MemoryBlock canonicalWav (int channels, int sampleRate, int frames, std::optional<uint32_t> dataSizeField = {})
@@ -129,22 +131,25 @@ TEST (HostileFiles, RendererGivesAnErrorOrACorrectResult)
     writeBytes (randomFlac, noiseBytes.getData(), noiseBytes.getSize());
     const auto randomOgg = dir.getChildFile ("random.ogg");
     writeBytes (randomOgg, noiseBytes.getData(), noiseBytes.getSize());
+
+    // When a file renders, its output holds the audio the file really has: a
+    // header's claim beyond the bytes present counts for nothing.
+    struct Row { const char* name; juce::File input; juce::int64 length; };
+    std::vector<Row> rows {
+        { "truncated WAV", truncated, (juce::int64) goodBytes.getSize() / 3 / 4 }, { "WAV header only", headerOnly, 0 },
+        { "empty file", empty, 0 }, { "zero channels", zeroChannelFile, 0 }, { "huge data chunk", hugeDataFile, 24000 },
+        { "zero sample rate", zeroRateFile, 0 }, { "eight channels", eight, 4800 }, { "384 kHz", fast, 192000 },
+        { "8 kHz mono", slow, 8000 }, { "text named .wav", text, 0 }, { "random bytes named .flac", randomFlac, 0 },
+        { "random bytes named .ogg", randomOgg, 0 },
+    };
+   #if JUCE_USE_FLAC // builds without FLAC support (Windows) read only WAV and AIFF
     const auto flac = dir.getChildFile ("good.flac");
     writeFlac (flac, 48000);
     const auto flacBytes = bytesOf (flac);
     const auto truncatedFlac = dir.getChildFile ("truncated.flac");
     writeBytes (truncatedFlac, flacBytes.getData(), flacBytes.getSize() / 2);
-
-    // When a file renders, its output holds the audio the file really has: a
-    // header's claim beyond the bytes present counts for nothing.
-    struct Row { const char* name; juce::File input; juce::int64 length; };
-    const std::vector<Row> rows {
-        { "truncated WAV", truncated, (juce::int64) goodBytes.getSize() / 3 / 4 }, { "WAV header only", headerOnly, 0 },
-        { "empty file", empty, 0 }, { "zero channels", zeroChannelFile, 0 }, { "huge data chunk", hugeDataFile, 24000 },
-        { "zero sample rate", zeroRateFile, 0 }, { "eight channels", eight, 4800 }, { "384 kHz", fast, 192000 },
-        { "8 kHz mono", slow, 8000 }, { "text named .wav", text, 0 }, { "random bytes named .flac", randomFlac, 0 },
-        { "random bytes named .ogg", randomOgg, 0 }, { "truncated FLAC", truncatedFlac, 48000 },
-    };
+    rows.push_back ({ "truncated FLAC", truncatedFlac, 48000 });
+   #endif
 
     const auto out = dir.getChildFile ("out.wav");
     const juce::String previous = "an earlier render the user wants to keep";

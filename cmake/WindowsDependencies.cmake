@@ -1,0 +1,30 @@
+# The Windows build's libraries: static MinGW builds of FFTW, libpng and
+# libjpeg-turbo made by scripts/build-windows.sh from Debian's sources, and
+# Debian's MinGW zlib. The framework links its image libraries through
+# pkg-config only on Linux, so here they are given to its modules directly.
+set(FORKLINE_WINDOWS_DEPS "$ENV{FORKLINE_WINDOWS_DEPS}" CACHE PATH "Prefix of the static Windows dependencies")
+if(NOT EXISTS "${FORKLINE_WINDOWS_DEPS}/lib/libfftw3f.a")
+  message(FATAL_ERROR "No Windows dependencies in '${FORKLINE_WINDOWS_DEPS}': run scripts/build-windows.sh")
+endif()
+
+set(forkline_mingw_root "/usr/x86_64-w64-mingw32")
+add_library(forkline_windows_zlib INTERFACE)
+target_link_libraries(forkline_windows_zlib INTERFACE "${forkline_mingw_root}/lib/libz.a")
+target_include_directories(forkline_windows_zlib INTERFACE "${forkline_mingw_root}/include")
+
+add_library(forkline_windows_images INTERFACE)
+target_link_libraries(forkline_windows_images INTERFACE
+  "${FORKLINE_WINDOWS_DEPS}/lib/libpng16.a" "${FORKLINE_WINDOWS_DEPS}/lib/libjpeg.a" forkline_windows_zlib)
+# The shim folder comes first: its jpeglib.h settles libjpeg's boolean type.
+target_include_directories(forkline_windows_images INTERFACE
+  "${FORKLINE_WINDOWS_DEPS}/include/shim" "${FORKLINE_WINDOWS_DEPS}/include")
+
+add_library(forkline_windows_fftw INTERFACE)
+target_link_libraries(forkline_windows_fftw INTERFACE
+  "${FORKLINE_WINDOWS_DEPS}/lib/libfftw3f_threads.a" "${FORKLINE_WINDOWS_DEPS}/lib/libfftw3f.a")
+target_include_directories(forkline_windows_fftw INTERFACE "${FORKLINE_WINDOWS_DEPS}/include")
+
+# The framework's module targets are interface libraries compiled into each
+# product, so the libraries follow them wherever they go.
+target_link_libraries(juce_core INTERFACE forkline_windows_zlib)
+target_link_libraries(juce_graphics INTERFACE forkline_windows_images)
