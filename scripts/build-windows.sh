@@ -12,12 +12,17 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 ACTION="${1:-build}"
 WIN="${FORKLINE_WINDOWS_DIR:-$ROOT/build/windows}"
+case "$ACTION" in
+  build|test|package|bench) ;;
+  *) echo "usage: $0 [build|test|package|bench]" >&2; exit 2 ;;
+esac
 mkdir -p "$WIN/logs"
 WIN="$(cd "$WIN" && pwd)"
 export FORKLINE_WINDOWS_DEPS="$WIN/deps"
 TRIPLE=x86_64-w64-mingw32
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 JOBS="$(nproc)"
+PROJECT_VERSION="$(sed -n 's/^project(Forkline VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 
 # Runs one step with its output in a log; on failure prints the step, the first
 # error line of the log and where the log is, then stops.
@@ -81,6 +86,9 @@ DEPS="$FORKLINE_WINDOWS_DEPS"
 STAMPS="$DEPS/stamps"
 COMMON_CFLAGS="-O2 -Wa,-muse-unaligned-vector-move"
 
+# The texts of what the products link in go out with them.
+licence() { mkdir -p "$DEPS/licences" && cp "$1" "$DEPS/licences/$2"; }
+
 build_fftw() {
   local src; src="$(unpacked fftw3 3.3.10-1)"
   rm -rf "$WIN/deps-build/fftw3" && mkdir -p "$WIN/deps-build/fftw3" && cd "$WIN/deps-build/fftw3"
@@ -89,6 +97,7 @@ build_fftw() {
     --enable-threads --with-our-malloc --enable-static --disable-shared --disable-fortran --disable-doc \
     CC=$TRIPLE-gcc-posix CFLAGS="$COMMON_CFLAGS"
   make -j"$JOBS" && make install
+  licence "$src/COPYING" fftw.txt
 }
 
 build_png() {
@@ -97,6 +106,7 @@ build_png() {
     -DCMAKE_INSTALL_PREFIX="$DEPS" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DZLIB_LIBRARY=/usr/$TRIPLE/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$TRIPLE/include
   cmake --build "$WIN/deps-build/libpng" -j"$JOBS" --target install
+  licence "$src/LICENSE" libpng.txt
 }
 
 build_jpeg() {
@@ -104,6 +114,8 @@ build_jpeg() {
   cmake -S "$src" -B "$WIN/deps-build/libjpeg" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
   cmake --build "$WIN/deps-build/libjpeg" -j"$JOBS" --target install
+  licence "$src/LICENSE.md" libjpeg-turbo.txt
+  licence "$src/README.ijg" libjpeg-turbo-ijg.txt
   # windows.h declares libjpeg's boolean type itself (unsigned char); the shim
   # makes jpeglib.h agree with it wherever both are seen.
   mkdir -p "$DEPS/include/shim"
@@ -136,7 +148,8 @@ dependency() { # NAME PINNED-VERSION BUILD-FUNCTION
 }
 
 dependencies() {
-  mkdir -p "$SRC" "$STAMPS"
+  mkdir -p "$SRC" "$STAMPS" "$DEPS/licences"
+  cp /usr/share/doc/libz-mingw-w64-dev/copyright "$DEPS/licences/zlib.txt"
   local wanted=(fftw3-3.3.10-1 libpng-1.6.39-2+deb12u5 libjpeg-turbo-2.1.5-2 googletest-"$(dpkg-query -W -f='${Version}' googletest)")
   local missing=0 s
   for s in "${wanted[@]}"; do [ -f "$STAMPS/$s" ] || missing=1; done
@@ -154,7 +167,8 @@ BUILD="$WIN/cmake"
 configure_forkline() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DFORKLINE_WINDOWS_DEPS="$DEPS" -DFORKLINE_TEST_AREAS="engine;state;reliability;host;windows" \
-    -DFORKLINE_WINDOWS_WINE_DIR="$WIN" "$@"
+    -DFORKLINE_WINEPREFIX="$WIN/wineprefix" -DFORKLINE_FRESH_WINEPREFIX="$WIN/wineprefix-fresh" \
+    -DFORKLINE_LINUX_APP_TESTS="$LINUX_APP_TESTS" -DFORKLINE_LINUX_RENDER="$LINUX_RENDER" -DGTest_DIR="$DEPS/lib/cmake/GTest" -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/env;WINEPREFIX=$WIN/wineprefix;$ROOT/tests/windows/wine-run.sh" "$@"
 }
 
 # Every produced binary may import only DLLs that come with Windows.
@@ -171,30 +185,58 @@ check_imports() {
   return $bad
 }
 
+# The app is a GUI program (no console window) carrying the version resource.
+check_app() {
+  local exe="$1"
+  $TRIPLE-objdump -p "$exe" | grep -qE '^Subsystem\s+0+2\b' || { echo "error: $exe is not a GUI-subsystem program"; return 1; }
+  local version
+  version="$(strings -el "$exe" | grep -A1 -x ProductVersion | tail -n1)"
+  [ "$version" = "$PROJECT_VERSION" ] || { echo "error: $exe has ProductVersion '$version', expected $PROJECT_VERSION"; return 1; }
+}
+
 build_forkline() {
   local targets=(Forkline_Standalone Forkline_VST3 forkline-render forkline_engine_tests forkline_state_tests
                  forkline_reliability_tests forkline_host_tests)
   step configure configure_forkline
   step compile cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"
   step imports check_imports "$BUILD/Forkline_artefacts" "$BUILD/tests" "$BUILD/forkline-render.exe"
+  step app-resources check_app "$BUILD/Forkline_artefacts/Release/Standalone/Forkline.exe"
   echo "Windows build: $BUILD/Forkline_artefacts/Release/{Standalone/Forkline.exe,VST3/Forkline.vst3}"
 }
+
+package() {
+  step package cmake --build "$BUILD" --target forkline_package
+  echo "Windows packages: $(cd "$BUILD" && ls Forkline-*-win64-*)"
+}
+
+LINUX_APP_TESTS="" LINUX_RENDER=""
+if [ "$ACTION" = test ]; then
+  # The Linux program that drives the desktop app on a virtual display also
+  # drives the Windows one under Wine; the Linux renderer is the reference
+  # the Windows one is compared with. The test command has built both.
+  LINUX_APP_TESTS="$ROOT/build/tests/editor/forkline_app_tests" LINUX_RENDER="$ROOT/build/forkline-render"
+  if [ ! -x "$LINUX_APP_TESTS" ] || [ ! -x "$LINUX_RENDER" ]; then
+    step linux-programs env FORKLINE_TARGETS="forkline_app_tests forkline-render" bash scripts/setup.sh build
+  fi
+fi
 
 dependencies
 build_forkline
 case "$ACTION" in
   build) ;;
+  package) package ;;
   test)
-    # One fresh Wine prefix per run; its first start is the slow part.
+    package
+    # One fresh Wine prefix per run (its first start is the slow part), and an
+    # untouched copy of it for the installer test.
     export WINEPREFIX="$WIN/wineprefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-    rm -rf "$WINEPREFIX"
-    step wineprefix bash -c 'wineboot -i && wineserver -w'
+    rm -rf "$WINEPREFIX" "$WIN/wineprefix-fresh"
+    step wineprefix bash -c 'wineboot -i && wineserver -w && cp -a "$WINEPREFIX" "$WINEPREFIX-fresh"'
     cd "$BUILD"
     if [ -z "${DISPLAY:-}" ]; then
-      xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure --timeout 900
+      xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j2 --timeout 900
     else
-      ctest --output-on-failure --timeout 900
+      ctest --output-on-failure -j2 --timeout 900
     fi
     ;;
-  *) echo "usage: $0 [build|test|package|bench]" >&2; exit 2 ;;
 esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite (GUI tests under Xvfb).
+# Installs, builds and runs the whole test suite (GUI tests under Xvfb), then
+# the Windows cross-build and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
-cd build
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j2 --timeout 900
+(cd build && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j2 --timeout 900)
+scripts/build-windows.sh test

@@ -12,7 +12,9 @@ namespace
 // Set by SIGTERM (a plain kill, a session ending); the message thread polls it.
 volatile std::sig_atomic_t terminationRequested = 0;
 
+#if ! JUCE_WINDOWS
 extern "C" void requestTermination (int) { terminationRequested = 1; }
+#endif
 
 // The app's icon at the given size, drawn from the same SVG as the icons the
 // installer puts in the desktop's icon theme.
@@ -59,6 +61,7 @@ public:
         if (auto* peer = mainWindow->getPeer())
             peer->setIcon (appIcon (256));
 
+       #if ! JUCE_WINDOWS
         // A termination request quits the way the window's close button does,
         // so the state is saved.
         struct sigaction action {};
@@ -66,6 +69,7 @@ public:
         sigemptyset (&action.sa_mask);
         sigaction (SIGTERM, &action, nullptr);
         startTimer (200);
+       #endif
     }
 
     void timerCallback() override
@@ -92,6 +96,12 @@ public:
     {
         if (mainWindow != nullptr)
             mainWindow->pluginHolder->savePluginState();
+       #if JUCE_WINDOWS
+        // At the end of a Windows session this is the answer to
+        // WM_QUERYENDSESSION, and the process may be ended right after it,
+        // before shutdown() runs: the settings file is written now.
+        appProperties.saveIfNeeded();
+       #endif
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {

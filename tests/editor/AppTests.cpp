@@ -1,5 +1,8 @@
 // The real desktop program, started on a virtual display of its own with its
 // own settings folder: what its window shows, and what it keeps across runs.
+// With FORKLINE_WINDOWS_APP set (the Windows build's Forkline.exe) the same
+// checks run on that program under Wine, whose settings live in the Wine
+// prefix's application-data folder and whose quit paths are Windows' own.
 #include "processor/PluginProcessor.h"
 #include "standalone/SettingsLocation.h"
 #include <gtest/gtest.h>
@@ -16,6 +19,28 @@ extern char** environ;
 namespace
 {
 using namespace std::chrono_literals;
+
+// The Windows program and the script that runs it under Wine, when testing that.
+struct WindowsApp
+{
+    std::string exe = juce::SystemStats::getEnvironmentVariable ("FORKLINE_WINDOWS_APP", {}).toStdString();
+    std::string runner = juce::SystemStats::getEnvironmentVariable ("FORKLINE_WINE_RUNNER", {}).toStdString();
+    std::string prefix = juce::SystemStats::getEnvironmentVariable ("WINEPREFIX", {}).toStdString();
+    bool active() const { return ! exe.empty(); }
+
+    // %APPDATA% of the prefix's user.
+    juce::File applicationData() const
+    {
+        return juce::File (prefix).getChildFile ("drive_c/users").getChildFile (juce::SystemStats::getLogonName())
+                   .getChildFile ("AppData/Roaming");
+    }
+};
+
+const WindowsApp& windowsApp()
+{
+    static const WindowsApp app;
+    return app;
+}
 
 // A program started with extra environment variables; killed if still running at the end.
 struct Program
@@ -148,7 +173,7 @@ std::optional<WindowGeometry> findWindow (const VirtualDisplay& display, std::ch
     while (std::chrono::steady_clock::now() < end)
     {
         const auto tree = display.run ("xwininfo -root -children");
-        const auto pos = tree.find ("\"Forkline\": (\"Forkline\"");
+        const auto pos = tree.find ("\"Forkline\": (");
         if (pos != std::string::npos)
         {
             const auto line = tree.substr (pos, tree.find ('\n', pos) - pos);
@@ -171,7 +196,10 @@ struct AppRun
 
     AppRun (const VirtualDisplay& d, const juce::File& config) : display (d), configHome (config)
     {
-        app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() });
+        if (windowsApp().active())
+            app.start ({ windowsApp().runner, windowsApp().exe }, { "DISPLAY=" + display.name });
+        else
+            app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() });
         window = findWindow (display, 30s);
         waitUntilPainted (20s);
     }
@@ -225,13 +253,24 @@ struct AppRun
         return app.waitForExit (20s);
     }
 
+    // A quit asked for from outside the window: Ctrl+C on Linux; on Windows the
+    // window is sent WM_CLOSE (what taskkill without /F does).
+    bool quitFromOutside()
+    {
+        if (! windowsApp().active())
+            app.signal (SIGINT);
+        else
+            display.run (windowsApp().runner + " taskkill /im Forkline.exe");
+        return app.waitForExit (20s);
+    }
+
     // Captures the window and keeps the picture as a test artefact.
     juce::Image screenshot (const juce::String& artefactName) const
     {
         const auto image = capture();
         if (image.isValid())
         {
-            const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile (artefactName + ".png");
+            const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ((windowsApp().active() ? "windows-" : "") + artefactName + ".png");
             out.deleteFile();
             juce::FileOutputStream stream (out);
             juce::PNGImageFormat().writeImageToStream (image, stream);
@@ -309,10 +348,23 @@ protected:
     {
         if (display.name.empty())
             FAIL() << "could not start Xvfb";
-        configHome = juce::File::createTempFile ("forkline-config");
+        configHome = windowsApp().active() ? windowsApp().applicationData() : juce::File::createTempFile ("forkline-config");
+        clearSettings();
+    }
+    void TearDown() override
+    {
+        if (windowsApp().active())
+            settingsFileIn (configHome).getParentDirectory().deleteRecursively();
+        else
+            configHome.deleteRecursively();
+    }
+
+    // No settings at all, as on a first start.
+    void clearSettings()
+    {
+        settingsFileIn (configHome).getParentDirectory().deleteRecursively();
         ASSERT_TRUE (configHome.createDirectory());
     }
-    void TearDown() override { configHome.deleteRecursively(); }
 
     VirtualDisplay display;
     juce::File configHome;
@@ -342,8 +394,7 @@ TEST_F (AppTest, WindowShowsThePanelsWhereTheLayoutPutsThemAtTwoSizes)
     struct Size { const char* name; int storedWidth; int expectedWidth; };
     for (const auto& size : std::vector<Size> { { "default-900", 0, 900 }, { "stored-1200", 1200, 1200 } })
     {
-        configHome.deleteRecursively();
-        configHome.createDirectory();
+        clearSettings();
         if (size.storedWidth > 0)
             writeSettingsWithState (settingsFileIn (configHome), stateWithEditorWidth (size.storedWidth));
 
@@ -445,7 +496,7 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
     };
     for (const auto& row : rows)
     {
-        configHome.deleteRecursively();
+        clearSettings();
         const auto settings = settingsFileIn (configHome);
         settings.getParentDirectory().createDirectory();
         row.write (settings);
@@ -453,8 +504,7 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
         AppRun run (display, configHome);
         ASSERT_TRUE (run.window.has_value()) << row.name << ": the app did not open its window";
         EXPECT_EQ (run.window->editorWidth(), 900) << row.name;
-        run.app.signal (SIGINT);
-        ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
+        ASSERT_TRUE (run.quitFromOutside()) << row.name;
         EXPECT_EQ (run.app.exitStatus, 0) << row.name;
         const auto state = storedState (settings);
         ASSERT_TRUE (state.isValid()) << row.name;
@@ -465,15 +515,20 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
 
 TEST_F (AppTest, QuitSignalsKeepTheState)
 {
-    struct Row { const char* name; int signal; };
-    for (const auto& row : std::vector<Row> { { "Ctrl+C (SIGINT)", SIGINT }, { "kill (SIGTERM)", SIGTERM } })
+    struct Row { const char* name; std::function<void (AppRun&)> quit; };
+    const auto signal = [] (int sig) { return [sig] (AppRun& run) { run.app.signal (sig); }; };
+    const auto wine = [] (const char* command) { return [command] (AppRun& run) { run.display.run (windowsApp().runner + command); }; };
+    const auto rows = windowsApp().active()
+        ? std::vector<Row> { { "WM_CLOSE (taskkill)", wine (" taskkill /im Forkline.exe") },
+                             { "session end (WM_QUERYENDSESSION, WM_ENDSESSION)", wine (" wineboot --end-session") } }
+        : std::vector<Row> { { "Ctrl+C (SIGINT)", signal (SIGINT) }, { "kill (SIGTERM)", signal (SIGTERM) } };
+    for (const auto& row : rows)
     {
-        configHome.deleteRecursively();
-        configHome.createDirectory();
+        clearSettings();
         AppRun run (display, configHome);
         ASSERT_TRUE (run.window.has_value()) << row.name;
         run.click (run.window->screenPoint (196.0f, 476.0f)); // BANDS "2"
-        run.app.signal (row.signal);
+        row.quit (run);
         ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
         EXPECT_EQ (run.app.exitStatus, 0) << row.name;
         EXPECT_FLOAT_EQ (storedParameter (storedState (settingsFileIn (configHome)), forkline::ids::bands), 2.0f) << row.name;

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the build's private prefix, quietly.
-# Usage: wine-run.sh WINE-DIR PROGRAM [ARGS...]
+# Runs a Windows program under Wine in the prefix WINEPREFIX names, quietly.
+# Usage: WINEPREFIX=DIR wine-run.sh PROGRAM [ARGS...]
 set -euo pipefail
-wine_dir="$1"; shift
-export WINEPREFIX="${WINEPREFIX:-$wine_dir/wineprefix}" WINEDEBUG="${WINEDEBUG:--all}" WINEARCH=win64
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+: "${WINEPREFIX:?WINEPREFIX must name the Wine prefix to use}"
+export WINEDEBUG="${WINEDEBUG:--all}" WINEARCH=win64 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 exec wine "$@"
