@@ -116,10 +116,12 @@ build_jpeg() {
   cmake --build "$WIN/deps-build/libjpeg" -j"$JOBS" --target install
   licence "$src/LICENSE.md" libjpeg-turbo.txt
   licence "$src/README.ijg" libjpeg-turbo-ijg.txt
-  # windows.h declares libjpeg's boolean type itself (unsigned char); the shim
-  # makes jpeglib.h agree with it wherever both are seen.
+  # libjpeg's Windows configuration declares its boolean type (unsigned char)
+  # only where windows.h has not declared its own; code that includes the
+  # header inside a namespace after windows.h then finds none there.
   mkdir -p "$DEPS/include/shim"
   cat >"$DEPS/include/shim/jpeglib.h" <<'SHIM'
+/* libjpeg's boolean, declared wherever jpeglib.h is included, as the library was built. */
 typedef unsigned char boolean;
 #define HAVE_BOOLEAN
 #include_next <jpeglib.h>
@@ -165,7 +167,11 @@ dependencies() {
 # ---------------------------------------------------------------- Forkline
 BUILD="$WIN/cmake"
 configure_forkline() {
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+  # Debian's framework config sits in the build host's multiarch folder, which
+  # a Windows target does not search; its helper tool runs on the host.
+  local juce_config
+  juce_config="$(dirname "$(ls /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake | head -n1)")"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$juce_config" \
     -DFORKLINE_WINDOWS_DEPS="$DEPS" -DFORKLINE_TEST_AREAS="engine;state;reliability;host;windows" \
     -DFORKLINE_WINEPREFIX="$WIN/wineprefix" -DFORKLINE_FRESH_WINEPREFIX="$WIN/wineprefix-fresh" \
     -DFORKLINE_LINUX_APP_TESTS="$LINUX_APP_TESTS" -DFORKLINE_LINUX_RENDER="$LINUX_RENDER" -DGTest_DIR="$DEPS/lib/cmake/GTest" -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/env;WINEPREFIX=$WIN/wineprefix;$ROOT/tests/windows/wine-run.sh" "$@"
