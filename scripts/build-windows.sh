@@ -114,6 +114,8 @@ build_jpeg() {
   cmake -S "$src" -B "$WIN/deps-build/libjpeg" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
   cmake --build "$WIN/deps-build/libjpeg" -j"$JOBS" --target install
+  # Installed by Debian too: the framework reads the library's internal header.
+  cp "$src/jpegint.h" "$DEPS/include/"
   licence "$src/LICENSE.md" libjpeg-turbo.txt
   licence "$src/README.ijg" libjpeg-turbo-ijg.txt
   # libjpeg's Windows configuration declares its boolean type (unsigned char)
