@@ -36,7 +36,8 @@ step() {
   set -e
   if [ "$rc" != 0 ]; then
     local why
-    why="$(grep -m1 -iE 'error|fatal|cannot|not found|no such|failed|mismatch' "$log" || tail -n1 "$log")"
+    why="$(grep -m1 -E 'error:|Error:|No such file|undefined reference|not found|mismatch' "$log" ||
+           grep -m1 -iE 'error|failed' "$log" || tail -n1 "$log")"
     echo "Windows build: step '$name' failed: ${why:-no output} (log: $log)" >&2
     exit 1
   fi
@@ -206,14 +207,14 @@ build_forkline() {
   local targets=(Forkline_Standalone Forkline_VST3 forkline-render forkline_engine_tests forkline_state_tests
                  forkline_reliability_tests forkline_host_tests)
   step configure configure_forkline
-  step compile cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"
+  step compile env PATH="$ROOT/packaging/windows/host-tools:$PATH" cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"
   step imports check_imports "$BUILD/Forkline_artefacts" "$BUILD/tests" "$BUILD/forkline-render.exe"
   step app-resources check_app "$BUILD/Forkline_artefacts/Release/Standalone/Forkline.exe"
   echo "Windows build: $BUILD/Forkline_artefacts/Release/{Standalone/Forkline.exe,VST3/Forkline.vst3}"
 }
 
 package() {
-  step package cmake --build "$BUILD" --target forkline_package
+  step package env PATH="$ROOT/packaging/windows/host-tools:$PATH" cmake --build "$BUILD" --target forkline_package
   echo "Windows packages: $(cd "$BUILD" && ls Forkline-*-win64-*)"
 }
 

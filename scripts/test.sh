@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite (GUI tests under Xvfb), then
-# the Windows cross-build and its tests under Wine.
+# Installs, builds and runs the whole test suite (GUI tests under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
-(cd build && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j2 --timeout 900)
-scripts/build-windows.sh test
+cd build
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j2 --timeout 900

@@ -36,6 +36,9 @@ Section "Forkline"
   File /r "${STAGE}/licences/*"
   SetOutPath "${VST3_DIR}"
   File /r "${STAGE}/Forkline.vst3/*"
+  ; Explorer shows the bundle's icon (desktop.ini) only on a system folder.
+  SetFileAttributes "${VST3_DIR}" SYSTEM
+  SetFileAttributes "${VST3_DIR}\desktop.ini" SYSTEM|HIDDEN
 
   SetOutPath "$INSTDIR"
   CreateDirectory "$SMPROGRAMS\Forkline"
