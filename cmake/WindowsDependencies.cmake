@@ -19,10 +19,12 @@ target_link_libraries(forkline_windows_images INTERFACE
 target_include_directories(forkline_windows_images INTERFACE
   "${FORKLINE_WINDOWS_DEPS}/include/shim" "${FORKLINE_WINDOWS_DEPS}/include")
 
-add_library(forkline_windows_fftw INTERFACE)
-target_link_libraries(forkline_windows_fftw INTERFACE
-  "${FORKLINE_WINDOWS_DEPS}/lib/libfftw3f_threads.a" "${FORKLINE_WINDOWS_DEPS}/lib/libfftw3f.a")
-target_include_directories(forkline_windows_fftw INTERFACE "${FORKLINE_WINDOWS_DEPS}/include")
+# FFTW under the names pkg-config gives it on Linux, which the engine links.
+add_library(PkgConfig::FFTW3F INTERFACE IMPORTED)
+set_target_properties(PkgConfig::FFTW3F PROPERTIES
+  INTERFACE_LINK_LIBRARIES "${FORKLINE_WINDOWS_DEPS}/lib/libfftw3f.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${FORKLINE_WINDOWS_DEPS}/include")
+set(FFTW3F_THREADS_LIBRARY "${FORKLINE_WINDOWS_DEPS}/lib/libfftw3f_threads.a")
 
 # The framework's module targets are interface libraries compiled into each
 # product, so the libraries follow them wherever they go.
