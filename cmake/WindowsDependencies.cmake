@@ -19,6 +19,11 @@ target_link_libraries(forkline_windows_images INTERFACE
 target_include_directories(forkline_windows_images INTERFACE
   "${FORKLINE_WINDOWS_DEPS}/include/shim" "${FORKLINE_WINDOWS_DEPS}/include")
 
+# Nothing on Windows reads compressed audio formats, and the framework's
+# browser and web-view pieces stay out; every target compiles the framework so.
+add_compile_definitions(JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_USE_WIN_WEBVIEW2=0)
+add_library(PkgConfig::AUDIOCODECS INTERFACE IMPORTED)
+
 # FFTW under the names pkg-config gives it on Linux, which the engine links.
 add_library(PkgConfig::FFTW3F INTERFACE IMPORTED)
 set_target_properties(PkgConfig::FFTW3F PROPERTIES
