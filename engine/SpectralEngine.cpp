@@ -9,6 +9,8 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr float twoPiF = 6.2831853f;
+// Steps of the loop's correction table, over remainders from 0 to N / 8 (half a hop).
+constexpr int loopCorrectionPoints = 256;
 
 // Rounds to the nearest integer, halves away from zero.
 int64_t roundHalfAway (double x) noexcept
@@ -79,11 +81,13 @@ void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __r
     }
 }
 
-// The windowed frame, oldest sample first: the ring from pos, then from its start.
+// The windowed frame of n samples, oldest sample first: a ring of ringLength
+// samples from pos, then from its start.
 FORKLINE_VECTOR_CLONES
-void windowFrame (const float* __restrict window, const float* __restrict ring, int pos, int n, float* __restrict frame) noexcept
+void windowFrame (const float* __restrict window, const float* __restrict ring, int pos, int n, float* __restrict frame,
+                  int ringLength) noexcept
 {
-    const int tail = n - pos;
+    const int tail = std::min (n, ringLength - pos);
     for (int i = 0; i < tail; ++i)
         frame[i] = window[i] * ring[pos + i];
     for (int i = tail; i < n; ++i)
@@ -91,9 +95,10 @@ void windowFrame (const float* __restrict window, const float* __restrict ring, 
 }
 
 FORKLINE_VECTOR_CLONES
-void overlapAdd (const float* __restrict window, const float* __restrict frame, int pos, int n, float* __restrict ring) noexcept
+void overlapAdd (const float* __restrict window, const float* __restrict frame, int pos, int n, float* __restrict ring,
+                 int ringLength) noexcept
 {
-    const int tail = n - pos;
+    const int tail = std::min (n, ringLength - pos);
     for (int i = 0; i < tail; ++i)
         ring[pos + i] += window[i] * frame[i];
     for (int i = tail; i < n; ++i)
@@ -114,15 +119,14 @@ bool fadeGains (float* __restrict gain, const float* __restrict target, float co
     return moved != 0;
 }
 
-// Whole frames, and the remainder r in samples kept as turns: the rotation is
-// -2 pi f r / fs = 2 pi (-b r / N), reduced in double to quarter turns plus at
-// most an eighth of a turn; the correction is 1 / cos (2 pi r / 2N).
+// Whole frames n and the remainder r in samples of every bin's delay, and the
+// remainder as half turns of the frame, r / 2N, for the correction 1 / cos (pi r / N).
 FORKLINE_VECTOR_CLONES
-void delayFramesAndTurns (const float* __restrict delayMs, const float* __restrict cutWeight, double fs, double hop,
-                          int fftSize, int maxFrames, int count, int* __restrict frames, int* __restrict quadrant,
-                          float* __restrict turns, float* __restrict halfTurns) noexcept
+void framesAndRemainders (const float* __restrict delayMs, const float* __restrict cutWeight, double fs, double hop,
+                          int fftSize, int maxFrames, int count, int* __restrict frames, double* __restrict remainder,
+                          float* __restrict halfTurns) noexcept
 {
-    const double binToTurns = 1.0 / fftSize, halfTurnsPerSample = 0.5 / fftSize;
+    const double halfTurnsPerSample = 0.5 / fftSize;
     for (int b = 0; b < count; ++b)
     {
         const double f = delayMs[b] * 0.001 * cutWeight[b] * fs / hop;
@@ -131,12 +135,90 @@ void delayFramesAndTurns (const float* __restrict delayMs, const float* __restri
         n = std::min (n, maxFrames);
         frames[b] = n;
         const double r = (f - n) * hop;
-        const double u = -(b * binToTurns) * r;
-        const double q = (4.0 * u + roundingShift) - roundingShift;
-        quadrant[b] = (int) q;
-        turns[b] = (float) (u - 0.25 * q);
+        remainder[b] = r;
         halfTurns[b] = (float) (r * halfTurnsPerSample);
     }
+}
+
+// Rounds to the nearest whole number (ties to even), for |x| below 2^51.
+inline double nearestWhole (double x) noexcept
+{
+    return (x + roundingShift) - roundingShift;
+}
+
+// The rotation of every bin in turns, split into whole quarter turns and the
+// rest (at most an eighth of a turn either way).
+FORKLINE_VECTOR_CLONES
+void quarterTurns (const double* __restrict phase, int count, int* __restrict quadrant, float* __restrict turns) noexcept
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const double q = nearestWhole (4.0 * phase[b]);
+        quadrant[b] = (int) q;
+        turns[b] = (float) (phase[b] - 0.25 * q);
+    }
+}
+
+// Whether the delay changes between two bins by more than the rounding of the
+// per-bin interpolation: changes below that are not followed (a delay of 2 s
+// carries a few hundredths of a sample of rounding).
+inline bool delayDiffers (double a, double b) noexcept
+{
+    return std::abs (a - b) > 1.0e-6 * std::max (std::abs (a), std::abs (b));
+}
+
+// The rotation of every bin, in turns. A bin's own remainder r gives -b r / N,
+// the phase of its delay at its centre frequency; where the delay changes from
+// bin to bin that alone would move a partial spanning a few bins by b times
+// the change per bin. So, over a stretch of bins delayed by at least a frame,
+// the phase follows the integral of the delay over frequency instead, whose
+// slope across bins is the delay itself: it adds (b - 1/2) times each change of
+// delay to every bin above it (in samples, over N). Bins without a whole frame
+// keep -b r / N alone, so that where they meet the dry sound (a partial mix,
+// the bins beyond the cuts) nothing cancels; a delayed stretch that runs into
+// them closes onto their phase by a linear ramp over the whole stretch (at
+// most N / 2 samples, shared by all its bins). A uniform delay gives exactly -b r / N.
+void integratedTurns (const int* __restrict frames, const double* __restrict remainder, double hop, int fftSize, int count,
+                      double* __restrict phase, int* __restrict quadrant, float* __restrict turns) noexcept
+{
+    const double binToTurns = 1.0 / fftSize;
+    const auto delayOf = [&] (int b) { return frames[b] * hop + remainder[b]; };
+
+    phase[0] = 0.0; // the DC bin is real
+    double added = 0.0, previousDelay = count > 1 ? delayOf (1) : 0.0;
+    int stretchStart = -1;
+    for (int b = 1; b < count; ++b)
+    {
+        const double delay = delayOf (b);
+        double step = 0.0;
+        if (delayDiffers (delay, previousDelay))
+        {
+            step = (b - 0.5) * (delay - previousDelay) * binToTurns;
+            step -= nearestWhole (step);
+        }
+        previousDelay = delay;
+        const double own = -(b * binToTurns) * remainder[b];
+        if (frames[b] >= 1)
+        {
+            added += step;
+            added -= nearestWhole (added);
+            phase[b] = own + added;
+            stretchStart = stretchStart < 0 ? b : stretchStart;
+            continue;
+        }
+        phase[b] = own;
+        if (stretchStart >= 0)
+        {
+            double error = added + step;
+            error -= nearestWhole (error);
+            const double length = b - stretchStart;
+            for (int k = stretchStart; k < b; ++k)
+                phase[k] -= error * (k - stretchStart + 1) / length;
+        }
+        added = 0.0;
+        stretchStart = -1;
+    }
+    quarterTurns (phase, count, quadrant, turns);
 }
 
 FORKLINE_VECTOR_CLONES
@@ -159,11 +241,15 @@ void rotationsAndCorrections (const int* __restrict quadrant, const float* __res
 
 // The per-bin pass over a stretch of bins that share one whole-frame delay.
 // x: the frame's spectrum, replaced by the wet output; source: the memory
-// frame that is read (null: silence); write: the memory frame being written.
+// frame that is read; write: the memory frame being written, which takes the
+// source back through the spectral loop (unrotated where it carries whole
+// frames only, rotated where the remainder is only rounding); loop: the
+// fed-back spectrum of the time-domain loop, which carries the rotation.
 FORKLINE_VECTOR_CLONES
 void delayStretch (float* __restrict x, const float* __restrict source, float* __restrict write,
-                          const float* __restrict rotation, const float* __restrict feedback,
-                          const float* __restrict correction, const float* __restrict gain, int count) noexcept
+                   const float* __restrict rotation, const float* __restrict spectralFeedback,
+                   const float* __restrict rotatedFeedback, const float* __restrict loopFeedback,
+                   const float* __restrict correction, const float* __restrict gain, float* __restrict loop, int count) noexcept
 {
     for (int b = 0; b < count; ++b)
     {
@@ -172,8 +258,10 @@ void delayStretch (float* __restrict x, const float* __restrict source, float* _
         const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
         const float yr = sr * rr - si * ri;
         const float yi = sr * ri + si * rr;
-        write[2 * b] = xr + feedback[b] * yr;
-        write[2 * b + 1] = xi + feedback[b] * yi;
+        write[2 * b] = xr + spectralFeedback[b] * sr + rotatedFeedback[b] * yr;
+        write[2 * b + 1] = xi + spectralFeedback[b] * si + rotatedFeedback[b] * yi;
+        loop[2 * b] = loopFeedback[b] * yr;
+        loop[2 * b + 1] = loopFeedback[b] * yi;
         const float g = correction[b] * gain[b];
         x[2 * b] = yr * g;
         x[2 * b + 1] = yi * g;
@@ -183,7 +271,8 @@ void delayStretch (float* __restrict x, const float* __restrict source, float* _
 // A stretch without delay: the bin itself, rotated, and written back unchanged.
 FORKLINE_VECTOR_CLONES
 void undelayedStretch (float* __restrict x, float* __restrict write, const float* __restrict rotation,
-                              const float* __restrict correction, const float* __restrict gain, int count) noexcept
+                       const float* __restrict correction, const float* __restrict gain, float* __restrict loop,
+                       int count) noexcept
 {
     for (int b = 0; b < count; ++b)
     {
@@ -191,6 +280,8 @@ void undelayedStretch (float* __restrict x, float* __restrict write, const float
         const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
         write[2 * b] = xr;
         write[2 * b + 1] = xi;
+        loop[2 * b] = 0.0f;
+        loop[2 * b + 1] = 0.0f;
         const float g = correction[b] * gain[b];
         x[2 * b] = (xr * rr - xi * ri) * g;
         x[2 * b + 1] = (xr * ri + xi * rr) * g;
@@ -199,12 +290,58 @@ void undelayedStretch (float* __restrict x, float* __restrict write, const float
 
 // A stretch whose source frame lies before the first frame: it reads silence.
 FORKLINE_VECTOR_CLONES
-void silentStretch (float* __restrict x, float* __restrict write, int count) noexcept
+void silentStretch (float* __restrict x, float* __restrict write, float* __restrict loop, int count) noexcept
 {
     for (int b = 0; b < 2 * count; ++b)
     {
         write[b] = x[b];
         x[b] = 0.0f;
+        loop[b] = 0.0f;
+    }
+}
+
+// How each bin feeds back. With a fraction of a frame to carry and at least
+// four whole frames (memory frames are completed three frames late): through
+// the time domain, at the feedback times the correction for the remainder.
+// With a fraction and fewer frames (delays shorter than about N): through the
+// spectral loop unrotated, so the repeats after the first echo follow n hops
+// apart. With a remainder that is only rounding: through the spectral loop,
+// rotated. Returns the number of time-domain bins.
+int splitFeedback (const float* __restrict feedback, const int* __restrict frames, const double* __restrict remainder,
+                   const double* __restrict correctionTable, int fftSize, int count, float* __restrict spectralFeedback,
+                   float* __restrict rotatedFeedback, float* __restrict loopFeedback, float* __restrict loop) noexcept
+{
+    const double pointsPerSample = 8.0 * loopCorrectionPoints / fftSize, hop = fftSize / 4;
+    int loopBins = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const double delay = frames[b] * hop + remainder[b];
+        const bool whole = ! delayDiffers (delay, frames[b] * hop);
+        const bool timeDomain = feedback[b] > 0.0f && frames[b] >= 4 && ! whole;
+        spectralFeedback[b] = ! whole && ! timeDomain ? feedback[b] : 0.0f;
+        rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
+        loopFeedback[b] = 0.0f;
+        if (timeDomain)
+        {
+            const double x = std::min ((double) loopCorrectionPoints, std::abs (remainder[b]) * pointsPerSample);
+            const int i = std::min (loopCorrectionPoints - 1, (int) x);
+            const double correction = correctionTable[i] + (x - i) * (correctionTable[i + 1] - correctionTable[i]);
+            loopFeedback[b] = (float) (feedback[b] * correction);
+        }
+        loop[b] = timeDomain ? 1.0f : 0.0f;
+        loopBins += timeDomain ? 1 : 0;
+    }
+    return loopBins;
+}
+
+// memory += mask * spectrum, bin by bin.
+FORKLINE_VECTOR_CLONES
+void addMasked (float* __restrict memory, const float* __restrict spectrum, const float* __restrict mask, int count) noexcept
+{
+    for (int b = 0; b < count; ++b)
+    {
+        memory[2 * b] += mask[b] * spectrum[2 * b];
+        memory[2 * b + 1] += mask[b] * spectrum[2 * b + 1];
     }
 }
 using P = EngineParameters;
@@ -231,6 +368,30 @@ SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedSta
         s.resize ((size_t) n);
         for (int k = 0; k < n; ++k)
             s[(size_t) k] = windowGains[(size_t) i] * w[(size_t) k] / (float) n;
+
+        // sin * sin^3 = hann^2, whose shifts by a quarter of N add up to 3/2.
+        auto& l = loopSynthesisWindows[(size_t) i];
+        l.resize ((size_t) n);
+        for (int k = 0; k < n; ++k)
+        {
+            const double sine = std::sin (twoPi * 0.5 * k / n);
+            l[(size_t) k] = (float) (2.0 / 3.0 * sine * sine * sine / n);
+        }
+    }
+
+    // A frame rotated by r samples and overlapped through the loop's windows
+    // keeps, of the sound it carries at the right time, the overlap of sin^3
+    // with sin shifted by r: with phi = pi |r| / N, I (phi) = cos phi (3 (pi - phi) / 8
+    // + sin 2 phi / 4 - sin 4 phi / 32) + sin^5 phi / 4, against I (0) = 3 pi / 8.
+    // (The output's correction, 1 / cos phi, counts the part that wraps round the
+    // frame as well; fed back twenty times over, the difference adds up to a decibel.)
+    loopCorrectionTable.resize (loopCorrectionPoints + 1);
+    for (int k = 0; k <= loopCorrectionPoints; ++k)
+    {
+        const double phi = twoPi * 0.5 * 0.125 * k / loopCorrectionPoints;
+        const double overlap = std::cos (phi) * (3.0 * (twoPi * 0.5 - phi) / 8.0 + std::sin (2.0 * phi) / 4.0 - std::sin (4.0 * phi) / 32.0)
+                               + std::pow (std::sin (phi), 5.0) / 4.0;
+        loopCorrectionTable[(size_t) k] = (3.0 * twoPi * 0.5 / 8.0) / overlap;
     }
 
     binBand.assign (maxNumBins, 0);
@@ -245,6 +406,9 @@ SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedSta
     scratchTurns.assign (maxNumBins, 0.0f);
     scratchHalfTurns.assign (maxNumBins, 0.0f);
     scratchQuadrant.assign (maxNumBins, 0);
+    scratchRemainder.assign (maxNumBins, 0.0);
+    scratchPhase.assign (maxNumBins, 0.0);
+    loopSpectrum.assign (2 * maxNumBins, 0.0f);
     mixScratch.assign (maxFftSize / 4, 0.0f);
 
     sampleRate = 44100.0;
@@ -305,6 +469,13 @@ void SpectralEngine::reset() noexcept
         state.binCorrection.assign (maxNumBins, 1.0f);
         state.delayRuns.assign (maxNumBins, {});
         state.numDelayRuns = 0;
+        state.binSpectralFeedback.assign (maxNumBins, 0.0f);
+        state.binRotatedFeedback.assign (maxNumBins, 0.0f);
+        state.binLoopFeedback.assign (maxNumBins, 0.0f);
+        state.binLoop.assign (maxNumBins, 0.0f);
+        state.numLoopBins = 0;
+        state.feedbackRing.assign (2 * maxFftSize, 0.0f);
+        state.loopHistory.assign (4 * maxNumBins, 0.0f);
         state.ringPos = 0;
         state.frameCounter = 0;
     }
@@ -350,6 +521,9 @@ void SpectralEngine::setFftSize (int index)
     {
         std::fill (state.inputRing.begin(), state.inputRing.end(), 0.0f);
         std::fill (state.outputRing.begin(), state.outputRing.end(), 0.0f);
+        std::fill (state.feedbackRing.begin(), state.feedbackRing.end(), 0.0f);
+        state.loopHistoryCounts = {};
+        state.loopFramesLeft = 0;
         state.ringPos = 0;
         state.frameCounter = 0;
     }
@@ -517,10 +691,15 @@ void SpectralEngine::updateChannelTables (ChannelState& state, int side)
             delayMs[b] = juce::jlimit (0.0f, maxDelayMs, (1.0f - frac[b]) * lower + frac[b] * upper);
     }
 
-    delayFramesAndTurns (delayMs, c, sampleRate, hopSize, fftSize, maxDelayFrames, numBins, state.binDelayFrames.data(),
-                         scratchQuadrant.data(), scratchTurns.data(), scratchHalfTurns.data());
+    framesAndRemainders (delayMs, c, sampleRate, hopSize, fftSize, maxDelayFrames, numBins, state.binDelayFrames.data(),
+                         scratchRemainder.data(), scratchHalfTurns.data());
+    integratedTurns (state.binDelayFrames.data(), scratchRemainder.data(), hopSize, fftSize, numBins, scratchPhase.data(),
+                     scratchQuadrant.data(), scratchTurns.data());
     rotationsAndCorrections (scratchQuadrant.data(), scratchTurns.data(), scratchHalfTurns.data(), numBins,
                              reinterpret_cast<float*> (state.binRotation.data()), state.binCorrection.data());
+    state.numLoopBins = splitFeedback (binFeedback.data(), state.binDelayFrames.data(), scratchRemainder.data(),
+                                       loopCorrectionTable.data(), fftSize, numBins, state.binSpectralFeedback.data(),
+                                       state.binRotatedFeedback.data(), state.binLoopFeedback.data(), state.binLoop.data());
 
     updateDelayRuns (state);
 }
@@ -532,6 +711,11 @@ void SpectralEngine::copyChannelTables (const ChannelState& from, ChannelState& 
     std::copy_n (from.binCorrection.begin(), numBins, to.binCorrection.begin());
     std::copy_n (from.delayRuns.begin(), from.numDelayRuns, to.delayRuns.begin());
     to.numDelayRuns = from.numDelayRuns;
+    std::copy_n (from.binSpectralFeedback.begin(), numBins, to.binSpectralFeedback.begin());
+    std::copy_n (from.binRotatedFeedback.begin(), numBins, to.binRotatedFeedback.begin());
+    std::copy_n (from.binLoopFeedback.begin(), numBins, to.binLoopFeedback.begin());
+    std::copy_n (from.binLoop.begin(), numBins, to.binLoop.begin());
+    to.numLoopBins = from.numLoopBins;
 }
 
 void SpectralEngine::updateDelayRuns (ChannelState& state)
@@ -678,7 +862,7 @@ void SpectralEngine::processChannelFrame (ChannelState& state)
     const int N = fftSize;
     const int pos = state.ringPos;
 
-    windowFrame (windows[(size_t) fftSizeIndex].data(), state.inputRing.data(), pos, N, fft.input());
+    windowFrame (windows[(size_t) fftSizeIndex].data(), state.inputRing.data(), pos, N, fft.input(), N);
 
     const int64_t f = state.frameCounter++;
     auto* memory = reinterpret_cast<float*> (state.delayMemory.data());
@@ -691,7 +875,10 @@ void SpectralEngine::processChannelFrame (ChannelState& state)
     const float* rotation = reinterpret_cast<const float*> (state.binRotation.data());
     const float* correction = state.binCorrection.data();
     const float* gain = binGain.data();
-    const float* feedback = binFeedback.data();
+    const float* spectralFeedback = state.binSpectralFeedback.data();
+    const float* rotatedFeedback = state.binRotatedFeedback.data();
+    const float* loopFeedback = state.binLoopFeedback.data();
+    float* loop = loopSpectrum.data();
 
     for (int r = 0; r < state.numDelayRuns; ++r)
     {
@@ -699,22 +886,75 @@ void SpectralEngine::processChannelFrame (ChannelState& state)
         const int b = run.begin, count = run.end - run.begin;
         if (run.delay < 1)
         {
-            undelayedStretch (spectrum + 2 * b, writeRow + 2 * b, rotation + 2 * b, correction + b, gain + b, count);
+            undelayedStretch (spectrum + 2 * b, writeRow + 2 * b, rotation + 2 * b, correction + b, gain + b, loop + 2 * b, count);
         }
         else if (f - run.delay < 0)
         {
-            silentStretch (spectrum + 2 * b, writeRow + 2 * b, count);
+            silentStretch (spectrum + 2 * b, writeRow + 2 * b, loop + 2 * b, count);
         }
         else
         {
             const float* readRow = memory + (size_t) ((f - run.delay) % delayFrames) * rowLength;
-            delayStretch (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b, feedback + b,
-                          correction + b, gain + b, count);
+            delayStretch (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b, spectralFeedback + b,
+                          rotatedFeedback + b, loopFeedback + b, correction + b, gain + b, loop + 2 * b, count);
         }
     }
 
     fft.inverse();
-    overlapAdd (synthesisWindows[(size_t) fftSizeIndex].data(), fft.output(), pos, N, state.outputRing.data());
+    overlapAdd (synthesisWindows[(size_t) fftSizeIndex].data(), fft.output(), pos, N, state.outputRing.data(), N);
+
+    runFeedbackLoop (state, f);
+}
+
+// The feedback of a fraction of a frame. Rotating a bin again on every pass of
+// a spectral loop would shift repeat k by k times the fraction inside its
+// frame, and wrap it round the frame; instead, each frame's fed-back spectrum
+// (rotated and corrected once) is resynthesised into a ring and analysed again
+// on the frame grid, so every pass starts from a freshly windowed frame and
+// repeat k arrives k delays later. The loop resynthesises with sin^3, which
+// meets the part of a rotated frame that wrapped round at a far smaller
+// weight than sin: that part would otherwise come back every pass, N samples
+// early, and grow into a flam over a long tail. The frame written at f overlaps the windows
+// of frames f - 3 to f + 3, so the window of f - 3 is complete now: its
+// spectrum joins memory frame f - 3 in the bins that took this loop then. Those
+// bins read at least four frames back, after that.
+void SpectralEngine::runFeedbackLoop (ChannelState& state, int64_t f)
+{
+    const int slot = (int) (f & 3);
+    state.loopHistoryCounts[(size_t) slot] = state.numLoopBins;
+    if (state.numLoopBins > 0)
+    {
+        std::copy_n (state.binLoop.begin(), numBins, state.loopHistory.begin() + slot * maxNumBins);
+        state.loopFramesLeft = 7;
+    }
+    if (state.loopFramesLeft == 0)
+        return;
+    --state.loopFramesLeft;
+
+    auto& fft = *ffts[(size_t) fftSizeIndex];
+    const int N = fftSize, ringLength = 2 * N;
+    float* ring = state.feedbackRing.data();
+    if (state.numLoopBins > 0)
+    {
+        std::copy_n (loopSpectrum.begin(), 2 * numBins, fft.spectrum());
+        fft.inverse();
+        overlapAdd (loopSynthesisWindows[(size_t) fftSizeIndex].data(), fft.output(), (int) (f & 7) * hopSize, N, ring, ringLength);
+    }
+    if (f < 3)
+        return;
+
+    const int64_t done = f - 3;
+    const int donePos = (int) (done & 7) * hopSize;
+    if (state.loopHistoryCounts[(size_t) (done & 3)] > 0)
+    {
+        windowFrame (windows[(size_t) fftSizeIndex].data(), ring, donePos, N, fft.input(), ringLength);
+        fft.forward();
+        auto* memory = reinterpret_cast<float*> (state.delayMemory.data());
+        float* row = memory + (size_t) (done % delayFrames) * (size_t) (2 * numBins);
+        addMasked (row, fft.spectrum(), state.loopHistory.data() + (done & 3) * maxNumBins, numBins);
+    }
+    // The oldest hop is read for the last time; frame f + 1 adds into it again.
+    std::fill_n (ring + donePos, hopSize, 0.0f);
 }
 
 SpectralEngine::View SpectralEngine::inspect() const noexcept

@@ -34,6 +34,19 @@ public:
         std::vector<float> binCorrection;
         std::vector<DelayRun> delayRuns;
         int numDelayRuns = 0;
+
+        // Feedback of a fraction of a frame goes round through the time domain
+        // (see processChannelFrame); the spectral loop carries only whole frames.
+        // Per bin: the gains of the spectral loop (unrotated, rotated) and of the
+        // time-domain one (correction included), and 1 where a bin takes the latter.
+        std::vector<float> binSpectralFeedback, binRotatedFeedback, binLoopFeedback, binLoop;
+        int numLoopBins = 0;
+        // Overlap-add accumulator of the fed-back frames: 2N samples, frame f at (f mod 8) hops.
+        std::vector<float> feedbackRing;
+        // binLoop and numLoopBins of the last four frames, slot f mod 4.
+        std::vector<float> loopHistory;
+        std::array<int, 4> loopHistoryCounts {};
+        int loopFramesLeft = 0;
     };
 
     // Plans the transforms of every size and builds their windows (allocates; not on the audio thread).
@@ -79,6 +92,7 @@ private:
     void updateBinTables();
     void runFrame (int sampleIndex, int numActiveChannels, const Transport&);
     void processChannelFrame (ChannelState& state);
+    void runFeedbackLoop (ChannelState& state, int64_t frame);
     void updateCutWeights();
     void updateChannelTables (ChannelState& state, int side);
     void copyChannelTables (const ChannelState& from, ChannelState& to);
@@ -95,6 +109,11 @@ private:
     std::array<float, numFftSizes> windowGains {};
     // The synthesis window times the overlap gain and 1 / N (the transforms do not scale).
     std::array<std::vector<float>, numFftSizes> synthesisWindows;
+    // The synthesis window of the feedback loop: sin^3 instead of sin, times 2/3
+    // and 1 / N, so that with the analysis window it still overlaps to 1.
+    std::array<std::vector<float>, numFftSizes> loopSynthesisWindows;
+    // The loop's gain correction against |remainder| / N from 0 to 1/8, sampled evenly.
+    std::vector<double> loopCorrectionTable;
     std::vector<ChannelState> channels;
     uint64_t delayMemorySize = 0;
     std::atomic<int> pendingLatency { 2048 };
@@ -113,6 +132,9 @@ private:
     float weightsLowCut = -1.0f, weightsHighCut = -1.0f;
     bool cutWeightsValid = false;
     std::vector<float> scratchDelayMs, scratchTurns, scratchHalfTurns;
+    std::vector<double> scratchRemainder, scratchPhase;
+    // The fed-back spectrum of the time-domain loop, built during the per-bin pass.
+    std::vector<float> loopSpectrum;
     std::vector<int> scratchQuadrant;
     std::vector<float> mixScratch;
     // Set once a fade pass changed no gain: later passes cannot change any until the targets do.

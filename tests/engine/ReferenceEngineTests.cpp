@@ -2,7 +2,11 @@
 // the per-bin pass over stretches of equal delay). These tests hold it to a
 // plain, slow rendering of the same algorithm: the transforms against JUCE's,
 // the per-bin tables against the formulas evaluated bin by bin, and the output
-// against a straightforward STFT delay running on JUCE's FFT.
+// against a straightforward STFT delay running on JUCE's FFT. The plain engine
+// also renders the first form of the algorithm (a rotation proportional to
+// frequency, applied again on every pass of a purely spectral feedback loop),
+// which the engine must still match wherever the two agree by design: whole
+// numbers of hops, and the first echo of one delay for every bin.
 #include "EngineHarness.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -21,13 +25,39 @@ constexpr double pi = 3.141592653589793;
 
 //==============================================================================
 // The per-bin tables, computed the plain way from the same inputs.
+enum class Algorithm
+{
+    first,   // rotation -2 pi f r / fs, fed back rotated through the spectral loop
+    current, // rotation from the integral of the delay; fractions fed back through the time domain
+};
+
 struct Tables
 {
     std::vector<float> feedback;
     std::array<std::vector<int>, 2> frames;
     std::array<std::vector<std::complex<double>>, 2> rotation;
     std::array<std::vector<double>, 2> correction;
+    // The gains of the spectral loop and of the time-domain loop (0 where a bin does not take it).
+    std::array<std::vector<double>, 2> spectralFeedback, rotatedFeedback, loopFeedback;
 };
+
+// The share of a frame's sound that a rotation by r samples keeps at the right
+// time through the loop's windows (sin^3 for synthesis after sin for
+// analysis), against no rotation: summed sample by sample.
+double loopGain (double r, int N)
+{
+    const auto w = [N] (double t) { return t < 0.0 || t >= N ? 0.0 : std::sin (pi * t / N); };
+    double shifted = 0.0, straight = 0.0;
+    constexpr int steps = 8192;
+    for (int i = 0; i < steps; ++i)
+    {
+        const double t = (i + 0.5) * N / steps;
+        const double s3 = std::pow (w (t), 3.0);
+        shifted += s3 * w (t - std::abs (r));
+        straight += s3 * w (t);
+    }
+    return shifted / straight;
+}
 
 struct TableInputs
 {
@@ -40,7 +70,7 @@ struct TableInputs
     float lowCut, highCut;
 };
 
-Tables plainTables (const TableInputs& in)
+Tables plainTables (const TableInputs& in, Algorithm algorithm = Algorithm::current)
 {
     const int bins = in.N / 2 + 1, hop = in.N / 4;
     const float third = 1.0f / 3.0f;
@@ -51,7 +81,11 @@ Tables plainTables (const TableInputs& in)
         t.frames[(size_t) s].resize ((size_t) bins);
         t.rotation[(size_t) s].resize ((size_t) bins);
         t.correction[(size_t) s].resize ((size_t) bins);
+        t.spectralFeedback[(size_t) s].resize ((size_t) bins);
+        t.rotatedFeedback[(size_t) s].resize ((size_t) bins);
+        t.loopFeedback[(size_t) s].resize ((size_t) bins);
     }
+    std::array<std::vector<double>, 2> delay { std::vector<double> ((size_t) bins), std::vector<double> ((size_t) bins) };
     for (int b = 0; b < bins; ++b)
     {
         const double f = b * in.fs / in.N;
@@ -75,7 +109,60 @@ Tables plainTables (const TableInputs& in)
             t.frames[s][(size_t) b] = n;
             t.rotation[s][(size_t) b] = { std::cos (theta), std::sin (theta) };
             t.correction[s][(size_t) b] = 1.0 / std::cos (pi * r / in.N);
+            delay[s][(size_t) b] = n * (double) hop + r;
+            // A remainder within the rounding of the interpolated delay counts as none.
+            const bool whole = std::abs (r) <= 1e-6 * std::max (std::abs (delay[s][(size_t) b]), std::abs (n * (double) hop));
+            const bool timeDomain = algorithm == Algorithm::current && t.feedback[(size_t) b] > 0.0f && n >= 4 && ! whole;
+            t.spectralFeedback[s][(size_t) b] = whole || timeDomain ? 0.0 : t.feedback[(size_t) b];
+            t.rotatedFeedback[s][(size_t) b] = whole || algorithm == Algorithm::first ? t.feedback[(size_t) b] : 0.0;
+            t.loopFeedback[s][(size_t) b] = timeDomain ? t.feedback[(size_t) b] / loopGain (r, in.N) : 0.0;
         }
+    }
+    if (algorithm == Algorithm::first)
+        return t;
+
+    // A bin's own phase is -2 pi b r / N. Over a stretch of bins delayed by at
+    // least a frame, each change of delay from bin j - 1 to j (beyond rounding)
+    // adds 2 pi (j - 1/2) times the change / N to every bin from j on: the
+    // phase is then the integral of the delay over frequency, less the whole
+    // frames. Bins without a whole frame keep their own phase, and a stretch
+    // that runs into them is closed onto it by a linear ramp over the stretch.
+    for (size_t s = 0; s < 2; ++s)
+    {
+        const auto& n = t.frames[s];
+        const auto& D = delay[s];
+        std::vector<double> theta ((size_t) bins, 0.0);
+        const auto wrap = [] (double x) { return x - 2.0 * pi * std::round (x / (2.0 * pi)); };
+        const auto change = [&] (int b)
+        {
+            const double a = D[(size_t) std::max (1, b - 1)], d = D[(size_t) b];
+            return std::abs (d - a) > 1e-6 * std::max (std::abs (a), std::abs (d)) ? 2.0 * pi * (b - 0.5) * (d - a) / in.N : 0.0;
+        };
+        double added = 0.0;
+        int start = -1;
+        for (int b = 1; b < bins; ++b)
+        {
+            const double own = -2.0 * pi * b * (D[(size_t) b] - n[(size_t) b] * (double) hop) / in.N;
+            if (n[(size_t) b] >= 1)
+            {
+                added += change (b);
+                theta[(size_t) b] = own + added;
+                if (start < 0)
+                    start = b;
+                continue;
+            }
+            theta[(size_t) b] = own;
+            if (start >= 0)
+            {
+                const double error = wrap (added + change (b));
+                for (int k = start; k < b; ++k)
+                    theta[(size_t) k] -= error * (k - start + 1) / (double) (b - start);
+            }
+            added = 0.0;
+            start = -1;
+        }
+        for (int b = 0; b < bins; ++b)
+            t.rotation[s][(size_t) b] = { std::cos (theta[(size_t) b]), std::sin (theta[(size_t) b]) };
     }
     return t;
 }
@@ -105,26 +192,35 @@ struct PlainEngine
     double fs;
     int N, hop, bins, maxFrames, frames;
     juce::dsp::FFT fft;
-    std::vector<float> window, buffer, gain;
+    std::vector<float> window, loopWindow, buffer, gain;
     float windowGain;
+    Algorithm algorithm;
     Tables tables;
     struct Channel
     {
         std::vector<float> in, out;
         std::vector<std::complex<float>> memory;
         int64_t frame = 0;
+        // The time-domain feedback: fed-back frames overlap-added at their own
+        // time (frame f from sample f * hop), and which bins took it, per frame.
+        std::vector<float> feedback;
+        std::vector<std::vector<bool>> tookLoop;
     };
     std::vector<Channel> channels;
     int pos = 0, hopCount = 0;
 
     PlainEngine (double sampleRate, int fftIndex, int numChannels, int numBands, const std::array<float, numBandTargets>& v,
-                 float lowCut, float highCut, uint32_t mask)
+                 float lowCut, float highCut, uint32_t mask, Algorithm algo = Algorithm::current)
         : fs (sampleRate), N (fftSizeTable[(size_t) fftIndex]), hop (N / 4), bins (N / 2 + 1),
-          maxFrames ((int) std::round (2.0 * fs / hop)), frames (maxFrames + 1), fft (9 + fftIndex)
+          maxFrames ((int) std::round (2.0 * fs / hop)), frames (maxFrames + 1), fft (9 + fftIndex), algorithm (algo)
     {
         window.resize ((size_t) N);
+        loopWindow.resize ((size_t) N);
         for (int i = 0; i < N; ++i)
+        {
             window[(size_t) i] = (float) std::sqrt (0.5 - 0.5 * std::cos (2.0 * pi * i / N));
+            loopWindow[(size_t) i] = (float) (2.0 / 3.0 * std::pow (std::sin (pi * i / N), 3.0));
+        }
         double sum = 0.0;
         for (int k = 0; k < 4; ++k)
             sum += (double) window[(size_t) (k * N / 4)] * window[(size_t) (k * N / 4)];
@@ -147,13 +243,15 @@ struct PlainEngine
                 const float t = in.frac[(size_t) i];
                 gain[(size_t) i] = (1.0f - t) * (float) ((mask >> band) & 1u) + t * (float) ((mask >> (band + 1)) & 1u);
             }
-        tables = plainTables (in);
+        tables = plainTables (in, algorithm);
         channels.resize ((size_t) numChannels);
         for (auto& c : channels)
         {
             c.in.assign ((size_t) N, 0.0f);
             c.out.assign ((size_t) N, 0.0f);
             c.memory.assign ((size_t) (frames * bins), {});
+            c.feedback.assign ((size_t) (2 * N), 0.0f);
+            c.tookLoop.assign (4, std::vector<bool> ((size_t) bins, false));
         }
     }
 
@@ -166,6 +264,8 @@ struct PlainEngine
         auto* X = reinterpret_cast<std::complex<float>*> (buffer.data());
         const int64_t f = c.frame++;
         auto* write = c.memory.data() + (size_t) (f % frames) * (size_t) bins;
+        std::vector<std::complex<float>> fedBack ((size_t) bins);
+        auto& took = c.tookLoop[(size_t) (f % 4)];
         for (int b = 0; b < bins; ++b)
         {
             const int d = tables.frames[side][(size_t) b];
@@ -174,12 +274,39 @@ struct PlainEngine
             if (d >= 1)
                 s = f - d < 0 ? std::complex<float> {} : c.memory[(size_t) ((f - d) % frames) * (size_t) bins + (size_t) b];
             const auto y = s * rot;
-            write[b] = d < 1 ? X[b] : X[b] + tables.feedback[(size_t) b] * y;
+            write[b] = d < 1 ? X[b]
+                             : X[b] + (float) tables.spectralFeedback[side][(size_t) b] * s + (float) tables.rotatedFeedback[side][(size_t) b] * y;
+            took[(size_t) b] = tables.loopFeedback[side][(size_t) b] > 0.0;
+            if (d >= 1)
+                fedBack[(size_t) b] = (float) tables.loopFeedback[side][(size_t) b] * y;
             X[b] = y * ((float) tables.correction[side][(size_t) b] * gain[(size_t) b]);
         }
         fft.performRealOnlyInverseTransform (buffer.data());
         for (int i = 0; i < N; ++i)
             c.out[(size_t) ((pos + i) % N)] += windowGain * window[(size_t) i] * buffer[(size_t) i];
+
+        if (algorithm == Algorithm::first)
+            return;
+        // The fed-back frame joins the feedback signal at its own time; the
+        // window of frame f - 3 is then complete and goes back into the memory.
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        std::copy (fedBack.begin(), fedBack.end(), reinterpret_cast<std::complex<float>*> (buffer.data()));
+        fft.performRealOnlyInverseTransform (buffer.data());
+        const auto at = [this] (int64_t frame, int i) { return (size_t) ((frame * hop + i) % (2 * N)); };
+        for (int i = 0; i < N; ++i)
+            c.feedback[at (f, i)] += loopWindow[(size_t) i] * buffer[(size_t) i];
+        if (f < 3)
+            return;
+        for (int i = 0; i < N; ++i)
+            buffer[(size_t) i] = window[(size_t) i] * c.feedback[at (f - 3, i)];
+        std::fill (buffer.begin() + N, buffer.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (buffer.data(), true);
+        auto* completed = c.memory.data() + (size_t) ((f - 3) % frames) * (size_t) bins;
+        for (int b = 0; b < bins; ++b)
+            if (c.tookLoop[(size_t) ((f - 3) % 4)][(size_t) b])
+                completed[b] += X[b];
+        for (int i = 0; i < hop; ++i)
+            c.feedback[at (f - 3, i)] = 0.0f;
     }
 
     Signal render (const Signal& input, float mix)
@@ -315,7 +442,7 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
         ASSERT_EQ (states.size(), (size_t) 2) << row.name;
         const int bins = h.view().numBins;
         int worstBin = -1;
-        double worstRotation = 0.0, worstCorrection = 0.0, worstFeedback = 0.0;
+        double worstRotation = 0.0, worstCorrection = 0.0, worstFeedback = 0.0, worstSplit = 0.0;
         for (int b = 0; b < bins; ++b)
         {
             const double fbRef = plain.feedback[(size_t) b];
@@ -333,11 +460,18 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
                 }
                 const double ref = plain.correction[s][(size_t) b];
                 worstCorrection = std::max (worstCorrection, std::abs (states[s].binCorrection[(size_t) b] - ref) / ref);
+                const double spectral = plain.spectralFeedback[s][(size_t) b], rotated = plain.rotatedFeedback[s][(size_t) b],
+                             loop = plain.loopFeedback[s][(size_t) b];
+                worstSplit = std::max ({ worstSplit, std::abs (states[s].binSpectralFeedback[(size_t) b] - spectral) / std::max (spectral, 1e-6),
+                                         std::abs (states[s].binRotatedFeedback[(size_t) b] - rotated) / std::max (rotated, 1e-6),
+                                         std::abs (states[s].binLoopFeedback[(size_t) b] - loop) / std::max (loop, 1e-6) });
+                ASSERT_EQ (states[s].binLoop[(size_t) b] != 0.0f, loop > 0.0) << row.name << ", side " << s << ", bin " << b;
             }
         }
         EXPECT_LT (worstRotation, 1e-6) << row.name << ", worst at bin " << worstBin;
         EXPECT_LT (worstCorrection, 1e-6) << row.name;
         EXPECT_LT (worstFeedback, 1e-6) << row.name;
+        EXPECT_LT (worstSplit, 1e-5) << row.name;
 
         // The stretches of equal delay that the per-bin pass walks must cover
         // every bin once, in order, with the bin's own delay.
@@ -419,6 +553,58 @@ TEST (FastEngine, OutputMatchesAPlainRendering)
                 if (std::abs (a[i] - b[i]) > std::abs (a[worst] - b[worst]))
                     worst = i;
             EXPECT_LT (std::abs (a[worst] - b[worst]), 2e-6f * peak) << row.name << ", channel " << c << ", sample " << worst;
+        }
+    }
+}
+
+TEST (FastEngine, MatchesTheFirstAlgorithmWhereTheyAgreeByDesign)
+{
+    // Every delay a whole number of hops (with feedback), or one fractional
+    // delay for every bin without feedback (the first echo alone).
+    struct Row
+    {
+        const char* name;
+        double fs;
+        int fftIndex;
+        float delayMs, feedback;
+    };
+    const std::vector<Row> rows {
+        { "whole hops, 48 kHz, 512, 320 ms, 70 %", 48000.0, 0, 320.0f, 70.0f },
+        { "whole hops, 48 kHz, 1024, 320 ms, 90 %", 48000.0, 1, 320.0f, 90.0f },
+        { "whole hops, 48 kHz, 2048, 320 ms, 50 %", 48000.0, 2, 320.0f, 50.0f },
+        { "whole hops, 48 kHz, 4096, 1280 ms, 80 %", 48000.0, 3, 1280.0f, 80.0f },
+        { "whole hops, 44.1 kHz, 512, 1280 ms, 60 %", 44100.0, 0, 1280.0f, 60.0f },
+        { "no delay, 44.1 kHz, 2048, 95 %", 44100.0, 2, 0.0f, 95.0f },
+        { "first echo, 48 kHz, 2048, 333 ms", 48000.0, 2, 333.0f, 0.0f },
+        { "first echo, 44.1 kHz, 512, 250 ms", 44100.0, 0, 250.0f, 0.0f },
+        { "first echo, 44.1 kHz, 4096, 1000 ms", 44100.0, 3, 1000.0f, 0.0f },
+        { "first echo, 48 kHz, 1024, 77 ms", 48000.0, 1, 77.0f, 0.0f },
+        { "first echo, 48 kHz, 4096, 20 ms", 48000.0, 3, 20.0f, 0.0f },
+    };
+    for (const auto& row : rows)
+    {
+        EngineHarness h;
+        h.set ("fftSize", (float) row.fftIndex);
+        h.setAllBands (kindDelayL, row.delayMs);
+        h.setAllBands (kindDelayR, row.delayMs);
+        h.setAllBands (kindFeedback, row.feedback);
+        h.prepare (row.fs, 512);
+        std::array<float, numBandTargets> v {};
+        for (int i = 0; i < numBandTargets; ++i)
+            v[(size_t) i] = h.get (ids::bandValue (i / 3, i % 3));
+        PlainEngine first (row.fs, row.fftIndex, 2, 10, v, 20.0f, 20000.0f, 0, Algorithm::first);
+
+        const int N = fftSizeTable[(size_t) row.fftIndex];
+        const auto input = noise (2, (int) (row.fs * (row.delayMs * 0.003 + 0.2)) + 2 * N, 13);
+        const auto ours = h.render (input, 512);
+        const auto theirs = first.render (input, 1.0f);
+        ASSERT_GT (maxAbs (theirs[0], 0, theirs[0].size()), 0.1f) << row.name;
+        for (int c = 0; c < 2; ++c)
+        {
+            float worst = 0.0f;
+            for (size_t i = 0; i < input[0].size(); ++i)
+                worst = std::max (worst, std::abs (ours[(size_t) c][i] - theirs[(size_t) c][i]));
+            EXPECT_LT (worst, 1e-5f) << row.name << ", channel " << c;
         }
     }
 }
