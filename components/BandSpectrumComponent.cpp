@@ -46,11 +46,24 @@ BandSpectrumComponent::BandSpectrumComponent (ForklineAudioProcessor& p) : proce
     analysisRing.assign ((size_t) fftSize, 0.0f);
     fftData.assign ((size_t) fftSize * 2, 0.0f);
     displaySpectrum.assign ((size_t) numDisplayBins, floorDb);
+    targetSpectrum.assign ((size_t) numDisplayBins, floorDb);
 
     // Samples that queued up while no view existed are stale: skip them.
     processor.analysisFifo.finishedRead (processor.analysisFifo.getNumReady());
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+}
+
+void BandSpectrumComponent::showingChanged (bool isShowing)
+{
+    if (! isShowing)
+    {
+        stopTimer();
+        return;
+    }
+    // What queued up while nobody could see the view is as stale as what
+    // queued up before it existed.
+    processor.analysisFifo.finishedRead (processor.analysisFifo.getNumReady());
     startTimer (33);
 }
 
@@ -181,39 +194,103 @@ int BandSpectrumComponent::divisionIndexOf (const juce::RangedAudioParameter& pa
 //==============================================================================
 void BandSpectrumComponent::timerCallback()
 {
+    const auto area = takeRepaintArea();
+    if (! area.isEmpty())
+        repaint (area);
+}
+
+juce::Rectangle<int> BandSpectrumComponent::takeRepaintArea()
+{
+    const bool spectrumMoved = updateSpectrum();
+
+    const auto overlay = readOverlay();
+    const bool overlayMoved = ! overlayShown || overlay != shownOverlay;
+    shownOverlay = overlay;
+    overlayShown = true;
+
+    if (overlayMoved)
+        return getLocalBounds();
+    if (spectrumMoved)
+        return getPlotArea().getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    return {};
+}
+
+bool BandSpectrumComponent::updateSpectrum()
+{
     auto& fifo = processor.analysisFifo;
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+    const bool ringWasSilent = trailingZeros >= fftSize;
     const auto take = [this] (const float* source, int count)
     {
         for (int i = 0; i < count; ++i)
         {
             analysisRing[(size_t) ringWriteIndex] = source[i];
             ringWriteIndex = (ringWriteIndex + 1) % fftSize;
+            trailingZeros = source[i] == 0.0f ? juce::jmin (trailingZeros + 1, fftSize) : 0;
         }
     };
     take (processor.analysisBuffer.get() + start1, size1);
     take (processor.analysisBuffer.get() + start2, size2);
     fifo.finishedRead (size1 + size2);
 
-    for (int i = 0; i < fftSize; ++i)
-        fftData[(size_t) i] = analysisRing[(size_t) ((ringWriteIndex + i) % fftSize)] * analysisWindow[(size_t) i];
-    std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
-
-    fft.performFrequencyOnlyForwardTransform (fftData.data(), true);
-
     const auto sr = analysisSampleRate();
-    for (int k = 1; k < numDisplayBins; ++k)
+    const bool ringUnchanged = size1 + size2 == 0 || (ringWasSilent && trailingZeros >= fftSize);
+    if (! ringUnchanged || sr != targetSampleRate)
     {
-        const auto fk = (double) k * sr / (double) fftSize;
-        const auto a = fftData[(size_t) k] / 1024.0f;
-        const auto level = a > 0.0f ? juce::jmax (20.0f * std::log10 (a), -168.0f) : -168.0f;
-        const auto target = juce::jmax (level + 3.0f * (float) std::log2 (fk / 1000.0), floorDb);
-        auto& shown = displaySpectrum[(size_t) k];
-        shown = juce::jmax (shown - 1.5f, target);
+        for (int i = 0; i < fftSize; ++i)
+            fftData[(size_t) i] = analysisRing[(size_t) ((ringWriteIndex + i) % fftSize)] * analysisWindow[(size_t) i];
+        std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
+
+        fft.performFrequencyOnlyForwardTransform (fftData.data(), true);
+
+        for (int k = 1; k < numDisplayBins; ++k)
+        {
+            const auto fk = (double) k * sr / (double) fftSize;
+            const auto a = fftData[(size_t) k] / 1024.0f;
+            const auto level = a > 0.0f ? juce::jmax (20.0f * std::log10 (a), -168.0f) : -168.0f;
+            targetSpectrum[(size_t) k] = juce::jmax (level + 3.0f * (float) std::log2 (fk / 1000.0), floorDb);
+        }
+        targetSampleRate = sr;
     }
 
-    repaint();
+    bool moved = false;
+    for (int k = 1; k < numDisplayBins; ++k)
+    {
+        auto& shown = displaySpectrum[(size_t) k];
+        const auto next = juce::jmax (shown - 1.5f, targetSpectrum[(size_t) k]);
+        moved = moved || next != shown;
+        shown = next;
+    }
+    return moved;
+}
+
+bool BandSpectrumComponent::Overlay::operator== (const Overlay& other) const noexcept
+{
+    return numBands == other.numBands && soloMask == other.soloMask && lowCut == other.lowCut
+           && highCut == other.highCut && synced == other.synced && selectedDivisions == other.selectedDivisions
+           && delays == other.delays;
+}
+
+BandSpectrumComponent::Overlay BandSpectrumComponent::readOverlay() const noexcept
+{
+    Overlay o;
+    o.numBands = processor.getNumBands();
+    o.soloMask = processor.bandSoloMask.load();
+    o.lowCut = lowCutValue != nullptr ? lowCutValue->load() : 0.0f;
+    o.highCut = highCutValue != nullptr ? highCutValue->load() : 0.0f;
+    for (int s = 0; s < 2; ++s)
+    {
+        o.synced[(size_t) s] = sideSynced (s);
+        const auto* division = selectedBand < 0 ? nullptr : (s == 0 ? divLParams : divRParams)[(size_t) selectedBand];
+        o.selectedDivisions[(size_t) s] = division != nullptr ? divisionIndexOf (*division) : -1;
+    }
+    for (int b = 0; b < juce::jmin (o.numBands, forkline::maxBands); ++b)
+    {
+        o.delays[(size_t) b * 2] = processor.getModulatedBandValue (b * 3 + forkline::kindDelayL);
+        o.delays[(size_t) b * 2 + 1] = processor.getModulatedBandValue (b * 3 + forkline::kindDelayR);
+    }
+    return o;
 }
 
 float BandSpectrumComponent::bandLevelAt (float x0, float x1) const noexcept

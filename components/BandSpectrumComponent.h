@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/ShowingWatcher.h"
 #include "processor/PluginProcessor.h"
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,8 +35,15 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    // Drains the analysis stream, updates the smoothed spectrum and repaints.
+    // Repaints what takeRepaintArea reports. The timer runs only while the view is on screen.
     void timerCallback() override;
+    using juce::Timer::isTimerRunning;
+
+    // Drains the analysis stream, updates the smoothed spectrum and returns the
+    // part of the view whose drawing changed since the last call: the plot when
+    // the spectrum moved, everything when a bar, the pill, the cuts, the solo
+    // boxes or the band count changed, nothing while the picture stands still.
+    juce::Rectangle<int> takeRepaintArea();
 
     //==========================================================================
     // Geometry, in component pixels, from the current size.
@@ -75,6 +83,23 @@ private:
     void drawBandBars (juce::Graphics&, juce::Rectangle<float> area, float vL, float vR,
                        bool isSelected, bool allSelected) const;
     void drawValuePill (juce::Graphics&, int band, float vL, float vR) const;
+    bool updateSpectrum();
+    void showingChanged (bool isShowing);
+
+    // Everything besides the spectrum that paint reads from the processor.
+    struct Overlay
+    {
+        int numBands = 0;
+        uint32_t soloMask = 0;
+        float lowCut = 0.0f, highCut = 0.0f;
+        std::array<bool, 2> synced {};
+        std::array<int, 2> selectedDivisions {};
+        std::array<float, 2 * forkline::maxBands> delays {};
+
+        bool operator== (const Overlay&) const noexcept;
+        bool operator!= (const Overlay& other) const noexcept { return ! (*this == other); }
+    };
+    Overlay readOverlay() const noexcept;
 
     ForklineAudioProcessor& processor;
     std::array<juce::RangedAudioParameter*, forkline::maxBands> delayLParams {}, delayRParams {},
@@ -88,11 +113,20 @@ private:
     std::vector<float> analysisRing;
     std::vector<float> fftData;
     std::vector<float> displaySpectrum;
+    // The tilted levels of the last transform, reused while the ring cannot
+    // have changed (nothing arrived, or silence on silence).
+    std::vector<float> targetSpectrum;
+    double targetSampleRate = 0.0;
     int ringWriteIndex = 0;
+    int trailingZeros = fftSize;
+    Overlay shownOverlay;
+    bool overlayShown = false;
     int selectedBand = 0;
     std::array<juce::RangedAudioParameter*, 2> dragParameters {};
     int dragCount = 0;
     float dragStartValue = 0.0f;
+
+    ShowingWatcher showingWatcher { *this, [this] (bool showing) { showingChanged (showing); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandSpectrumComponent)
 };

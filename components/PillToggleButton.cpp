@@ -5,7 +5,6 @@ PillToggleButton::PillToggleButton (juce::String textToShow, juce::Colour offTex
                                     juce::Colour onFill, juce::Colour onText)
     : text (std::move (textToShow)), offTextColour (offText), onColour (onFill), onTextColour (onText)
 {
-    startTimer (16);
 }
 
 PillToggleButton::~PillToggleButton()
@@ -26,11 +25,13 @@ void PillToggleButton::setOn (bool newState, bool notify)
 void PillToggleButton::mouseDown (const juce::MouseEvent&)
 {
     pillTargetScale = 0.95f;
+    startTimer (16);
 }
 
 void PillToggleButton::mouseUp (const juce::MouseEvent& e)
 {
     pillTargetScale = 1.0f;
+    startTimer (16);
     if (e.mouseWasDraggedSinceMouseDown())
         return;
     isOn = ! isOn;
@@ -42,10 +43,15 @@ void PillToggleButton::mouseUp (const juce::MouseEvent& e)
 void PillToggleButton::timerCallback()
 {
     const auto next = 0.78f * pillScale + 0.22f * pillTargetScale;
-    const auto changed = std::abs (next - pillScale) > 0.0005f;
+    if (std::abs (next - pillScale) <= 0.0005f)
+    {
+        // The last steps would not show: settle on the target and rest.
+        pillScale = pillTargetScale;
+        stopTimer();
+        return;
+    }
     pillScale = next;
-    if (changed)
-        repaint();
+    repaint();
 }
 
 void PillToggleButton::paint (juce::Graphics& g)

@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // An on/off switch drawn as a capsule with a text inside. It shrinks a little
-// while pressed and flips on a clean release.
+// while pressed and flips on a clean release. Its timer runs only while the
+// capsule is still easing towards its size.
 class PillToggleButton : public juce::Component,
                          private juce::Timer
 {
@@ -25,6 +26,7 @@ public:
 
     // One step of the press animation (what the 16 ms timer runs).
     void timerCallback() override;
+    using juce::Timer::isTimerRunning;
 
 private:
     juce::String text;

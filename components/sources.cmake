@@ -4,4 +4,5 @@ target_sources(Forkline PRIVATE
   components/GravetoneLookAndFeel.cpp
   components/BrandBadge.cpp
   components/PillToggleButton.cpp
-  components/BandSpectrumComponent.cpp)
+  components/BandSpectrumComponent.cpp
+  components/ShowingWatcher.cpp)

@@ -203,6 +203,33 @@ TEST (PillToggleButton, ScaleEasesWhilePressed)
     EXPECT_NEAR (pill.getPillScale(), 0.95f, 1e-4f);
 }
 
+TEST (PillToggleButton, TimerRunsOnlyWhileTheCapsuleMoves)
+{
+    PillToggleButton pill ("LINK", Palette::ink, Palette::plum, juce::Colours::white);
+    pill.setBounds (0, 0, 44, 28);
+    EXPECT_FALSE (pill.isTimerRunning()) << "at rest after construction";
+
+    Mouse mouse (pill);
+    struct Row { const char* name; bool press; float target; };
+    for (const auto& row : std::vector<Row> { { "pressed", true, 0.95f }, { "released", false, 1.0f } })
+    {
+        if (row.press)
+            mouse.press ({ 22, 14 });
+        else
+            mouse.release ({ 22, 14 });
+        EXPECT_TRUE (pill.isTimerRunning()) << row.name;
+        int ticks = 0;
+        while (pill.isTimerRunning() && ticks < 1000)
+        {
+            pill.timerCallback();
+            ++ticks;
+        }
+        EXPECT_FALSE (pill.isTimerRunning()) << row.name << ": the timer stops once settled";
+        EXPECT_LT (ticks, 60) << row.name;
+        EXPECT_EQ (pill.getPillScale(), row.target) << row.name << ": it rests exactly on the target";
+    }
+}
+
 TEST (PillToggleButton, PaintsOutlineWhenOffAndFillWhenOn)
 {
     ScopedDefaultLookAndFeel lookAndFeel;

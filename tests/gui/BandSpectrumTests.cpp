@@ -3,6 +3,7 @@
 #include "components/BandSpectrumComponent.h"
 #include "components/Palette.h"
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <new>
 
@@ -493,6 +494,64 @@ TEST (BandSpectrum, SpectrumRisesAtOnceAndFallsByOneAndAHalfDecibels)
 
     view.setBounds (0, 0, 852, 194);
     saveArtefact (render (view), "band-view-spectrum");
+}
+
+TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
+{
+    ViewFixture f; // never prepared: 44.1 kHz, one tick is 1470 samples
+    const auto whole = f.view.getLocalBounds();
+    const auto plot = f.view.getPlotArea().getSmallestIntegerContainer();
+    const auto tickOf = [&f] (float amplitude)
+    {
+        queueSine (f.processor, 1000.0, 44100.0, 1470, amplitude);
+        return f.view.takeRepaintArea();
+    };
+
+    EXPECT_EQ (f.view.takeRepaintArea(), whole) << "the first tick draws everything";
+    EXPECT_TRUE (f.view.takeRepaintArea().isEmpty()) << "nothing arrived, nothing changed";
+    EXPECT_TRUE (tickOf (0.0f).isEmpty()) << "silence on a silent view";
+    EXPECT_EQ (tickOf (0.5f), plot) << "a tone arrives: only the plot";
+    const auto& spectrum = f.view.getDisplaySpectrum();
+    const auto peak = *std::max_element (spectrum.begin(), spectrum.end());
+
+    // Silence keeps arriving: the curve falls 1.5 dB a tick until it lies on
+    // the floor, and from then on nothing is repainted.
+    int fallingTicks = 0;
+    while (fallingTicks < 200 && ! tickOf (0.0f).isEmpty())
+        ++fallingTicks;
+    EXPECT_GE (fallingTicks, (int) ((peak - BandSpectrumComponent::floorDb) / 1.5f) - 1) << "it kept repainting while the curve fell";
+    ASSERT_LT (fallingTicks, 200) << "the view never came to rest";
+    for (float level : f.view.getDisplaySpectrum())
+        ASSERT_EQ (level, BandSpectrumComponent::floorDb);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (tickOf (0.0f).isEmpty()) << "silence after silence, tick " << i;
+
+    // When no audio arrives at all the curve settles on the last spectrum and rests too.
+    EXPECT_EQ (tickOf (0.5f), plot);
+    int settlingTicks = 0;
+    while (settlingTicks < 200 && ! f.view.takeRepaintArea().isEmpty())
+        ++settlingTicks;
+    EXPECT_LT (settlingTicks, 200) << "the view never came to rest without audio";
+
+    // Everything else the view draws from the processor repaints all of it, once.
+    using namespace forkline::ids;
+    struct Row { const char* name; std::function<void()> change; };
+    const std::vector<Row> rows {
+        { "a band's delay", [&f] { f.harness.set (bandValue (3, 0), 900.0f); } },
+        { "a band's right delay", [&f] { f.harness.set (bandValue (9, 1), 40.0f); } },
+        { "a solo box", [&f] { f.processor.bandSoloMask.exchange (1u << 2); } },
+        { "the low cut", [&f] { f.harness.set (lowCut, 200.0f); } },
+        { "the high cut", [&f] { f.harness.set (highCut, 5000.0f); } },
+        { "the band count", [&f] { f.harness.set (bands, 1.0f); } },
+        { "the left side synced", [&f] { f.harness.set (sync (0), 1.0f); } },
+        { "the selected band's division", [&f] { f.harness.set (bandDivision (0, 0), 3.0f); } },
+    };
+    for (const auto& row : rows)
+    {
+        row.change();
+        EXPECT_EQ (f.view.takeRepaintArea(), whole) << row.name;
+        EXPECT_TRUE (f.view.takeRepaintArea().isEmpty()) << row.name << ", a tick later";
+    }
 }
 
 TEST (BandSpectrum, BandLevelKeepsPeaksOfWideSpansAndInterpolatesNarrowOnes)
