@@ -21,7 +21,7 @@ juce::Rectangle<float> outlineArea (juce::Rectangle<int> r)
 }
 } // namespace
 
-void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
+void ForklineAudioProcessorEditor::paintGround (juce::Graphics& g) const
 {
     // Background and grain in window pixels, so the grain stays fine at any size.
     g.setGradientFill (juce::ColourGradient::vertical (Palette::lavender, 0.0f, Palette::blush, (float) getHeight()));
@@ -33,9 +33,8 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
             g.drawImageTransformed (grainImage, juce::AffineTransform::translation ((float) x, (float) y));
     g.setOpacity (1.0f);
 
-    // Everything else in design units.
+    juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (uiScale));
-
     for (const auto& panel : { timePanel, shaperPanel, bandBarPanel, spectrumPanel })
     {
         g.setColour (Palette::frost);
@@ -43,6 +42,30 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
         g.setColour (Palette::inkFaint);
         g.drawRoundedRectangle (outlineArea (panel), 10.0f, 1.0f);
     }
+}
+
+void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    // The ground depends on the size alone, and the views above it repaint
+    // many times a second: at one device pixel per unit it is drawn once into
+    // an image and copied from there, pixel for pixel the same.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        if (groundImage.getWidth() != getWidth() || groundImage.getHeight() != getHeight())
+        {
+            groundImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+            juce::Graphics ground (groundImage);
+            paintGround (ground);
+        }
+        g.drawImageAt (groundImage, 0, 0);
+    }
+    else
+    {
+        paintGround (g);
+    }
+
+    // Everything else in design units.
+    g.addTransform (juce::AffineTransform::scale (uiScale));
 
     drawSectionTitle (g, timePanel, "TIME");
     drawSectionTitle (g, shaperPanel, shaperTitleText (linked, selectedLfo));

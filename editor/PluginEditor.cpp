@@ -225,8 +225,6 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     setResizable (true, true);
     const int width = juce::jlimit (minWidth, maxWidth, (int) tree.getProperty (stateKeys::editorWidth, designWidth));
     setSize (width, width * designHeight / designWidth);
-
-    startTimer (33);
 }
 
 ForklineAudioProcessorEditor::~ForklineAudioProcessorEditor()
@@ -348,6 +346,16 @@ void ForklineAudioProcessorEditor::resized()
 }
 
 //==============================================================================
+void ForklineAudioProcessorEditor::showingChanged (bool isShowing)
+{
+    // Hidden or minimised, the editor does no work at all; it catches up
+    // with anything that changed meanwhile at its first tick.
+    if (isShowing)
+        startTimer (33);
+    else
+        stopTimer();
+}
+
 void ForklineAudioProcessorEditor::timerCallback()
 {
     auto& tree = audioProcessor.parameters.state;
@@ -383,6 +391,23 @@ float ForklineAudioProcessorEditor::lfoAmountFor (int target, int& lfoIndex) con
     return audioProcessor.parameters.getRawParameterValue (ids::lfo (lfoIndex, lfoAmount))->load();
 }
 
+bool ForklineAudioProcessorEditor::RingInputs::operator== (const RingInputs& other) const noexcept
+{
+    return lfoIndex == other.lfoIndex && lfoOutput == other.lfoOutput && knobValue == other.knobValue
+           && syncedBpm == other.syncedBpm;
+}
+
+ForklineAudioProcessorEditor::RingInputs ForklineAudioProcessorEditor::ringInputsFor (int target, int lfoIndex) const
+{
+    RingInputs inputs;
+    inputs.lfoIndex = lfoIndex;
+    inputs.lfoOutput = audioProcessor.getSharedState().monitor.lfoOutputs[(size_t) lfoIndex].load();
+    inputs.knobValue = targetKnobs[(size_t) target]->slider.getValue();
+    if (target < 2 && syncOn[(size_t) target])
+        inputs.syncedBpm = audioProcessor.getSharedState().monitor.currentBpm.load();
+    return inputs;
+}
+
 std::vector<juce::Rectangle<int>> ForklineAudioProcessorEditor::takeModulationRepaintAreas()
 {
     std::vector<juce::Rectangle<int>> areas;
@@ -390,12 +415,14 @@ std::vector<juce::Rectangle<int>> ForklineAudioProcessorEditor::takeModulationRe
     {
         int lfoIndex = i;
         const bool modulated = amountIsActive (lfoAmountFor (i, lfoIndex));
-        if (modulated || targetWasModulated[(size_t) i])
+        const auto inputs = ringInputsFor (i, lfoIndex);
+        if (modulated != targetWasModulated[(size_t) i] || (modulated && inputs != shownRingInputs[(size_t) i]))
         {
             const auto bounds = targetKnobs[(size_t) i]->slider.getBounds().toFloat() * uiScale;
             areas.push_back (bounds.getSmallestIntegerContainer().expanded (2));
         }
         targetWasModulated[(size_t) i] = modulated;
+        shownRingInputs[(size_t) i] = inputs;
     }
     return areas;
 }

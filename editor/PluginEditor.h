@@ -5,6 +5,7 @@
 #include "components/GravetoneLookAndFeel.h"
 #include "components/Palette.h"
 #include "components/PillToggleButton.h"
+#include "components/ShowingWatcher.h"
 #include "editor/KnobControls.h"
 #include "editor/ShapeDisplay.h"
 #include "processor/PluginProcessor.h"
@@ -17,7 +18,8 @@
 // The editor window: every control of the interface, laid out in a fixed
 // 900 by 720 design space and drawn through one scale transform, so the window
 // can be resized at 5:4 without any change of layout. It only polls the
-// processor (a 33 ms timer); the processor never calls it.
+// processor (a 33 ms timer, running only while the editor is on screen); the
+// processor never calls it.
 class ForklineAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      private juce::Timer
 {
@@ -33,6 +35,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    using juce::Timer::isTimerRunning;
 
     //==========================================================================
     // Value texts of the knobs.
@@ -87,7 +90,8 @@ public:
     void updateValueText (LabelledKnob& knob);
 
     // The editor areas (window pixels) that the timer repaints for the
-    // modulation rings this tick; also remembers which targets were modulated.
+    // modulation rings this tick: where a ring appeared, moved or has to be
+    // erased; also remembers what each ring showed.
     std::vector<juce::Rectangle<int>> takeModulationRepaintAreas();
 
     //==========================================================================
@@ -96,6 +100,8 @@ public:
     GravetoneLookAndFeel editorLookAndFeel;
     juce::Typeface::Ptr displayTypeface;
     juce::Image grainImage;
+    // The background, grain and panels at the current size (see paint).
+    juce::Image groundImage;
     juce::Label titleLabel;
     BrandBadge brandBadge { Palette::ink };
 
@@ -128,6 +134,19 @@ public:
     std::array<LabelledKnob*, forkline::numLfos> targetKnobs {};
     std::array<bool, forkline::numLfos> targetWasModulated {};
 
+    // What a modulation ring's drawing depends on besides the knob's bounds.
+    struct RingInputs
+    {
+        int lfoIndex = 0;
+        float lfoOutput = 0.0f;
+        double knobValue = 0.0;
+        double syncedBpm = 0.0; // 0 while the knob is not on the division scale
+
+        bool operator== (const RingInputs&) const noexcept;
+        bool operator!= (const RingInputs& other) const noexcept { return ! (*this == other); }
+    };
+    std::array<RingInputs, forkline::numLfos> shownRingInputs {};
+
     BandSpectrumComponent bandSpectrum { audioProcessor };
     int selectedBand = 0;
     int numBands = 10;
@@ -145,10 +164,15 @@ public:
     juce::Component* getResizableCorner() const noexcept { return resizableCorner.get(); }
 
 private:
+    void paintGround (juce::Graphics&) const;
     void drawSectionTitle (juce::Graphics&, juce::Rectangle<int> panel, const juce::String& text) const;
     void drawSyncWarning (juce::Graphics&, const LabelledKnob& knob) const;
     void drawModulationRing (juce::Graphics&, int target) const;
     float lfoAmountFor (int target, int& lfoIndex) const noexcept;
+    RingInputs ringInputsFor (int target, int lfoIndex) const;
+    void showingChanged (bool isShowing);
+
+    ShowingWatcher showingWatcher { *this, [this] (bool showing) { showingChanged (showing); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ForklineAudioProcessorEditor)
 };

@@ -33,7 +33,7 @@ void ShapeDisplay::showLfo (int t)
     repaint();
 }
 
-void ShapeDisplay::refresh()
+juce::RectangleList<int> ShapeDisplay::refresh()
 {
     if (processor.getSharedState().controls.shapeVersion.load() != seenVersion
         || processor.getSharedState().controls.lfoShapes[(size_t) lfoIndex].drawn.load() != drawn)
@@ -41,7 +41,39 @@ void ShapeDisplay::refresh()
 
     phase = processor.getSharedState().monitor.lfoPhases[(size_t) lfoIndex].load (std::memory_order_relaxed);
     lfoValue = processor.getSharedState().monitor.lfoOutputs[(size_t) lfoIndex].load (std::memory_order_relaxed);
-    repaint();
+
+    // The picture depends on the read position and on whether the LFO counts
+    // as active. While neither changes (no audio, say) nothing is drawn; while
+    // only the position moves, only the strips of the old and new line and
+    // marker are.
+    juce::RectangleList<int> areas;
+    const bool active = isActive();
+    if (shownPhase >= 0.0 && shownActive == active)
+    {
+        if (shownPhase != phase)
+        {
+            areas.addWithoutMerging (readPositionArea (shownPhase));
+            areas.addWithoutMerging (readPositionArea (phase));
+        }
+    }
+    else
+    {
+        areas.addWithoutMerging (getLocalBounds());
+    }
+    shownPhase = phase;
+    shownActive = active;
+
+    for (const auto& area : areas)
+        repaint (area);
+    return areas;
+}
+
+juce::Rectangle<int> ShapeDisplay::readPositionArea (double p) const noexcept
+{
+    // The line is one unit wide at the rounded position and the marker 7
+    // units across around it; 5 units each side cover both with their edges.
+    const auto px = leftInset + (float) p * getPlotArea().getWidth();
+    return juce::Rectangle<float> (px - 5.0f, 0.0f, 10.0f, (float) getHeight()).getSmallestIntegerContainer();
 }
 
 bool ShapeDisplay::isActive() const noexcept

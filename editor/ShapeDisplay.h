@@ -16,8 +16,12 @@ public:
     // Loads LFO t's table and drawn flag and ends any stroke.
     void showLfo (int lfoIndex);
     // Timer tick: reloads if the shapes changed behind the view, takes the
-    // LFO's display phase and output, repaints.
-    void refresh();
+    // LFO's display phase and output, and repaints what they change: the
+    // strips of the read position's old and new place, or everything when the
+    // active look flips. Returns the areas it repainted for them.
+    juce::RectangleList<int> refresh();
+    // The strip of the view that the read position's line and marker cover at a phase.
+    juce::Rectangle<int> readPositionArea (double phase) const noexcept;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -45,6 +49,8 @@ private:
     double phase = 0.0;
     float lfoValue = 0.0f;
     int seenVersion = 0;
+    double shownPhase = -1.0;
+    bool shownActive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShapeDisplay)
 };

@@ -1,6 +1,8 @@
 // The editor frame: value texts, header texts, window size and layout,
 // restoring the editing context and the timer's partial repaints.
 #include "EditorFixture.h"
+#include <dlfcn.h>
+#include <functional>
 
 using namespace forkline;
 using namespace forkline::test;
@@ -239,19 +241,22 @@ TEST (EditorFrame, TimerRepaintsModulatedKnobsOnceMoreAfterTheyStop)
     };
     const auto lAmount = ids::lfo (0, lfoAmount);
 
-    struct Step { const char* name; float amount; bool expectRepaint; };
+    struct Step { const char* name; float amount; float lfoOutput; bool expectRepaint; };
     const std::vector<Step> steps {
-        { "amount 0", 0.0f, false },
-        { "amount 0.1 %", 0.1f, true },
-        { "still 0.1 %", 0.1f, true },
-        { "back to 0: one more to erase the ring", 0.0f, true },
-        { "0 again", 0.0f, false },
-        { "below the threshold", 0.04f, false },
-        { "negative", -20.0f, true },
+        { "amount 0", 0.0f, 0.0f, false },
+        { "amount 0.1 %: the ring appears", 0.1f, 0.0f, true },
+        { "still 0.1 %, the LFO stands still", 0.1f, 0.0f, false },
+        { "the LFO moves", 0.1f, 0.25f, true },
+        { "back to 0: one more to erase the ring", 0.0f, 0.25f, true },
+        { "0 again", 0.0f, 0.25f, false },
+        { "the LFO moves with no ring to show", 0.0f, -0.5f, false },
+        { "below the threshold", 0.04f, -0.5f, false },
+        { "negative", -20.0f, -0.5f, true },
     };
     for (const auto& step : steps)
     {
         f.set (lAmount, step.amount);
+        f.processor->getSharedState().monitor.lfoOutputs[0].store (step.lfoOutput);
         const auto areas = editor.takeModulationRepaintAreas();
         const bool repainted = std::find (areas.begin(), areas.end(), area (editor.delayLKnob)) != areas.end();
         EXPECT_EQ (repainted, step.expectRepaint) << step.name;
@@ -270,6 +275,73 @@ TEST (EditorFrame, TimerRepaintsModulatedKnobsOnceMoreAfterTheyStop)
     ASSERT_EQ (areas.size(), 2u);
     EXPECT_EQ (areas[1], area (editor.delayRKnob));
     EXPECT_EQ (areas[1], juce::Rectangle<int> (614, 148, 122, 121));
+}
+
+namespace
+{
+// Outside a standalone app the framework leaves Xlib's default error handler
+// in place, which ends the process at the first error; on a display without a
+// window manager the framework's own minimised-window query raises one (it asks
+// for a property the server has never heard of). While this guard lives, X
+// errors are ignored.
+struct IgnoredXErrors
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    IgnoredXErrors()
+    {
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+            setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler"));
+        if (setHandler != nullptr)
+            previous = setHandler ([] (void*, void*) { return 0; });
+    }
+    ~IgnoredXErrors()
+    {
+        if (setHandler != nullptr)
+            setHandler (previous);
+    }
+
+    SetHandler setHandler = nullptr;
+    Handler previous = nullptr;
+};
+} // namespace
+
+TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+
+    IgnoredXErrors ignoredXErrors;
+    EditorFixture f;
+    auto& editor = f.open();
+    EXPECT_FALSE (editor.isTimerRunning()) << "not on screen yet";
+    EXPECT_FALSE (editor.bandSpectrum.isTimerRunning()) << "not on screen yet";
+
+    juce::Component window;
+    window.setSize (editor.getWidth(), editor.getHeight());
+    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+
+    // Hiding the window is what a minimised window looks like to the editor:
+    // the window's own visibility message, which the editor's parents relay.
+    struct Step { const char* name; std::function<void()> action; bool onScreen; };
+    const std::vector<Step> steps {
+        { "put into a hidden window", [&] { window.addAndMakeVisible (editor); }, false },
+        { "the window shows", [&] { window.setVisible (true); }, true },
+        { "the window hides", [&] { window.setVisible (false); }, false },
+        { "the window shows again", [&] { window.setVisible (true); }, true },
+        { "the editor hides inside it", [&] { editor.setVisible (false); }, false },
+        { "the editor shows again", [&] { editor.setVisible (true); }, true },
+        { "taken out of the window", [&] { window.removeChildComponent (&editor); }, false },
+    };
+    for (const auto& step : steps)
+    {
+        step.action();
+        EXPECT_EQ (editor.isShowing(), step.onScreen) << step.name;
+        EXPECT_EQ (editor.isTimerRunning(), step.onScreen) << step.name;
+        EXPECT_EQ (editor.bandSpectrum.isTimerRunning(), step.onScreen) << step.name;
+    }
+    window.removeFromDesktop();
 }
 
 TEST (EditorFrame, SyncedRingPositionOnTheDivisionScale)

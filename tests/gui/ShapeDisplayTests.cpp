@@ -204,6 +204,60 @@ TEST (ShapeDisplay, InactiveLfoIsGreyActiveIsPlumWithMarker)
     EXPECT_TRUE (f.display.isActive());
 }
 
+TEST (ShapeDisplay, RefreshRepaintsOnlyWhatThePositionOrTheActiveLookChanges)
+{
+    ShapeFixture f (false);
+    const auto amountId = forkline::ids::lfo (0, forkline::lfoAmount);
+    const auto whole = f.display.getLocalBounds();
+    enum class Expect { nothing, strips, whole };
+    struct Row { const char* name; double phase; float output; float amount; Expect expect; };
+    const std::vector<Row> rows {
+        { "first tick", 0.25, 0.0f, 0.0f, Expect::whole },
+        { "nothing moved (no audio)", 0.25, 0.0f, 0.0f, Expect::nothing },
+        { "the read position moves", 0.3, 0.0f, 0.0f, Expect::strips },
+        { "an amount makes it active", 0.3, 0.0f, 50.0f, Expect::whole },
+        { "active and still", 0.3, 0.0f, 50.0f, Expect::nothing },
+        { "active and moving across the wrap", 0.99, 0.0f, 50.0f, Expect::strips },
+        { "and on past it", 0.01, 0.0f, 50.0f, Expect::strips },
+        { "amount 0 but an output left: still active", 0.01, 0.2f, 0.0f, Expect::nothing },
+        { "output 0 too: inactive", 0.01, 0.0f, 0.0f, Expect::whole },
+        { "a tiny amount below 0.05 % changes nothing", 0.01, 0.0f, 0.04f, Expect::nothing },
+    };
+    double previousPhase = 0.0;
+    for (const auto& row : rows)
+    {
+        f.processor.getSharedState().monitor.lfoPhases[0].store (row.phase);
+        f.processor.getSharedState().monitor.lfoOutputs[0].store (row.output);
+        f.harness.set (amountId, row.amount);
+        const auto areas = f.display.refresh();
+        switch (row.expect)
+        {
+            case Expect::nothing:
+                EXPECT_TRUE (areas.isEmpty()) << row.name;
+                break;
+            case Expect::whole:
+                EXPECT_TRUE (areas.containsRectangle (whole)) << row.name;
+                break;
+            case Expect::strips:
+            {
+                // Both places of the line and of the marker, and little else.
+                for (const auto p : { previousPhase, row.phase })
+                {
+                    const auto x = 8.0f + (float) p * f.display.getPlotArea().getWidth();
+                    const auto marker = juce::Rectangle<float> (x - 3.5f, 0.0f, 7.0f, 231.0f).expanded (1.0f, 0.0f);
+                    EXPECT_TRUE (areas.containsRectangle (marker.getSmallestIntegerContainer())) << row.name << " at " << p;
+                }
+                int covered = 0;
+                for (const auto& r : areas)
+                    covered += r.getWidth();
+                EXPECT_LE (covered, 24) << row.name << ": two narrow strips";
+                break;
+            }
+        }
+        previousPhase = row.phase;
+    }
+}
+
 TEST (PencilButton, ClickSwitchesTheDrawnFlagAndKeepsTheTable)
 {
     ShapeFixture f (false, 2);
