@@ -1,6 +1,7 @@
 #include "components/BandSpectrumComponent.h"
 #include "components/Palette.h"
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -47,6 +48,7 @@ BandSpectrumComponent::BandSpectrumComponent (ForklineAudioProcessor& p) : proce
     fftData.assign ((size_t) fftSize * 2, 0.0f);
     displaySpectrum.assign ((size_t) numDisplayBins, floorDb);
     targetSpectrum.assign ((size_t) numDisplayBins, floorDb);
+    shownCurve.assign ((size_t) maxCurvePoints, 0.0f);
 
     // Samples that queued up while no view existed are stale: skip them.
     processor.analysisFifo.finishedRead (processor.analysisFifo.getNumReady());
@@ -194,9 +196,9 @@ int BandSpectrumComponent::divisionIndexOf (const juce::RangedAudioParameter& pa
 //==============================================================================
 void BandSpectrumComponent::timerCallback()
 {
-    const auto area = takeRepaintArea();
-    if (! area.isEmpty())
-        repaint (area);
+    takeRepaintArea();
+    for (int i = 0; i < numRepaintAreas; ++i)
+        repaint (repaintAreas[(size_t) i]);
 }
 
 juce::Rectangle<int> BandSpectrumComponent::takeRepaintArea()
@@ -208,11 +210,83 @@ juce::Rectangle<int> BandSpectrumComponent::takeRepaintArea()
     shownOverlay = overlay;
     overlayShown = true;
 
-    if (overlayMoved)
-        return getLocalBounds();
-    if (spectrumMoved)
-        return getPlotArea().getSmallestIntegerContainer().getIntersection (getLocalBounds());
-    return {};
+    numRepaintAreas = 0;
+    const auto curveArea = spectrumMoved || overlayMoved ? takeCurveChanges() : juce::Rectangle<int>();
+    if (! overlayMoved)
+        return curveArea;
+    repaintAreas[0] = getLocalBounds();
+    numRepaintAreas = 1;
+    return repaintAreas[0];
+}
+
+juce::RectangleList<int> BandSpectrumComponent::getRepaintAreas() const
+{
+    juce::RectangleList<int> areas;
+    for (int i = 0; i < numRepaintAreas; ++i)
+        areas.add (repaintAreas[(size_t) i]);
+    return areas;
+}
+
+juce::Rectangle<int> BandSpectrumComponent::takeCurveChanges()
+{
+    const auto plot = getPlotArea();
+    const auto plotArea = plot.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    const auto points = plot.getWidth() >= 0.0f ? (int) std::floor (plot.getWidth() / 2.0f) + 1 : 0;
+    const bool comparable = points == shownCurvePoints;
+    numRepaintAreas = 0;
+
+    if (points > maxCurvePoints || plotArea.isEmpty() || ! comparable)
+    {
+        // A new size (or none to compare with): the whole plot, and remember the curve.
+        for (int i = 0; i < juce::jmin (points, maxCurvePoints); ++i)
+        {
+            const auto x = plot.getX() + 2.0f * (float) i;
+            shownCurve[(size_t) i] = yForLevel (bandLevelAt (x, x + 2.0f));
+        }
+        shownCurvePoints = points > maxCurvePoints ? 0 : points;
+        repaintAreas[0] = plotArea;
+        numRepaintAreas = plotArea.isEmpty() ? 0 : 1;
+        return plotArea;
+    }
+
+    // Pixels above both curves or below both show the same thing as before.
+    // The stroke's mitred joints reach up to three widths beyond a point.
+    constexpr float reach = 5.0f;
+    juce::Rectangle<int> bounds;
+    const int perSlice = (points + numCurveSlices - 1) / numCurveSlices;
+    for (int first = 0; first < points; first += perSlice)
+    {
+        const int last = juce::jmin (points, first + perSlice) - 1;
+        float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+        bool changed = false;
+        // The segments to the neighbouring points are drawn across this slice's edges.
+        for (int i = juce::jmax (0, first - 1); i <= juce::jmin (points - 1, last + 1); ++i)
+        {
+            const auto x = plot.getX() + 2.0f * (float) i;
+            const auto y = yForLevel (bandLevelAt (x, x + 2.0f));
+            auto& old = shownCurve[(size_t) i];
+            const auto previous = old;
+            changed = changed || y != previous;
+            top = juce::jmin (top, y, previous);
+            bottom = juce::jmax (bottom, y, previous);
+            if (i >= first && i <= last)
+                old = y;
+        }
+        if (! changed)
+            continue;
+        const auto left = plot.getX() + 2.0f * (float) (first - 1) - reach;
+        const auto right = plot.getX() + 2.0f * (float) (last + 1) + reach;
+        const auto slice = juce::Rectangle<float>::leftTopRightBottom (left, top - reach, right, bottom + reach)
+                               .getSmallestIntegerContainer()
+                               .getIntersection (plotArea);
+        if (! slice.isEmpty())
+        {
+            repaintAreas[(size_t) numRepaintAreas++] = slice;
+            bounds = bounds.isEmpty() ? slice : bounds.getUnion (slice);
+        }
+    }
+    shownCurvePoints = points;
+    return bounds;
 }
 
 bool BandSpectrumComponent::updateSpectrum()

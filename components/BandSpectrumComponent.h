@@ -39,11 +39,15 @@ public:
     void timerCallback() override;
     using juce::Timer::isTimerRunning;
 
-    // Drains the analysis stream, updates the smoothed spectrum and returns the
-    // part of the view whose drawing changed since the last call: the plot when
-    // the spectrum moved, everything when a bar, the pill, the cuts, the solo
-    // boxes or the band count changed, nothing while the picture stands still.
+    // Drains the analysis stream, updates the smoothed spectrum and works out
+    // which parts of the view changed since the last call: the rows of the plot
+    // that the old and new curve pass through (in a few slices across), or
+    // everything when a bar, the pill, a cut, a solo box or the band count
+    // changed, or nothing while the picture stands still. Returns their bounds;
+    // the timer repaints them.
     juce::Rectangle<int> takeRepaintArea();
+    // The parts that the last takeRepaintArea found changed.
+    juce::RectangleList<int> getRepaintAreas() const;
 
     //==========================================================================
     // Geometry, in component pixels, from the current size.
@@ -84,6 +88,7 @@ private:
                        bool isSelected, bool allSelected) const;
     void drawValuePill (juce::Graphics&, int band, float vL, float vR) const;
     bool updateSpectrum();
+    juce::Rectangle<int> takeCurveChanges();
     void showingChanged (bool isShowing);
 
     // Everything besides the spectrum that paint reads from the processor.
@@ -121,6 +126,15 @@ private:
     int trailingZeros = fftSize;
     Overlay shownOverlay;
     bool overlayShown = false;
+
+    // The curve's heights (one every 2 units, as paint draws it) at the last
+    // tick, and the slices of the view to repaint for this tick.
+    static constexpr int maxCurvePoints = 2048;
+    static constexpr int numCurveSlices = 16;
+    std::vector<float> shownCurve;
+    int shownCurvePoints = 0;
+    std::array<juce::Rectangle<int>, numCurveSlices> repaintAreas {};
+    int numRepaintAreas = 0;
     int selectedBand = 0;
     std::array<juce::RangedAudioParameter*, 2> dragParameters {};
     int dragCount = 0;

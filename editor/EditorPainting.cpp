@@ -53,7 +53,7 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
     {
         if (groundImage.getWidth() != getWidth() || groundImage.getHeight() != getHeight())
         {
-            groundImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+            groundImage = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
             juce::Graphics ground (groundImage);
             paintGround (ground);
         }

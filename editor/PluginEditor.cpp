@@ -36,6 +36,9 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
 {
     auto& tree = audioProcessor.parameters.state;
 
+    // The ground covers every pixel, so nothing behind the editor needs drawing.
+    setOpaque (true);
+
     // Our look and feel, also for the wrapper's windows and menus while the editor is open.
     setLookAndFeel (&editorLookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&editorLookAndFeel);

@@ -52,13 +52,13 @@ juce::RectangleList<int> ShapeDisplay::refresh()
     {
         if (shownPhase != phase)
         {
-            areas.addWithoutMerging (readPositionArea (shownPhase));
-            areas.addWithoutMerging (readPositionArea (phase));
+            areas.add (readPositionArea (shownPhase));
+            areas.add (readPositionArea (phase));
         }
     }
     else
     {
-        areas.addWithoutMerging (getLocalBounds());
+        areas.add (getLocalBounds());
     }
     shownPhase = phase;
     shownActive = active;

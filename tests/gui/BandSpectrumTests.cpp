@@ -510,7 +510,9 @@ TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
     EXPECT_EQ (f.view.takeRepaintArea(), whole) << "the first tick draws everything";
     EXPECT_TRUE (f.view.takeRepaintArea().isEmpty()) << "nothing arrived, nothing changed";
     EXPECT_TRUE (tickOf (0.0f).isEmpty()) << "silence on a silent view";
-    EXPECT_EQ (tickOf (0.5f), plot) << "a tone arrives: only the plot";
+    const auto toneArea = tickOf (0.5f);
+    EXPECT_FALSE (toneArea.isEmpty()) << "a tone arrives";
+    EXPECT_TRUE (plot.contains (toneArea)) << "only the plot";
     const auto& spectrum = f.view.getDisplaySpectrum();
     const auto peak = *std::max_element (spectrum.begin(), spectrum.end());
 
@@ -526,8 +528,15 @@ TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE (tickOf (0.0f).isEmpty()) << "silence after silence, tick " << i;
 
+    // A quiet tone changes only the rows its curve passes through: the top of
+    // the plot, far above it, is not drawn again.
+    const auto quietArea = tickOf (0.001f);
+    EXPECT_FALSE (quietArea.isEmpty()) << "a quiet tone arrives";
+    EXPECT_TRUE (plot.contains (quietArea));
+    EXPECT_GT (quietArea.getY(), plot.getY() + plot.getHeight() / 3) << "a -66 dB tone stays in the lower part";
+
     // When no audio arrives at all the curve settles on the last spectrum and rests too.
-    EXPECT_EQ (tickOf (0.5f), plot);
+    EXPECT_FALSE (tickOf (0.5f).isEmpty());
     int settlingTicks = 0;
     while (settlingTicks < 200 && ! f.view.takeRepaintArea().isEmpty())
         ++settlingTicks;
@@ -552,6 +561,44 @@ TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
         EXPECT_EQ (f.view.takeRepaintArea(), whole) << row.name;
         EXPECT_TRUE (f.view.takeRepaintArea().isEmpty()) << row.name << ", a tick later";
     }
+}
+
+TEST (BandSpectrum, RepaintingOnlyTheChangedPartsDrawsWhatAFullPaintDraws)
+{
+    // A picture kept up to date the way a window is: each tick only the
+    // reported parts are drawn again, over the ground beneath the view.
+    ViewFixture f;
+    juce::Image kept (juce::Image::ARGB, f.view.getWidth(), f.view.getHeight(), true);
+    const auto drawInto = [&f] (juce::Image& image, const juce::RectangleList<int>& areas)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        g.fillAll (Palette::lavender); // opaque, as the editor's ground is
+        f.view.paintEntireComponent (g, false);
+    };
+
+    juce::Random random (7);
+    const std::vector<float> amplitudes { 0.5f, 0.05f, 0.0f, 0.3f, 0.9f, 0.0f, 0.0f, 0.01f, 0.2f, 0.0f };
+    for (size_t tick = 0; tick < 40; ++tick)
+    {
+        const auto amplitude = amplitudes[tick % amplitudes.size()];
+        const auto frequency = 40.0 * std::pow (400.0, random.nextDouble()); // 40 Hz to 16 kHz
+        queueSine (f.processor, frequency, 44100.0, 1470, amplitude);
+        if (tick == 20)
+            f.harness.set (forkline::ids::bandValue (4, 0), 1200.0f);
+        f.view.takeRepaintArea();
+        drawInto (kept, f.view.getRepaintAreas());
+    }
+
+    juce::Image full (juce::Image::ARGB, f.view.getWidth(), f.view.getHeight(), true);
+    drawInto (full, juce::RectangleList<int> (f.view.getLocalBounds()));
+    saveArtefact (kept, "band-view-kept-up-to-date");
+    saveArtefact (full, "band-view-painted-whole");
+    int differing = 0;
+    for (int y = 0; y < full.getHeight(); ++y)
+        for (int x = 0; x < full.getWidth(); ++x)
+            differing += kept.getPixelAt (x, y) != full.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (BandSpectrum, BandLevelKeepsPeaksOfWideSpansAndInterpolatesNarrowOnes)
