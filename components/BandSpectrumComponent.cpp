@@ -350,7 +350,7 @@ BandSpectrumComponent::Overlay BandSpectrumComponent::readOverlay() const noexce
 {
     Overlay o;
     o.numBands = processor.getNumBands();
-    o.soloMask = processor.bandSoloMask.load();
+    o.soloMask = processor.getSharedState().controls.bandSoloMask.load();
     o.lowCut = lowCutValue != nullptr ? lowCutValue->load() : 0.0f;
     o.highCut = highCutValue != nullptr ? highCutValue->load() : 0.0f;
     for (int s = 0; s < 2; ++s)

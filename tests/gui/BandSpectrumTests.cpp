@@ -548,7 +548,7 @@ TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
     const std::vector<Row> rows {
         { "a band's delay", [&f] { f.harness.set (bandValue (3, 0), 900.0f); } },
         { "a band's right delay", [&f] { f.harness.set (bandValue (9, 1), 40.0f); } },
-        { "a solo box", [&f] { f.processor.bandSoloMask.exchange (1u << 2); } },
+        { "a solo box", [&f] { f.processor.getSharedState().controls.bandSoloMask.exchange (1u << 2); } },
         { "the low cut", [&f] { f.harness.set (lowCut, 200.0f); } },
         { "the high cut", [&f] { f.harness.set (highCut, 5000.0f); } },
         { "the band count", [&f] { f.harness.set (bands, 1.0f); } },
