@@ -3,12 +3,17 @@
 
 namespace forkline
 {
+float sineShapePoint (int k) noexcept
+{
+    return (float) std::sin ((double) k * (1.0 / 128.0) * 6.283185307179586);
+}
+
 SharedState::SharedState()
 {
     for (auto& shape : controls.lfoShapes)
     {
         for (int k = 0; k < LfoShape::numPoints; ++k)
-            shape.points[(size_t) k].store ((float) std::sin ((double) k * (1.0 / 128.0) * 6.283185307179586));
+            shape.points[(size_t) k].store (sineShapePoint (k));
         shape.drawn.store (false);
     }
     for (int t = 0; t < numLfos; ++t)

@@ -14,6 +14,9 @@ struct LfoShape
     std::atomic<bool> drawn { false };
 };
 
+// Point k of the sine cycle a shape holds until one is drawn.
+float sineShapePoint (int k) noexcept;
+
 // What the message thread and the audio thread tell each other outside the
 // parameters. The processor owns it; every field is a lock-free atomic.
 struct SharedState

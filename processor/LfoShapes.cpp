@@ -11,7 +11,7 @@ std::array<float, LfoShape::numPoints> sineTable()
 {
     std::array<float, LfoShape::numPoints> table {};
     for (int k = 0; k < LfoShape::numPoints; ++k)
-        table[(size_t) k] = (float) std::sin ((double) k * (1.0 / 128.0) * 6.283185307179586);
+        table[(size_t) k] = sineShapePoint (k);
     return table;
 }
 

@@ -9,8 +9,7 @@ ForklineAudioProcessor::ForklineAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
-      engineParameters (EngineParameters::bind ([this] (const juce::String& id) -> EngineParameters::RawValue
-                                                { return parameters.getRawParameterValue (id); }))
+      engineParameters (EngineParameters::bind ([this] (const juce::String& id) -> EngineParameters::RawValue { return parameters.getRawParameterValue (id); }))
 {
     analysisBuffer.allocate ((size_t) analysisFifoSize, true);
     startTimer (50);
