@@ -291,7 +291,9 @@ struct IgnoredXErrors
 
     IgnoredXErrors()
     {
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        // Loaded here if the framework has not opened the display yet: it is
+        // the same library object the framework's later dlopen returns.
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
             setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler"));
         if (setHandler != nullptr)
             previous = setHandler ([] (void*, void*) { return 0; });
