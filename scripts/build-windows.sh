@@ -182,7 +182,7 @@ configure_forkline() {
 
 # Every produced binary may import only DLLs that come with Windows.
 check_imports() {
-  local allowed='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comdlg32|comctl32|imm32|winmm|ws2_32|wininet|version|winspool\.drv|ntdll|msvcrt|uuid|rpcrt4|crypt32|iphlpapi|dwmapi|dxgi|d2d1|dwrite|d3d11|dsound|opengl32|setupapi|shcore|uxtheme|bcrypt|api-ms-win-[a-z0-9-]+)(\.dll)?$'
+  local allowed='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comdlg32|comctl32|imm32|winmm|ws2_32|wsock32|wininet|version|winspool\.drv|ntdll|msvcrt|uuid|rpcrt4|crypt32|iphlpapi|dwmapi|dxgi|d2d1|dwrite|d3d11|dsound|opengl32|setupapi|shcore|uxtheme|bcrypt|api-ms-win-[a-z0-9-]+)(\.dll)?$'
   local f bad=0 dll
   while IFS= read -r -d '' f; do
     while read -r dll; do
@@ -199,7 +199,7 @@ check_app() {
   local exe="$1"
   $TRIPLE-objdump -p "$exe" | grep -qE '^Subsystem\s+0+2\b' || { echo "error: $exe is not a GUI-subsystem program"; return 1; }
   local version
-  version="$(strings -el "$exe" | grep -A1 -x ProductVersion | tail -n1)"
+  version="$(strings -n 3 -el "$exe" | grep -A1 -x ProductVersion | tail -n1)"
   [ "$version" = "$PROJECT_VERSION" ] || { echo "error: $exe has ProductVersion '$version', expected $PROJECT_VERSION"; return 1; }
 }
 

@@ -1,7 +1,8 @@
 ; The Windows installer: the app under Program Files\Forkline with a Start-menu
 ; entry and an uninstaller, the VST3 in the common VST3 folder, the licences.
 ; Defined by the build: VERSION, STAGE (the staged Forkline folder), OUTFILE.
-Unicode true
+; A 64-bit installer: it installs 64-bit products, and runs where only 64-bit Windows programs can.
+Target amd64-unicode
 !include "x64.nsh"
 
 Name "Forkline ${VERSION}"

@@ -5,7 +5,7 @@
 set -euo pipefail
 installer="$1" stage="$2" fresh="$3" work="$4"
 export WINEPREFIX="$work/wineprefix-installer" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-rm -rf "$WINEPREFIX" && cp -a "$fresh" "$WINEPREFIX"
+mkdir -p "$work" && rm -rf "$WINEPREFIX" && cp -a "$fresh" "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 
 failures=0
