@@ -129,12 +129,14 @@ struct SampleFormatChoice
 SampleFormatChoice chooseSampleFormat (juce::AudioFormat& format, const juce::AudioFormatReader& reader, SampleFormat requested)
 {
     const auto name = format.getFormatName();
+   #if JUCE_USE_OGGVORBIS
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
     {
         if (requested != SampleFormat::automatic)
             return { 0, false, "Ogg Vorbis has no bit depth to choose: leave out --bits" };
         return { 32, false, {} };
     }
+   #endif
 
     const bool holdsFloat = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr || isAiff (format);
     switch (requested)
