@@ -14,6 +14,7 @@
 #include <time.h>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -112,9 +113,16 @@ void engine (benchmark::State& state, int fftIndex, int setting)
 
 double threadSeconds()
 {
+   #if defined(_WIN32)
+    // Windows counts thread time in scheduler ticks, far coarser than a hop:
+    // the performance counter's wall time it is, which the smallest of three
+    // runs below mostly cleans of preemption.
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+   #else
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+   #endif
 }
 
 // Times every hop on its own (thread CPU time, so that being descheduled does
@@ -361,8 +369,18 @@ void editorPaint (benchmark::State& state)
 
 size_t heapInUse()
 {
+   #if defined(_WIN32)
+    // The C runtime's heap, block by block.
+    _HEAPINFO entry {};
+    size_t used = 0;
+    while (_heapwalk (&entry) == _HEAPOK)
+        if (entry._useflag == _USEDENTRY)
+            used += entry._size;
+    return used;
+   #else
     const auto info = mallinfo2();
     return info.uordblks + info.hblkhd;
+   #endif
 }
 
 // Heap taken by one stereo processor, constructed and prepared at a rate.

@@ -27,8 +27,8 @@ float* allocateFloats (size_t count)
 }
 
 // dst[k] = src[count - 1 - k], for complex values.
-FORKLINE_VECTOR_CLONES
-void reverseComplex (const float* __restrict src, float* __restrict dst, int count) noexcept
+FORKLINE_VECTORISED (void, reverseComplex, (const float* __restrict src, float* __restrict dst, int count),
+                     (src, dst, count))
 {
     for (int k = 0; k < count; ++k)
     {
@@ -41,9 +41,9 @@ void reverseComplex (const float* __restrict src, float* __restrict dst, int cou
 // With Z the half-size spectrum, for k = 1 to count: A = Z[k], B = Z[M - k]:
 // E = (A + conj B) / 2 and O = (A - conj B) / 2i are the spectra of the even
 // and the odd samples; X[k] = E + W^k O goes to low, X[M - k] = conj (E - W^k O) to high.
-FORKLINE_VECTOR_CLONES
-void untangle (const float* __restrict a, const float* __restrict b, const float* __restrict w,
-               float* __restrict low, float* __restrict high, int count) noexcept
+FORKLINE_VECTORISED (void, untangle, (const float* __restrict a, const float* __restrict b, const float* __restrict w,
+                                      float* __restrict low, float* __restrict high, int count),
+                     (a, b, w, low, high, count))
 {
     for (int k = 0; k < count; ++k)
     {
@@ -62,9 +62,9 @@ void untangle (const float* __restrict a, const float* __restrict b, const float
 // The inverse of untangle (times two): with A = X[k], B = X[M - k], the
 // half-size spectrum gets Z[k] = E + i O and Z[M - k] = conj E + i conj O,
 // where E = A + conj B and O = (A - conj B) conj (W^k).
-FORKLINE_VECTOR_CLONES
-void tangle (const float* __restrict a, const float* __restrict b, const float* __restrict w,
-             float* __restrict low, float* __restrict high, int count) noexcept
+FORKLINE_VECTORISED (void, tangle, (const float* __restrict a, const float* __restrict b, const float* __restrict w,
+                                    float* __restrict low, float* __restrict high, int count),
+                     (a, b, w, low, high, count))
 {
     for (int k = 0; k < count; ++k)
     {

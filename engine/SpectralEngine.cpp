@@ -52,8 +52,9 @@ constexpr double roundingShift = 6755399441055744.0;
 
 // Per sample: the input goes into the ring, the ring's oldest sample comes out
 // as dry, the overlap-added output as wet, mixed by m (one value, or one per sample).
-FORKLINE_VECTOR_CLONES
-void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __restrict outputRing, float m, int count) noexcept
+FORKLINE_VECTORISED (void, mixIntoRings, (float* __restrict io, float* __restrict inputRing,
+                                          float* __restrict outputRing, float m, int count),
+                     (io, inputRing, outputRing, m, count))
 {
     for (int i = 0; i < count; ++i)
     {
@@ -66,9 +67,9 @@ void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __r
     }
 }
 
-FORKLINE_VECTOR_CLONES
-void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __restrict outputRing,
-                   const float* __restrict m, int count) noexcept
+FORKLINE_VECTORISED (void, mixIntoRings, (float* __restrict io, float* __restrict inputRing,
+                                          float* __restrict outputRing, const float* __restrict m, int count),
+                     (io, inputRing, outputRing, m, count))
 {
     for (int i = 0; i < count; ++i)
     {
@@ -83,9 +84,9 @@ void mixIntoRings (float* __restrict io, float* __restrict inputRing, float* __r
 
 // The windowed frame of n samples, oldest sample first: a ring of ringLength
 // samples from pos, then from its start.
-FORKLINE_VECTOR_CLONES
-void windowFrame (const float* __restrict window, const float* __restrict ring, int pos, int n, float* __restrict frame,
-                  int ringLength) noexcept
+FORKLINE_VECTORISED (void, windowFrame, (const float* __restrict window, const float* __restrict ring, int pos, int n,
+                                         float* __restrict frame, int ringLength),
+                     (window, ring, pos, n, frame, ringLength))
 {
     const int tail = std::min (n, ringLength - pos);
     for (int i = 0; i < tail; ++i)
@@ -94,9 +95,9 @@ void windowFrame (const float* __restrict window, const float* __restrict ring, 
         frame[i] = window[i] * ring[i - tail];
 }
 
-FORKLINE_VECTOR_CLONES
-void overlapAdd (const float* __restrict window, const float* __restrict frame, int pos, int n, float* __restrict ring,
-                 int ringLength) noexcept
+FORKLINE_VECTORISED (void, overlapAdd, (const float* __restrict window, const float* __restrict frame, int pos, int n,
+                                        float* __restrict ring, int ringLength),
+                     (window, frame, pos, n, ring, ringLength))
 {
     const int tail = std::min (n, ringLength - pos);
     for (int i = 0; i < tail; ++i)
@@ -106,8 +107,9 @@ void overlapAdd (const float* __restrict window, const float* __restrict frame, 
 }
 
 // One step of the solo fade; true if any gain moved.
-FORKLINE_VECTOR_CLONES
-bool fadeGains (float* __restrict gain, const float* __restrict target, float coeff, int count) noexcept
+FORKLINE_VECTORISED (bool, fadeGains, (float* __restrict gain, const float* __restrict target, float coeff,
+                                       int count),
+                     (gain, target, coeff, count))
 {
     int moved = 0;
     for (int i = 0; i < count; ++i)
@@ -121,10 +123,11 @@ bool fadeGains (float* __restrict gain, const float* __restrict target, float co
 
 // Whole frames n and the remainder r in samples of every bin's delay, and the
 // remainder as half turns of the frame, r / 2N, for the correction 1 / cos (pi r / N).
-FORKLINE_VECTOR_CLONES
-void framesAndRemainders (const float* __restrict delayMs, const float* __restrict cutWeight, double fs, double hop,
-                          int fftSize, int maxFrames, int count, int* __restrict frames, double* __restrict remainder,
-                          float* __restrict halfTurns) noexcept
+FORKLINE_VECTORISED (void, framesAndRemainders, (const float* __restrict delayMs, const float* __restrict cutWeight,
+                                                 double fs, double hop, int fftSize, int maxFrames, int count,
+                                                 int* __restrict frames, double* __restrict remainder,
+                                                 float* __restrict halfTurns),
+                     (delayMs, cutWeight, fs, hop, fftSize, maxFrames, count, frames, remainder, halfTurns))
 {
     const double halfTurnsPerSample = 0.5 / fftSize;
     for (int b = 0; b < count; ++b)
@@ -148,8 +151,9 @@ inline double nearestWhole (double x) noexcept
 
 // The rotation of every bin in turns, split into whole quarter turns and the
 // rest (at most an eighth of a turn either way).
-FORKLINE_VECTOR_CLONES
-void quarterTurns (const double* __restrict phase, int count, int* __restrict quadrant, float* __restrict turns) noexcept
+FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int count, int* __restrict quadrant,
+                                          float* __restrict turns),
+                     (phase, count, quadrant, turns))
 {
     for (int b = 0; b < count; ++b)
     {
@@ -221,9 +225,10 @@ void integratedTurns (const int* __restrict frames, const double* __restrict rem
     quarterTurns (phase, count, quadrant, turns);
 }
 
-FORKLINE_VECTOR_CLONES
-void rotationsAndCorrections (const int* __restrict quadrant, const float* __restrict turns, const float* __restrict halfTurns,
-                              int count, float* __restrict rotation, float* __restrict correction) noexcept
+FORKLINE_VECTORISED (void, rotationsAndCorrections, (const int* __restrict quadrant, const float* __restrict turns,
+                                                     const float* __restrict halfTurns, int count,
+                                                     float* __restrict rotation, float* __restrict correction),
+                     (quadrant, turns, halfTurns, count, rotation, correction))
 {
     for (int b = 0; b < count; ++b)
     {
@@ -245,11 +250,13 @@ void rotationsAndCorrections (const int* __restrict quadrant, const float* __res
 // source back through the spectral loop (unrotated where it carries whole
 // frames only, rotated where the remainder is only rounding); loop: the
 // fed-back spectrum of the time-domain loop, which carries the rotation.
-FORKLINE_VECTOR_CLONES
-void delayStretch (float* __restrict x, const float* __restrict source, float* __restrict write,
-                   const float* __restrict rotation, const float* __restrict spectralFeedback,
-                   const float* __restrict rotatedFeedback, const float* __restrict loopFeedback,
-                   const float* __restrict correction, const float* __restrict gain, float* __restrict loop, int count) noexcept
+FORKLINE_VECTORISED (void, delayStretch, (float* __restrict x, const float* __restrict source,
+                                          float* __restrict write, const float* __restrict rotation,
+                                          const float* __restrict spectralFeedback,
+                                          const float* __restrict rotatedFeedback,
+                                          const float* __restrict loopFeedback, const float* __restrict correction,
+                                          const float* __restrict gain, float* __restrict loop, int count),
+                     (x, source, write, rotation, spectralFeedback, rotatedFeedback, loopFeedback, correction, gain, loop, count))
 {
     for (int b = 0; b < count; ++b)
     {
@@ -269,10 +276,10 @@ void delayStretch (float* __restrict x, const float* __restrict source, float* _
 }
 
 // A stretch without delay: the bin itself, rotated, and written back unchanged.
-FORKLINE_VECTOR_CLONES
-void undelayedStretch (float* __restrict x, float* __restrict write, const float* __restrict rotation,
-                       const float* __restrict correction, const float* __restrict gain, float* __restrict loop,
-                       int count) noexcept
+FORKLINE_VECTORISED (void, undelayedStretch, (float* __restrict x, float* __restrict write,
+                                              const float* __restrict rotation, const float* __restrict correction,
+                                              const float* __restrict gain, float* __restrict loop, int count),
+                     (x, write, rotation, correction, gain, loop, count))
 {
     for (int b = 0; b < count; ++b)
     {
@@ -289,8 +296,9 @@ void undelayedStretch (float* __restrict x, float* __restrict write, const float
 }
 
 // A stretch whose source frame lies before the first frame: it reads silence.
-FORKLINE_VECTOR_CLONES
-void silentStretch (float* __restrict x, float* __restrict write, float* __restrict loop, int count) noexcept
+FORKLINE_VECTORISED (void, silentStretch, (float* __restrict x, float* __restrict write, float* __restrict loop,
+                                           int count),
+                     (x, write, loop, count))
 {
     for (int b = 0; b < 2 * count; ++b)
     {
@@ -335,8 +343,9 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
 }
 
 // memory += mask * spectrum, bin by bin.
-FORKLINE_VECTOR_CLONES
-void addMasked (float* __restrict memory, const float* __restrict spectrum, const float* __restrict mask, int count) noexcept
+FORKLINE_VECTORISED (void, addMasked, (float* __restrict memory, const float* __restrict spectrum,
+                                       const float* __restrict mask, int count),
+                     (memory, spectrum, mask, count))
 {
     for (int b = 0; b < count; ++b)
     {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds Forkline for 64-bit Windows on Debian and tests it under Wine.
-# Usage: scripts/build-windows.sh [build|test|package|bench] (default: build)
+# Usage: scripts/build-windows.sh [build|test|package|bench [repetitions [benchmark arguments...]]]
+#        (default: build)
 #   build    static dependencies (once), Forkline.exe, the VST3, the test programs
 #   test     build, then every Windows test under Wine (and Xvfb when no display)
 #   package  build, then the installer and the portable zip
-#   bench    the benchmark built for Windows and run under Wine
+#   bench    the benchmark built for Windows and run under Wine (not in the tests)
 # Everything lands in build/windows (FORKLINE_WINDOWS_DIR overrides); the Linux
 # build folder is never touched. A failing step says which and why in one line.
 set -euo pipefail
@@ -18,7 +19,12 @@ case "$ACTION" in
 esac
 mkdir -p "$WIN/logs"
 WIN="$(cd "$WIN" && pwd)"
-export FORKLINE_WINDOWS_DEPS="$WIN/deps"
+# What set-up builds once (the Debian sources and the static libraries made
+# from them) is kept out of the checkout, so that a clean checkout reuses it.
+CACHE="${FORKLINE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/forkline/windows}"
+mkdir -p "$CACHE"
+CACHE="$(cd "$CACHE" && pwd)"
+export FORKLINE_WINDOWS_DEPS="$CACHE/deps"
 TRIPLE=x86_64-w64-mingw32
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 JOBS="$(nproc)"
@@ -54,7 +60,7 @@ step packages ensure_packages "${PACKAGES[@]}"
 # Debian source packages, fetched with a private apt configuration so that the
 # machine's own apt state is left alone. Exact versions: the build is pinned.
 SOURCES=("fftw3=3.3.10-1" "libpng1.6=1.6.39-2+deb12u5" "libjpeg-turbo=1:2.1.5-2" "benchmark=1.7.1-1")
-SRC="$WIN/deps-src"
+SRC="$CACHE/deps-src"
 APTDIR="$SRC/apt"
 
 fetch_sources() {
@@ -92,7 +98,7 @@ licence() { mkdir -p "$DEPS/licences" && cp "$1" "$DEPS/licences/$2"; }
 
 build_fftw() {
   local src; src="$(unpacked fftw3 3.3.10-1)"
-  rm -rf "$WIN/deps-build/fftw3" && mkdir -p "$WIN/deps-build/fftw3" && cd "$WIN/deps-build/fftw3"
+  rm -rf "$CACHE/deps-build/fftw3" && mkdir -p "$CACHE/deps-build/fftw3" && cd "$CACHE/deps-build/fftw3"
   # The same single-precision SIMD levels as Debian's Linux build.
   "$src/configure" --host=$TRIPLE --prefix="$DEPS" --enable-single --enable-sse --enable-avx \
     --enable-threads --with-our-malloc --enable-static --disable-shared --disable-fortran --disable-doc \
@@ -103,18 +109,18 @@ build_fftw() {
 
 build_png() {
   local src; src="$(unpacked libpng1.6 1.6.39-2+deb12u5)"
-  cmake -S "$src" -B "$WIN/deps-build/libpng" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$src" -B "$CACHE/deps-build/libpng" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DZLIB_LIBRARY=/usr/$TRIPLE/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$TRIPLE/include
-  cmake --build "$WIN/deps-build/libpng" -j"$JOBS" --target install
+  cmake --build "$CACHE/deps-build/libpng" -j"$JOBS" --target install
   licence "$src/LICENSE" libpng.txt
 }
 
 build_jpeg() {
   local src; src="$(unpacked libjpeg-turbo 1:2.1.5-2)"
-  cmake -S "$src" -B "$WIN/deps-build/libjpeg" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$src" -B "$CACHE/deps-build/libjpeg" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
-  cmake --build "$WIN/deps-build/libjpeg" -j"$JOBS" --target install
+  cmake --build "$CACHE/deps-build/libjpeg" -j"$JOBS" --target install
   # Installed by Debian too: the framework reads the library's internal header.
   cp "$src/jpegint.h" "$DEPS/include/"
   licence "$src/LICENSE.md" libjpeg-turbo.txt
@@ -132,17 +138,17 @@ SHIM
 }
 
 build_gtest() {
-  cmake -S /usr/src/googletest -B "$WIN/deps-build/googletest" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+  cmake -S /usr/src/googletest -B "$CACHE/deps-build/googletest" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
-  cmake --build "$WIN/deps-build/googletest" -j"$JOBS" --target install
+  cmake --build "$CACHE/deps-build/googletest" -j"$JOBS" --target install
 }
 
 build_benchmark() {
   local src; src="$(unpacked benchmark 1.7.1-1)"
-  cmake -S "$src" -B "$WIN/deps-build/benchmark" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$src" -B "$CACHE/deps-build/benchmark" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF -DBUILD_SHARED_LIBS=OFF
-  cmake --build "$WIN/deps-build/benchmark" -j"$JOBS" --target install
+  cmake --build "$CACHE/deps-build/benchmark" -j"$JOBS" --target install
 }
 
 dependency() { # NAME PINNED-VERSION BUILD-FUNCTION
@@ -197,7 +203,10 @@ check_imports() {
 # The app is a GUI program (no console window) carrying the version resource.
 check_app() {
   local exe="$1"
-  $TRIPLE-objdump -p "$exe" | grep -qE '^Subsystem\s+0+2\b' || { echo "error: $exe is not a GUI-subsystem program"; return 1; }
+  # Read whole before matching: grep -q would stop early and fail the pipe.
+  local headers
+  headers="$($TRIPLE-objdump -p "$exe")"
+  grep -qE '^Subsystem\s+0+2\b' <<<"$headers" || { echo "error: $exe is not a GUI-subsystem program"; return 1; }
   local version
   version="$(strings -n 3 -el "$exe" | grep -A1 -x ProductVersion | tail -n1)"
   [ "$version" = "$PROJECT_VERSION" ] || { echo "error: $exe has ProductVersion '$version', expected $PROJECT_VERSION"; return 1; }
@@ -206,7 +215,12 @@ check_app() {
 build_forkline() {
   local targets=(Forkline_Standalone Forkline_VST3 forkline-render forkline_engine_tests forkline_state_tests
                  forkline_reliability_tests forkline_host_tests)
-  step configure configure_forkline
+  local bench=(-DFORKLINE_BUILD_BENCH=OFF)
+  if [ "$ACTION" = bench ]; then
+    bench=(-DFORKLINE_BUILD_BENCH=ON -Dbenchmark_DIR="$DEPS/lib/cmake/benchmark")
+    targets+=(forkline_bench)
+  fi
+  step configure configure_forkline "${bench[@]}"
   step compile env PATH="$ROOT/packaging/windows/host-tools:$PATH" cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}"
   step imports check_imports "$BUILD/Forkline_artefacts" "$BUILD/tests" "$BUILD/forkline-render.exe"
   step app-resources check_app "$BUILD/Forkline_artefacts/Release/Standalone/Forkline.exe"
@@ -229,23 +243,39 @@ if [ "$ACTION" = test ]; then
   fi
 fi
 
+# A Wine prefix of our own, made once per run (its first start is the slow part).
+fresh_wineprefix() {
+  export WINEPREFIX="$WIN/wineprefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  rm -rf "$WINEPREFIX" "$WIN/wineprefix-fresh"
+  step wineprefix bash -c 'wineboot -i && wineserver -w && cp -a "$WINEPREFIX" "$WINEPREFIX-fresh"'
+}
+
+# Runs a command on the display there is, or on a virtual one.
+on_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1920x1200x24" "$@"
+  else
+    "$@"
+  fi
+}
+
 dependencies
 build_forkline
 case "$ACTION" in
   build) ;;
+  bench)
+    # The same benchmark and table as scripts/bench.sh, run under Wine.
+    fresh_wineprefix
+    REPS="${2:-5}"
+    on_display "$ROOT/tests/windows/wine-run.sh" "$BUILD/bench/forkline_bench.exe" --benchmark_repetitions="$REPS" \
+      --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 "${@:3}"
+    ;;
   package) package ;;
   test)
     package
-    # One fresh Wine prefix per run (its first start is the slow part), and an
-    # untouched copy of it for the installer test.
-    export WINEPREFIX="$WIN/wineprefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-    rm -rf "$WINEPREFIX" "$WIN/wineprefix-fresh"
-    step wineprefix bash -c 'wineboot -i && wineserver -w && cp -a "$WINEPREFIX" "$WINEPREFIX-fresh"'
+    # The tests run in a fresh prefix; the installer test gets an untouched copy of it.
+    fresh_wineprefix
     cd "$BUILD"
-    if [ -z "${DISPLAY:-}" ]; then
-      xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j2 --timeout 900
-    else
-      ctest --output-on-failure -j2 --timeout 900
-    fi
+    on_display ctest --output-on-failure -j2 --timeout 900
     ;;
 esac

@@ -29,6 +29,20 @@ juce::Image appIcon (int size)
     return image;
 }
 
+// On a machine without any audio device (no sound card, as under Wine on a
+// server) the device manager is left without a device type, and the device
+// panel then shows an empty type list and no device rows at all. With the
+// first type chosen, the panel says "<< none >>" for output and input, as it
+// does wherever a type has no devices. The saved device setup is left as it was.
+void chooseADeviceTypeWhenNoneOpened (juce::AudioDeviceManager& devices)
+{
+    if (devices.getCurrentAudioDevice() != nullptr || devices.getCurrentAudioDeviceType().isNotEmpty())
+        return;
+    const auto& types = devices.getAvailableDeviceTypes();
+    if (! types.isEmpty())
+        devices.setCurrentAudioDeviceType (types.getFirst()->getTypeName(), false);
+}
+
 class ForklineStandaloneApp : public juce::JUCEApplication,
                               private juce::Timer
 {
@@ -54,6 +68,7 @@ public:
                                                                      juce::String(), nullptr,
                                                                      juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                      false);
+        chooseADeviceTypeWhenNoneOpened (mainWindow->pluginHolder->deviceManager);
         mainWindow->setVisible (true);
         // The title bar shows the icon; the window manager (task bar, window
         // switcher) takes it from the native window.

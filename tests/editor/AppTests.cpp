@@ -7,7 +7,9 @@
 #include "standalone/SettingsLocation.h"
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
@@ -166,20 +168,21 @@ struct WindowGeometry
     }
 };
 
-// Waits for the top-level window titled "Forkline".
-std::optional<WindowGeometry> findWindow (const VirtualDisplay& display, std::chrono::milliseconds timeout)
+// Waits for a top-level window with the title, at least minimumWidth wide.
+std::optional<WindowGeometry> findWindow (const VirtualDisplay& display, std::chrono::milliseconds timeout,
+                                          const std::string& title = "Forkline", int minimumWidth = 720)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end)
     {
         const auto tree = display.run ("xwininfo -root -children");
-        const auto pos = tree.find ("\"Forkline\": (");
+        const auto pos = tree.find ("\"" + title + "\": (");
         if (pos != std::string::npos)
         {
             const auto line = tree.substr (pos, tree.find ('\n', pos) - pos);
             WindowGeometry g;
             const auto geometry = line.substr (line.find (")") + 1);
-            if (std::sscanf (geometry.c_str(), " %dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4 && g.width >= 720)
+            if (std::sscanf (geometry.c_str(), " %dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4 && g.width >= minimumWidth)
                 return g;
         }
         std::this_thread::sleep_for (200ms);
@@ -219,17 +222,19 @@ struct AppRun
         std::this_thread::sleep_for (500ms); // the timers' first ticks
     }
 
-    // The window's pixels as they are on the screen now.
-    juce::Image capture() const
+    // The window's pixels (or another window's) as they are on the screen now.
+    juce::Image capture (std::optional<WindowGeometry> area = std::nullopt) const
     {
+        if (! area)
+            area = window;
         const auto file = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("screen-" + juce::String (display.name.substr (1)) + ".png");
         file.deleteFile();
         display.run ("import -window root png:" + file.getFullPathName().toStdString());
         auto image = juce::ImageFileFormat::loadFrom (file);
         file.deleteFile();
-        if (! image.isValid() || ! window)
+        if (! image.isValid() || ! area)
             return {};
-        return image.getClippedImage ({ window->x, window->y, window->width, window->height });
+        return image.getClippedImage ({ area->x, area->y, area->width, area->height });
     }
 
     void click (juce::Point<int> p) const
@@ -265,9 +270,9 @@ struct AppRun
     }
 
     // Captures the window and keeps the picture as a test artefact.
-    juce::Image screenshot (const juce::String& artefactName) const
+    juce::Image screenshot (const juce::String& artefactName, std::optional<WindowGeometry> area = std::nullopt) const
     {
-        const auto image = capture();
+        const auto image = capture (area);
         if (image.isValid())
         {
             const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ((windowsApp().active() ? "windows-" : "") + artefactName + ".png");
@@ -537,36 +542,105 @@ TEST_F (AppTest, QuitSignalsKeepTheState)
 
 // The window manager's icon for the window (task bar, window switcher) is the
 // app icon: the dark heptagon knob with its white pointer on the light ground,
-// transparent outside the rounded square.
+// transparent outside the rounded square. The Linux app gives the 256 px
+// image; under Wine the window gets the executable's icon at Windows' own
+// icon size, so the probes are placed in proportion.
 TEST_F (AppTest, WindowCarriesTheAppIcon)
 {
     AppRun run (display, configHome);
     ASSERT_TRUE (run.window.has_value());
-    // The window's id starts its line in the window tree.
+    // The window tree has a line per window, its id first; the app's window is
+    // named "Forkline" (its class is "Forkline" on Linux, the program's name under Wine).
     const auto tree = juce::StringArray::fromLines (display.run ("xwininfo -root -children"));
-    juce::String id;
+    juce::String property;
     for (const auto& line : tree)
-        if (line.contains ("\"Forkline\": (\"Forkline\""))
-            id = line.trim().upToFirstOccurrenceOf (" ", false, false);
-    ASSERT_TRUE (id.startsWith ("0x")) << tree.joinIntoString ("\n");
-    const auto property = juce::String (display.run ("xprop -id " + id.toStdString() + " -len 1000000 -notype 32c _NET_WM_ICON"));
+    {
+        if (! line.contains ("\"Forkline\": (") || property.isNotEmpty())
+            continue;
+        const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+        const auto icon = juce::String (display.run ("xprop -id " + id.toStdString() + " -len 1000000 -notype 32c _NET_WM_ICON"));
+        if (icon.contains ("="))
+            property = icon;
+    }
+    ASSERT_TRUE (property.isNotEmpty()) << "no window named Forkline has an icon:\n" << tree.joinIntoString ("\n");
     const auto values = juce::StringArray::fromTokens (property.fromFirstOccurrenceOf ("=", false, false), ",", {});
     ASSERT_GT (values.size(), 2) << property;
-    const auto width = values[0].trim().getLargeIntValue(), height = values[1].trim().getLargeIntValue();
-    ASSERT_EQ (width, 256) << property.substring (0, 200);
-    ASSERT_EQ (height, 256);
-    ASSERT_EQ (values.size(), 2 + 256 * 256);
-    const auto pixel = [&] (int x, int y) { return juce::Colour ((juce::uint32) values[2 + y * 256 + x].trim().getLargeIntValue()); };
+    // The first image of the property (Wine adds smaller ones after it).
+    const auto width = (int) values[0].trim().getLargeIntValue(), height = (int) values[1].trim().getLargeIntValue();
+    if (windowsApp().active())
+        EXPECT_GE (width, 32) << property.substring (0, 200);
+    else
+        EXPECT_EQ (width, 256) << property.substring (0, 200);
+    ASSERT_EQ (height, width);
+    ASSERT_GE (values.size(), 2 + width * height);
+    const auto pixel = [&] (int x, int y)
+    {
+        const auto scaled = [width] (int v) { return std::clamp ((int) std::lround (v * width / 256.0), 0, width - 1); };
+        return juce::Colour ((juce::uint32) values[2 + scaled (y) * width + scaled (x)].trim().getLargeIntValue());
+    };
 
-    struct Probe { const char* name; int x, y; juce::Colour colour; };
+    struct Probe { const char* name; int x, y; juce::Colour colour; int smallestSize; };
     const juce::Colour ink (0xFF1A1A1Au), ground (0xFFCFC2DFu), white (0xFFFFFFFFu);
-    for (const auto& probe : std::vector<Probe> { { "knob body below the centre", 128, 180, ink },
-                                                  { "knob body right of the centre", 175, 130, ink },
-                                                  { "pointer", 97, 115, white },
-                                                  { "ground above the knob", 128, 24, ground } })
-        EXPECT_TRUE (near (pixel (probe.x, probe.y), probe.colour, 12))
-            << probe.name << ": " << describe (pixel (probe.x, probe.y)) << ", expected " << describe (probe.colour);
-    EXPECT_EQ (pixel (1, 1).getAlpha(), 0) << "corner outside the rounded square";
+    for (const auto& probe : std::vector<Probe> { { "knob body below the centre", 128, 180, ink, 16 },
+                                                  { "knob body right of the centre", 175, 130, ink, 16 },
+                                                  { "pointer", 97, 115, white, 64 }, // a thin line: too blurred below
+                                                  { "ground above the knob", 128, 24, ground, 16 } })
+    {
+        if (width >= probe.smallestSize)
+        {
+            EXPECT_TRUE (near (pixel (probe.x, probe.y), probe.colour, 12))
+                << probe.name << ": " << describe (pixel (probe.x, probe.y)) << ", expected " << describe (probe.colour);
+        }
+    }
+    EXPECT_EQ (pixel (0, 0).getAlpha(), 0) << "corner outside the rounded square";
+}
+
+// Xvfb has no sound card, and neither has Wine here: the app runs without an
+// audio device, and the options menu's first item opens the device panel
+// (which shows "<< none >>" for the device) without the app failing.
+TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
+{
+    AppRun run (display, configHome);
+    ASSERT_TRUE (run.window.has_value());
+    const auto windowsBefore = display.run ("xwininfo -root -children");
+    run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
+    // The menu is a new top-level window ("menu" on Linux, unnamed under Wine);
+    // its first item is at its top.
+    std::optional<WindowGeometry> menu;
+    for (int attempt = 0; attempt < 20 && ! menu; ++attempt)
+    {
+        for (const auto& line : juce::StringArray::fromLines (display.run ("xwininfo -root -children")))
+        {
+            WindowGeometry g;
+            const auto geometry = line.fromLastOccurrenceOf (")", false, false).trim();
+            const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+            if (id.startsWith ("0x") && ! juce::String (windowsBefore).contains (id)
+                && std::sscanf (geometry.toRawUTF8(), "%dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4
+                && g.width > 100 && g.height > 50 && g.height < 400)
+                menu = g;
+        }
+        if (! menu)
+            std::this_thread::sleep_for (200ms);
+    }
+    ASSERT_TRUE (menu.has_value()) << "the options menu did not open";
+    run.click ({ menu->x + menu->width / 2, menu->y + 13 });
+    const auto panel = findWindow (display, 20s, "Audio/MIDI Settings", 300);
+    ASSERT_TRUE (panel.has_value()) << "no device panel";
+    // The panel is sized to what it shows: without the rows that name the
+    // output and input devices (which say "<< none >>") it is about 200 px tall.
+    EXPECT_GE (panel->height, 250) << "the device panel has no device rows";
+    std::this_thread::sleep_for (1s);
+    EXPECT_TRUE (run.screenshot ("forkline-device-panel", panel).isValid());
+    EXPECT_FALSE (run.app.waitForExit (0ms)) << "the app ended with the panel open";
+    // Escape closes the panel (keys go to the window under the pointer: an
+    // empty stretch at the panel's bottom), and the app then quits as usual.
+    display.run ("xdotool mousemove " + std::to_string (panel->x + 20) + " " + std::to_string (panel->y + panel->height - 20)
+                 + " sleep 0.2 click 1 sleep 0.3 key Escape sleep 0.5");
+    for (int attempt = 0; attempt < 20 && display.run ("xwininfo -root -children").find ("\"Audio/MIDI Settings\"") != std::string::npos; ++attempt)
+        std::this_thread::sleep_for (200ms);
+    EXPECT_EQ (display.run ("xwininfo -root -children").find ("\"Audio/MIDI Settings\""), std::string::npos) << "Escape left the panel open";
+    ASSERT_TRUE (run.quitFromOutside());
+    EXPECT_EQ (run.app.exitStatus, 0);
 }
 
 TEST (AppSettingsLocation, FollowsTheUserConfigurationFolder)

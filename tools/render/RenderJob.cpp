@@ -151,8 +151,12 @@ SampleFormatChoice chooseSampleFormat (juce::AudioFormat& format, const juce::Au
     }
     if (holdsFloat)
         return { 32, false, {} };
+   #if JUCE_USE_FLAC
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr && ! reader.usesFloatingPointData && reader.bitsPerSample <= 16)
         return { 16, true, {} };
+   #else
+    juce::ignoreUnused (reader);
+   #endif
     return { 24, true, {} };
 }
 
@@ -295,16 +299,26 @@ private:
 };
 } // namespace
 
+// The formats this build reads and writes (the Windows build leaves out FLAC
+// and Ogg Vorbis).
+#if JUCE_USE_FLAC && JUCE_USE_OGGVORBIS
+ #define FORKLINE_RENDER_FORMATS "WAV, AIFF, FLAC or Ogg Vorbis"
+ #define FORKLINE_RENDER_EXTENSIONS "(.wav, .aif, .aiff, .flac, .ogg)"
+#else
+ #define FORKLINE_RENDER_FORMATS "WAV or AIFF"
+ #define FORKLINE_RENDER_EXTENSIONS "(.wav, .aif, .aiff)"
+#endif
+
 juce::String usage()
 {
     return "Usage: forkline-render [OPTION]... IN OUT\n"
            "  or:  forkline-render --list-params\n"
            "Runs an audio file through the Forkline effect and writes the result.\n"
            "\n"
-           "  IN                 a WAV, AIFF, FLAC or Ogg Vorbis file, mono or stereo;\n"
+           "  IN                 a " FORKLINE_RENDER_FORMATS " file, mono or stereo;\n"
            "                     - reads it from standard input\n"
            "  OUT                the file to write, at the input's sample rate; its extension\n"
-           "                     (.wav, .aif, .aiff, .flac, .ogg) picks the format, and\n"
+           "                     " FORKLINE_RENDER_EXTENSIONS " picks the format, and\n"
            "                     without one the input's format is used; - writes a WAV\n"
            "                     file to standard output\n"
            "  --state FILE       load a saved state first (as the app's \"Save current state...\" writes)\n"
@@ -627,7 +641,7 @@ juce::String renderFile (const Options& options, const std::function<void (doubl
                                                          ? formats.createReaderFor (std::make_unique<juce::FileInputStream> (in))
                                                          : formats.createReaderFor (in));
     if (reader == nullptr)
-        return (options.inputFromStdin ? juce::String ("standard input") : inName) + " is not a WAV, AIFF, FLAC or Ogg Vorbis file";
+        return (options.inputFromStdin ? juce::String ("standard input") : inName) + " is not a " FORKLINE_RENDER_FORMATS " file";
     const int channels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
     if (channels < 1 || channels > 2)
