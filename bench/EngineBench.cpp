@@ -410,7 +410,13 @@ struct SummaryReporter : benchmark::ConsoleReporter
             if (run.run_type != Run::RT_Iteration || run.iterations == 0)
                 continue;
             Sample s;
+           #if defined(_WIN32)
+            // Windows (and Wine) count CPU time in scheduler ticks of 10 ms
+            // and more; the single-threaded runs are timed by the wall clock.
+            s.secondsPerIteration = run.real_accumulated_time / (double) run.iterations;
+           #else
             s.secondsPerIteration = run.cpu_accumulated_time / (double) run.iterations;
+           #endif
             for (const auto& [name, counter] : run.counters)
                 s.counters[name] = counter.value;
             samples[run.run_name.function_name].push_back (s);
