@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
+# The compiler cache keys on paths relative to the checkout (see setup.sh).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR=true
 ACTION="${1:-build}"
 WIN="${FORKLINE_WINDOWS_DIR:-$ROOT/build/windows}"
 case "$ACTION" in

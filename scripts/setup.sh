@@ -21,6 +21,10 @@ if [ -x scripts/fetch-fonts.sh ]; then
   scripts/fetch-fonts.sh
 fi
 
+# The compiler cache keys on paths relative to the checkout, so that another
+# checkout of the same sources (a clean clone, a second worktree) reuses it.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
+
 BUILD_DIR="${1:-build}"
 shift || true
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
