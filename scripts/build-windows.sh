@@ -23,7 +23,8 @@ mkdir -p "$WIN/logs"
 WIN="$(cd "$WIN" && pwd)"
 # What set-up builds once (the Debian sources and the static libraries made
 # from them) is kept out of the checkout, so that a clean checkout reuses it.
-CACHE="${FORKLINE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/forkline/windows}"
+USER_CACHE="${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}"  # without either: the build folder
+CACHE="${FORKLINE_WINDOWS_CACHE:-${USER_CACHE:-$WIN}/forkline/windows}"
 mkdir -p "$CACHE"
 CACHE="$(cd "$CACHE" && pwd)"
 export FORKLINE_WINDOWS_DEPS="$CACHE/deps"
