@@ -168,11 +168,16 @@ struct WindowGeometry
     }
 };
 
-// Waits for a top-level window with the title, at least minimumWidth wide.
+// Waits for a top-level window with the title, at least minimumWidth wide,
+// whose place and size have settled: the same in two reads 300 ms apart (a
+// window is created, then placed and sized, and under Wine that takes a while).
 std::optional<WindowGeometry> findWindow (const VirtualDisplay& display, std::chrono::milliseconds timeout,
                                           const std::string& title = "Forkline", int minimumWidth = 720)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    std::optional<WindowGeometry> previous;
+    const auto same = [] (const WindowGeometry& a, const WindowGeometry& b)
+    { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; };
     while (std::chrono::steady_clock::now() < end)
     {
         const auto tree = display.run ("xwininfo -root -children");
@@ -183,11 +188,15 @@ std::optional<WindowGeometry> findWindow (const VirtualDisplay& display, std::ch
             WindowGeometry g;
             const auto geometry = line.substr (line.find (")") + 1);
             if (std::sscanf (geometry.c_str(), " %dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4 && g.width >= minimumWidth)
-                return g;
+            {
+                if (previous && same (*previous, g))
+                    return g;
+                previous = g;
+            }
         }
-        std::this_thread::sleep_for (200ms);
+        std::this_thread::sleep_for (300ms);
     }
-    return std::nullopt;
+    return previous;
 }
 
 struct AppRun
@@ -205,6 +214,11 @@ struct AppRun
             app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() });
         window = findWindow (display, 30s);
         waitUntilPainted (20s);
+        // Where the window ended up once painted (it may have moved after
+        // the first look, e.g. from a stored position off the screen).
+        if (window)
+            if (auto settled = findWindow (display, 5s))
+                window = settled;
     }
 
     // The editor has painted once the L DELAY knob's dark body shows.
