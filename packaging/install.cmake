@@ -49,23 +49,24 @@ add_custom_command(OUTPUT "${forkline_render_man}.gz"
   DEPENDS forkline-render
   COMMENT "Generating the forkline-render manual page"
   VERBATIM)
+# A source file copied to DESTINATION and compressed there as DESTINATION.gz.
+function(forkline_gzipped_copy source destination)
+  get_filename_component(folder "${destination}" DIRECTORY)
+  add_custom_command(OUTPUT "${destination}.gz"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${destination}"
+    COMMAND ${FORKLINE_GZIP} -9nf "${destination}"
+    DEPENDS "${source}"
+    VERBATIM)
+endfunction()
+
 set(forkline_app_man "${forkline_share_dir}/man/man1/forkline.1")
-add_custom_command(OUTPUT "${forkline_app_man}.gz"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${forkline_share_dir}/man/man1"
-  COMMAND ${CMAKE_COMMAND} -E copy "${forkline_packaging_dir}/forkline.1" "${forkline_app_man}"
-  COMMAND ${FORKLINE_GZIP} -9nf "${forkline_app_man}"
-  DEPENDS "${forkline_packaging_dir}/forkline.1"
-  VERBATIM)
+forkline_gzipped_copy("${forkline_packaging_dir}/forkline.1" "${forkline_app_man}")
 add_custom_target(forkline_man ALL DEPENDS "${forkline_render_man}.gz" "${forkline_app_man}.gz")
 
-set(forkline_changelog "${forkline_share_dir}/doc/forkline/changelog.Debian.gz")
-add_custom_command(OUTPUT "${forkline_changelog}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${forkline_share_dir}/doc/forkline"
-  COMMAND ${CMAKE_COMMAND} -E copy "${forkline_packaging_dir}/changelog" "${forkline_share_dir}/doc/forkline/changelog.Debian"
-  COMMAND ${FORKLINE_GZIP} -9nf "${forkline_share_dir}/doc/forkline/changelog.Debian"
-  DEPENDS "${forkline_packaging_dir}/changelog"
-  VERBATIM)
-add_custom_target(forkline_changelog ALL DEPENDS "${forkline_changelog}")
+set(forkline_changelog "${forkline_share_dir}/doc/forkline/changelog.Debian")
+forkline_gzipped_copy("${forkline_packaging_dir}/changelog" "${forkline_changelog}")
+add_custom_target(forkline_changelog ALL DEPENDS "${forkline_changelog}.gz")
 
 # --- install rules ---------------------------------------------------------
 # Installed binaries are stripped (cpack and scripts/install.sh ask for it) the
@@ -112,7 +113,7 @@ forkline_install_bundle(Forkline_VST3 vst3 FORKLINE_VST3_DIR lib/vst3
   "Contents/${JUCE_TARGET_ARCHITECTURE}-linux/$<TARGET_FILE_NAME:Forkline_VST3>")
 forkline_install_bundle(Forkline_LV2 lv2 FORKLINE_LV2_DIR lib/lv2 "$<TARGET_FILE_NAME:Forkline_LV2>")
 
-install(FILES "${forkline_packaging_dir}/copyright" "${forkline_changelog}"
+install(FILES "${forkline_packaging_dir}/copyright" "${forkline_changelog}.gz"
         DESTINATION share/doc/forkline COMPONENT debdoc)
 
 # --- the Debian package ----------------------------------------------------
