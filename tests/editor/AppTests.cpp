@@ -616,29 +616,47 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
 {
     AppRun run (display, configHome);
     ASSERT_TRUE (run.window.has_value());
-    const auto windowsBefore = display.run ("xwininfo -root -children");
-    run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
     // The menu is a new top-level window ("menu" on Linux, unnamed under Wine);
     // its first item is at its top.
-    std::optional<WindowGeometry> menu;
-    for (int attempt = 0; attempt < 20 && ! menu; ++attempt)
+    const auto windowsBefore = display.run ("xwininfo -root -children");
+    const auto findMenu = [&] (int looks)
     {
-        for (const auto& line : juce::StringArray::fromLines (display.run ("xwininfo -root -children")))
+        std::optional<WindowGeometry> menu;
+        for (int look = 0; look < looks && ! menu; ++look)
         {
-            WindowGeometry g;
-            const auto geometry = line.fromLastOccurrenceOf (")", false, false).trim();
-            const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
-            if (id.startsWith ("0x") && ! juce::String (windowsBefore).contains (id)
-                && std::sscanf (geometry.toRawUTF8(), "%dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4
-                && g.width > 100 && g.height > 50 && g.height < 400)
-                menu = g;
+            for (const auto& line : juce::StringArray::fromLines (display.run ("xwininfo -root -children")))
+            {
+                WindowGeometry g;
+                const auto geometry = line.fromLastOccurrenceOf (")", false, false).trim();
+                const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+                if (id.startsWith ("0x") && ! juce::String (windowsBefore).contains (id)
+                    && std::sscanf (geometry.toRawUTF8(), "%dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4
+                    && g.width > 100 && g.height > 50 && g.height < 400)
+                    menu = g;
+            }
+            if (! menu && look + 1 < looks)
+                std::this_thread::sleep_for (200ms);
         }
+        return menu;
+    };
+    // A menu takes no click in its first quarter second and reads the button
+    // by polling, so the item is pressed a while after the menu shows, and held.
+    // On a loaded machine a press can still go unseen: the menu then stays
+    // open and the item is pressed again (or the menu opened again if it closed).
+    std::optional<WindowGeometry> panel;
+    for (int attempt = 0; attempt < 3 && ! panel; ++attempt)
+    {
+        auto menu = findMenu (1);
         if (! menu)
-            std::this_thread::sleep_for (200ms);
+        {
+            run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
+            menu = findMenu (20);
+        }
+        ASSERT_TRUE (menu.has_value()) << "the options menu did not open";
+        display.run ("xdotool sleep 0.5 mousemove " + std::to_string (menu->x + menu->width / 2) + " " + std::to_string (menu->y + 13)
+                     + " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.3");
+        panel = findWindow (display, attempt < 2 ? 6s : 20s, "Audio/MIDI Settings", 300);
     }
-    ASSERT_TRUE (menu.has_value()) << "the options menu did not open";
-    run.click ({ menu->x + menu->width / 2, menu->y + 13 });
-    const auto panel = findWindow (display, 20s, "Audio/MIDI Settings", 300);
     ASSERT_TRUE (panel.has_value()) << "no device panel";
     // The panel is sized to what it shows: without the rows that name the
     // output and input devices (which say "<< none >>") it is about 200 px tall.
