@@ -75,8 +75,12 @@ struct Program
 
     bool waitForExit (std::chrono::milliseconds timeout)
     {
+        // Looks at least once, so a zero timeout asks "has it ended yet?"; once
+        // reaped the answer stays yes (a second waitpid would wait for any child).
+        if (pid <= 0)
+            return exitStatus != -1;
         const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end)
+        for (;;)
         {
             int status = 0;
             if (waitpid (pid, &status, WNOHANG) == pid)
@@ -85,9 +89,10 @@ struct Program
                 pid = -1;
                 return true;
             }
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             std::this_thread::sleep_for (50ms);
         }
-        return false;
     }
 
     void signal (int sig) const
@@ -611,16 +616,13 @@ TEST_F (AppTest, WindowCarriesTheAppIcon)
 
 // Xvfb has no sound card, and neither has Wine here: the app runs without an
 // audio device, and the options menu's first item opens the device panel
-// (which shows "<< none >>" for the device) without the app failing.
+// (which shows "<< none >>" for the device) without the app failing. A quit
+// asked for while the panel is open still keeps the state.
 TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
 {
-    AppRun run (display, configHome);
-    ASSERT_TRUE (run.window.has_value());
-    // The menu is a new top-level window ("menu" on Linux, unnamed under Wine);
-    // its first item is at its top.
-    const auto windowsBefore = display.run ("xwininfo -root -children");
-    const auto findMenu = [&] (int looks)
+    const auto findMenu = [this] (const std::string& windowsBefore, int looks)
     {
+        // The menu is a new top-level window ("menu" on Linux, unnamed under Wine).
         std::optional<WindowGeometry> menu;
         for (int look = 0; look < looks && ! menu; ++look)
         {
@@ -640,39 +642,75 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
         return menu;
     };
     // A menu takes no click in its first quarter second and reads the button
-    // by polling, so the item is pressed a while after the menu shows, and held.
-    // On a loaded machine a press can still go unseen: the menu then stays
-    // open and the item is pressed again (or the menu opened again if it closed).
-    std::optional<WindowGeometry> panel;
-    for (int attempt = 0; attempt < 3 && ! panel; ++attempt)
+    // by polling, so its first item (at its top) is pressed a while after the
+    // menu shows, and held. On a loaded machine a press can still go unseen:
+    // the menu then stays open and the item is pressed again (or the menu
+    // opened again if it closed).
+    const auto openDevicePanel = [&] (AppRun& run)
     {
-        auto menu = findMenu (1);
-        if (! menu)
+        const auto windowsBefore = display.run ("xwininfo -root -children");
+        std::optional<WindowGeometry> panel;
+        for (int attempt = 0; attempt < 3 && ! panel; ++attempt)
         {
-            run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
-            menu = findMenu (20);
+            auto menu = findMenu (windowsBefore, 1);
+            if (! menu)
+            {
+                run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
+                menu = findMenu (windowsBefore, 20);
+            }
+            if (! menu)
+                return panel;
+            display.run ("xdotool sleep 0.5 mousemove " + std::to_string (menu->x + menu->width / 2) + " " + std::to_string (menu->y + 13)
+                         + " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.3");
+            panel = findWindow (display, attempt < 2 ? 6s : 20s, "Audio/MIDI Settings", 300);
         }
-        ASSERT_TRUE (menu.has_value()) << "the options menu did not open";
-        display.run ("xdotool sleep 0.5 mousemove " + std::to_string (menu->x + menu->width / 2) + " " + std::to_string (menu->y + 13)
-                     + " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.3");
-        panel = findWindow (display, attempt < 2 ? 6s : 20s, "Audio/MIDI Settings", 300);
+        return panel;
+    };
+    const auto panelIsOpen = [this] { return display.run ("xwininfo -root -children").find ("\"Audio/MIDI Settings\"") != std::string::npos; };
+
+    struct Row { const char* name; bool closeWithEscape; std::function<void (AppRun&)> quit; };
+    // With the panel open the main window takes no input, so on Windows a
+    // WM_CLOSE to it is ignored as it is for any window with an open dialog;
+    // the end of the session still quits.
+    const std::vector<Row> rows {
+        { "Escape closes the panel, then a quit from outside", true, [] (AppRun& run) { run.quitFromOutside(); } },
+        { windowsApp().active() ? "session end with the panel open" : "Ctrl+C with the panel open", false,
+          [] (AppRun& run)
+          {
+              if (windowsApp().active())
+                  run.display.run (windowsApp().runner + " wineboot --end-session");
+              else
+                  run.app.signal (SIGINT);
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        clearSettings();
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value()) << row.name;
+        run.click (run.window->screenPoint (196.0f, 476.0f)); // BANDS "2"
+        const auto panel = openDevicePanel (run);
+        ASSERT_TRUE (panel.has_value()) << row.name << ": no device panel";
+        // The panel is sized to what it shows: without the rows that name the
+        // output and input devices (which say "<< none >>") it is about 200 px tall.
+        EXPECT_GE (panel->height, 250) << row.name << ": the device panel has no device rows";
+        std::this_thread::sleep_for (1s);
+        EXPECT_TRUE (run.screenshot ("forkline-device-panel", panel).isValid()) << row.name;
+        EXPECT_FALSE (run.app.waitForExit (0ms)) << row.name << ": the app ended with the panel open";
+        if (row.closeWithEscape)
+        {
+            // Keys go to the window under the pointer: an empty stretch at the panel's bottom.
+            display.run ("xdotool mousemove " + std::to_string (panel->x + 20) + " " + std::to_string (panel->y + panel->height - 20)
+                         + " sleep 0.2 click 1 sleep 0.3 key Escape sleep 0.5");
+            for (int attempt = 0; attempt < 20 && panelIsOpen(); ++attempt)
+                std::this_thread::sleep_for (200ms);
+            EXPECT_FALSE (panelIsOpen()) << row.name << ": Escape left the panel open";
+        }
+        row.quit (run);
+        ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
+        EXPECT_EQ (run.app.exitStatus, 0) << row.name;
+        EXPECT_FLOAT_EQ (storedParameter (storedState (settingsFileIn (configHome)), forkline::ids::bands), 2.0f) << row.name;
     }
-    ASSERT_TRUE (panel.has_value()) << "no device panel";
-    // The panel is sized to what it shows: without the rows that name the
-    // output and input devices (which say "<< none >>") it is about 200 px tall.
-    EXPECT_GE (panel->height, 250) << "the device panel has no device rows";
-    std::this_thread::sleep_for (1s);
-    EXPECT_TRUE (run.screenshot ("forkline-device-panel", panel).isValid());
-    EXPECT_FALSE (run.app.waitForExit (0ms)) << "the app ended with the panel open";
-    // Escape closes the panel (keys go to the window under the pointer: an
-    // empty stretch at the panel's bottom), and the app then quits as usual.
-    display.run ("xdotool mousemove " + std::to_string (panel->x + 20) + " " + std::to_string (panel->y + panel->height - 20)
-                 + " sleep 0.2 click 1 sleep 0.3 key Escape sleep 0.5");
-    for (int attempt = 0; attempt < 20 && display.run ("xwininfo -root -children").find ("\"Audio/MIDI Settings\"") != std::string::npos; ++attempt)
-        std::this_thread::sleep_for (200ms);
-    EXPECT_EQ (display.run ("xwininfo -root -children").find ("\"Audio/MIDI Settings\""), std::string::npos) << "Escape left the panel open";
-    ASSERT_TRUE (run.quitFromOutside());
-    EXPECT_EQ (run.app.exitStatus, 0);
 }
 
 TEST (AppSettingsLocation, FollowsTheUserConfigurationFolder)
