@@ -286,6 +286,14 @@ juce::Rectangle<int> BandSpectrumComponent::takeCurveChanges()
         }
     }
     shownCurvePoints = points;
+    // Many small areas make a clip that every path drawn beneath and above
+    // the view has to be cut against, once per area: past a few, their
+    // bounds are cheaper to draw than the cutting.
+    if (numRepaintAreas > maxSeparateAreas)
+    {
+        repaintAreas[0] = bounds;
+        numRepaintAreas = 1;
+    }
     return bounds;
 }
 

@@ -131,6 +131,7 @@ private:
     // tick, and the slices of the view to repaint for this tick.
     static constexpr int maxCurvePoints = 2048;
     static constexpr int numCurveSlices = 16;
+    static constexpr int maxSeparateAreas = 3;
     std::vector<float> shownCurve;
     int shownCurvePoints = 0;
     std::array<juce::Rectangle<int>, numCurveSlices> repaintAreas {};

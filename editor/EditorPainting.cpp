@@ -64,25 +64,52 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
         paintGround (g);
     }
 
+    // The views above repaint small areas many times a second, and a path
+    // filled under a clip made of many rectangles costs a pass over the clip
+    // for each: what lies wholly outside the areas being painted is left out.
+    // Asked before the design transform, while the clip can still be read
+    // rectangle by rectangle (a scaled context only answers for its bounds).
+    const auto design = juce::AffineTransform::scale (uiScale);
+    const auto shows = [&g, &design] (juce::Rectangle<int> area)
+    {
+        return g.clipRegionIntersects (area.toFloat().transformedBy (design).getSmallestIntegerContainer().expanded (3));
+    };
+    const auto titleRow = [] (juce::Rectangle<int> panel) { return panel.withHeight (juce::jlimit (0, 30, panel.getHeight())); };
+    const bool timeTitleShows = shows (titleRow (timePanel)), shaperTitleShows = shows (titleRow (shaperPanel));
+    std::array<bool, 3> cardShows {};
+    const std::array<juce::Rectangle<int>, 3> cards { delayLCard, delayRCard, feedbackCard };
+    for (size_t i = 0; i < cards.size(); ++i)
+        cardShows[i] = shows (cards[i]);
+    const bool lfoHeaderShows = shows (lfoHeaderArea);
+    std::array<bool, numLfos> ringShows {};
+    for (size_t i = 0; i < ringShows.size(); ++i)
+        ringShows[i] = targetKnobs[i] != nullptr && shows (targetKnobs[i]->slider.getBounds().expanded (4));
+
     // Everything else in design units.
-    g.addTransform (juce::AffineTransform::scale (uiScale));
+    g.addTransform (design);
 
-    drawSectionTitle (g, timePanel, "TIME");
-    drawSectionTitle (g, shaperPanel, shaperTitleText (linked, selectedLfo));
-
-    // Band header, in the section font the titles left set.
-    g.setColour (Palette::plum);
-    g.drawText (bandHeaderText (selectedBand, numBands),
-                juce::Rectangle<int> (timePanel.getX() + 14, timePanel.getY(), juce::jmax (0, timePanel.getWidth() - 28), 30),
-                juce::Justification::centredRight, true);
+    if (timeTitleShows)
+    {
+        drawSectionTitle (g, timePanel, "TIME");
+        // Band header, in the section font, at the right of the same row.
+        g.setFont (sectionFont());
+        g.setColour (Palette::plum);
+        g.drawText (bandHeaderText (selectedBand, numBands),
+                    juce::Rectangle<int> (timePanel.getX() + 14, timePanel.getY(), juce::jmax (0, timePanel.getWidth() - 28), 30),
+                    juce::Justification::centredRight, true);
+    }
+    if (shaperTitleShows)
+        drawSectionTitle (g, shaperPanel, shaperTitleText (linked, selectedLfo));
 
     // Highlight cards behind the band knobs.
-    for (const auto& card : { delayLCard, delayRCard, feedbackCard })
+    for (size_t i = 0; i < cards.size(); ++i)
     {
+        if (! cardShows[i])
+            continue;
         g.setColour (Palette::plum.withAlpha ((juce::uint8) 0x0D));
-        g.fillRoundedRectangle (card.toFloat(), 8.0f);
+        g.fillRoundedRectangle (cards[i].toFloat(), 8.0f);
         g.setColour (Palette::plum.withAlpha ((juce::uint8) 0x73));
-        g.drawRoundedRectangle (outlineArea (card), 8.0f, 1.0f);
+        g.drawRoundedRectangle (outlineArea (cards[i]), 8.0f, 1.0f);
     }
 
     // Dividers of the bottom bar.
@@ -97,12 +124,16 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
     if (syncTooLong[1])
         drawSyncWarning (g, delayRKnob);
 
-    g.setFont (sectionFont());
-    g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x8C));
-    g.drawText ("LFO", lfoHeaderArea, juce::Justification::centredLeft, true);
+    if (lfoHeaderShows)
+    {
+        g.setFont (sectionFont());
+        g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x8C));
+        g.drawText ("LFO", lfoHeaderArea, juce::Justification::centredLeft, true);
+    }
 
     for (int i = 0; i < numLfos; ++i)
-        drawModulationRing (g, i);
+        if (ringShows[(size_t) i])
+            drawModulationRing (g, i);
 }
 
 void ForklineAudioProcessorEditor::drawSectionTitle (juce::Graphics& g, juce::Rectangle<int> panel, const juce::String& text) const

@@ -446,6 +446,93 @@ TEST (EditorPainting, RingsAndWarningMarksAppearOnlyWhenTheyShould)
     }
 }
 
+TEST (EditorPainting, PaintingPartsOfTheWindowDrawsWhatAWholePaintDraws)
+{
+    // The editor leaves out what lies wholly outside the areas being painted;
+    // whatever part of the window a repaint asks for must come out as in a
+    // whole paint, at the design size and scaled up. (A clipped paint may round
+    // a pixel by one level differently; a piece left out differs by more.)
+    EditorFixture f;
+    f.set (ids::lfo (0, lfoAmount), 50.0f); // the L delay's ring is drawn
+    f.processor->getSharedState().monitor.lfoOutputs[0].store (0.4f);
+    auto& editor = f.open();
+
+    struct Row { const char* name; std::function<juce::RectangleList<int> (const Editor&)> areas; };
+    const auto corner = [] (juce::Rectangle<int> r) { return juce::Rectangle<int> (r.getX(), r.getY(), 5, 5); };
+    const std::vector<Row> rows {
+        { "the cards' corners", [&] (const Editor& e)
+          {
+              juce::RectangleList<int> list;
+              for (const auto& card : { e.delayLCard, e.delayRCard, e.feedbackCard })
+                  list.add (corner (card));
+              return list;
+          } },
+        { "the cards' right edges", [&] (const Editor& e)
+          {
+              juce::RectangleList<int> list;
+              for (const auto& card : { e.delayLCard, e.delayRCard, e.feedbackCard })
+                  list.add ({ card.getRight() - 2, card.getCentreY(), 3, 3 });
+              return list;
+          } },
+        { "the titles and the band header", [&] (const Editor& e)
+          {
+              juce::RectangleList<int> list;
+              list.add ({ e.timePanel.getX() + 14, e.timePanel.getY() + 8, 30, 14 });
+              list.add ({ e.timePanel.getRight() - 50, e.timePanel.getY() + 8, 36, 14 });
+              list.add ({ e.shaperPanel.getX() + 14, e.shaperPanel.getY() + 8, 60, 14 });
+              list.add (e.lfoHeaderArea.withWidth (30));
+              return list;
+          } },
+        { "the ring's top", [&] (const Editor& e)
+          {
+              const auto knob = e.delayLKnob.slider.getBounds();
+              return juce::RectangleList<int> ({ knob.getX(), knob.getY() - 2, knob.getWidth(), 6 });
+          } },
+        { "thin slices across the band view and a strip of the time panel", [&] (const Editor& e)
+          {
+              juce::RectangleList<int> list;
+              const auto view = e.spectrumPanel;
+              for (int x = view.getX() + 10; x + 8 < view.getRight(); x += 40)
+                  list.add ({ x, view.getY() + (x % 7) * 4, 8, view.getHeight() / 2 });
+              list.add ({ e.timePanel.getX(), e.delayLCard.getCentreY(), e.timePanel.getWidth(), 3 });
+              return list;
+          } },
+    };
+
+    for (const int width : { 900, 1500 })
+    {
+        editor.setSize (width, width * 4 / 5);
+        const auto whole = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        for (const auto& row : rows)
+        {
+            // The row's areas are in design units; the window's are scaled.
+            juce::RectangleList<int> areas;
+            for (const auto& r : row.areas (editor))
+                areas.add ((r.toFloat() * editor.uiScale).getSmallestIntegerContainer().getIntersection (editor.getLocalBounds()));
+            ASSERT_FALSE (areas.isEmpty()) << row.name;
+
+            juce::Image partial (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+            {
+                juce::Graphics g (partial);
+                g.fillAll (juce::Colours::lime); // stale pixels, where nothing is painted
+                g.reduceClipRegion (areas);
+                editor.paintEntireComponent (g, true);
+            }
+            int compared = 0, differing = 0;
+            for (const auto& r : areas)
+                for (int y = r.getY(); y < r.getBottom(); ++y)
+                    for (int x = r.getX(); x < r.getRight(); ++x, ++compared)
+                    {
+                        const auto a = partial.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                        const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()) });
+                        differing += d > 1 ? 1 : 0;
+                    }
+            EXPECT_GT (compared, 0) << row.name;
+            EXPECT_EQ (differing, 0) << row.name << " at width " << width << ": " << differing << " of " << compared << " pixels differ";
+        }
+    }
+}
+
 TEST (EditorFrame, StatesLoadedWhileOpenAreFollowedAndClamped)
 {
     struct Row
