@@ -643,26 +643,26 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
     };
     // A menu takes no click in its first quarter second and reads the button
     // by polling, so its first item (at its top) is pressed a while after the
-    // menu shows, and held. On a loaded machine a press can still go unseen:
-    // the menu then stays open and the item is pressed again (or the menu
-    // opened again if it closed).
+    // menu shows, and held. On a loaded machine a click can still go unseen:
+    // the menu then stays open and the item is pressed again, or the menu is
+    // opened again if it did not open or closed.
     const auto openDevicePanel = [&] (AppRun& run)
     {
         const auto windowsBefore = display.run ("xwininfo -root -children");
         std::optional<WindowGeometry> panel;
-        for (int attempt = 0; attempt < 3 && ! panel; ++attempt)
+        for (int attempt = 0; attempt < 4 && ! panel; ++attempt)
         {
             auto menu = findMenu (windowsBefore, 1);
             if (! menu)
             {
                 run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
-                menu = findMenu (windowsBefore, 20);
+                menu = findMenu (windowsBefore, 25);
             }
             if (! menu)
-                return panel;
+                continue;
             display.run ("xdotool sleep 0.5 mousemove " + std::to_string (menu->x + menu->width / 2) + " " + std::to_string (menu->y + 13)
                          + " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.3");
-            panel = findWindow (display, attempt < 2 ? 6s : 20s, "Audio/MIDI Settings", 300);
+            panel = findWindow (display, attempt < 3 ? 6s : 20s, "Audio/MIDI Settings", 300);
         }
         return panel;
     };
