@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/Parameters.h"
+#include <cmath>
+
+// The product's rules that the engine, the editor, the band view and the
+// renderer must agree on, stated once.
+namespace forkline::rules
+{
+// A value range in the parameter's own unit.
+struct Range
+{
+    float min, max;
+    constexpr float clamp (float v) const noexcept { return v < min ? min : (v > max ? max : v); }
+};
+
+constexpr Range delayMs { 0.0f, maxDelayMs };
+constexpr Range feedbackPercent { 0.0f, maxFeedbackPercent };
+constexpr Range mixPercent { 0.0f, 100.0f };
+constexpr Range lowCutHz { 20.0f, 2000.0f };
+constexpr Range highCutHz { 200.0f, 20000.0f };
+constexpr Range lfoRateHz { 0.05f, 20.0f };
+constexpr Range lfoAmountPercent { -100.0f, 100.0f };
+
+// The bands are spaced evenly in octaves over nine octaves from 31.25 Hz,
+// whatever their number: band b of n sits at 31.25 * 2^(9 b / (n - 1)) Hz.
+constexpr double lowestBandHz = 31.25;
+constexpr double bandSpanOctaves = 9.0;
+
+inline double octavesPerBand (int numBands) noexcept
+{
+    return bandSpanOctaves / (double) (numBands > 1 ? numBands - 1 : 1);
+}
+
+inline double bandCentreFrequency (double band, int numBands) noexcept
+{
+    return lowestBandHz * std::exp2 (band * octavesPerBand (numBands));
+}
+
+// The inverse: where a frequency falls on the band axis (band b at b), unclamped.
+inline double bandPositionOf (double hz, int numBands) noexcept
+{
+    return std::log2 (hz / lowestBandHz) / octavesPerBand (numBands);
+}
+
+// An LFO amount below this (in percent, either sign) is off: it moves nothing
+// and draws no modulation ring.
+constexpr float lfoActiveThresholdPercent = 0.05f;
+
+inline bool lfoIsActive (float amountPercent) noexcept
+{
+    return std::abs (amountPercent) >= lfoActiveThresholdPercent;
+}
+
+// Which LFO moves a target kind: its own, except that while the delays are
+// linked the R delay follows the L delay's LFO.
+constexpr int lfoForTarget (int targetKind, bool delaysLinked) noexcept
+{
+    return (targetKind == targetDelayR && delaysLinked) ? (int) targetDelayL : targetKind;
+}
+} // namespace forkline::rules
