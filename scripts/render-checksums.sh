@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders a fixed set of cases with forkline-render and prints the sha256 of
-# each output, one "HASH  CASE" line per case. Two builds that print the same
-# list produce the same audio, bit for bit.
+# each output's audio (the bytes of its WAV data chunk, so that a change to the
+# header alone does not count), one "HASH  CASE" line per case. Two builds that
+# print the same list produce the same audio, bit for bit.
 # Usage: scripts/render-checksums.sh [build-dir]   (default: build; builds forkline-render there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,6 +67,28 @@ LFOS_MOVING=(--set lfoDelayL_amount=40 --set lfoDelayL_rate=3.3 --set lfoDelayR_
              --set lfoFeedback_amount=30 --set lfoFeedback_smooth=40 --set lfoMix_amount=-35 --set lfoMix_rate=7
              --set lfoLowCut_amount=20 --set lfoLowCut_offset=25 --set lfoHighCut_amount=-30 --set lfoHighCut_rate=0.4)
 
+# The sha256 of a WAV file's data chunk; fails on a file without one.
+audio_sha256() {
+  /usr/bin/python3 - "$1" <<'PY'
+import hashlib, struct, sys
+with open(sys.argv[1], "rb") as f:
+    riff = f.read()
+if riff[:4] != b"RIFF" or riff[8:12] != b"WAVE":
+    sys.exit("not a WAV file: " + sys.argv[1])
+pos = 12
+while pos + 8 <= len(riff):
+    kind, size = riff[pos:pos + 4], struct.unpack("<I", riff[pos + 4:pos + 8])[0]
+    if kind == b"data":
+        data = riff[pos + 8:pos + 8 + size]
+        if len(data) != size:
+            sys.exit("data chunk cut short: " + sys.argv[1])
+        print(hashlib.sha256(data).hexdigest())
+        sys.exit(0)
+    pos += 8 + size + (size & 1)
+sys.exit("no data chunk: " + sys.argv[1])
+PY
+}
+
 # name|input|options (words split on spaces; no case uses a space in a value)
 CASES=(
   "fft512-10bands|stereo44|--set fftSize=512 ${BANDS_SPREAD[*]}"
@@ -90,5 +113,6 @@ for entry in "${CASES[@]}"; do
   options="${options//STATE/$WORK/drawn-linked.state}"
   # shellcheck disable=SC2086
   "$RENDER" "$WORK/$input.wav" "$WORK/$name.wav" $options
-  echo "$(sha256sum "$WORK/$name.wav" | cut -d' ' -f1)  $name"
+  hash="$(audio_sha256 "$WORK/$name.wav")"
+  echo "$hash  $name"
 done
