@@ -34,6 +34,9 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // What setStateInformation does, telling whether the blob was a state this
+    // processor takes; when it was not, nothing has changed.
+    bool loadState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==========================================================================

@@ -3,7 +3,9 @@
 // command line can go wrong.
 #include "ProcessorHarness.h"
 #include "RenderJob.h"
+#include "TailGate.h"
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
 
 using namespace forkline;
@@ -74,12 +76,22 @@ Audio readAudio (const juce::File& file)
     return a;
 }
 
-Options optionsFor (const juce::File& in, const juce::File& out, juce::StringArray settings, int blockSize = 512)
+// --set arguments as the command line reads them.
+std::vector<forkline::render::Setting> parsed (const juce::StringArray& assignments)
+{
+    std::vector<forkline::render::Setting> settings;
+    for (const auto& a : assignments)
+        if (const auto error = forkline::render::parseSetting (a, settings); error.isNotEmpty())
+            ADD_FAILURE() << a << ": " << error;
+    return settings;
+}
+
+Options optionsFor (const juce::File& in, const juce::File& out, const juce::StringArray& settings, int blockSize = 512)
 {
     Options o;
     o.input = in;
     o.output = out;
-    o.settings = std::move (settings);
+    o.settings = parsed (settings);
     o.blockSize = blockSize;
     return o;
 }
@@ -294,8 +306,7 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
     for (const auto& row : rows)
     {
         ForklineAudioProcessor p;
-        for (const auto& s : row.settings)
-            ASSERT_EQ (forkline::render::applySetting (p, s), "") << row.name;
+        forkline::render::applySettings (p, parsed (row.settings));
         const auto limit = (size_t) row.inputLength + (size_t) std::ceil ((p.getTailLengthSeconds() + 10.0) * row.sampleRate);
 
         const auto in = scratchDir().getChildFile ("tail-in.wav");
@@ -689,9 +700,11 @@ TEST (RenderProgram, ListParamsShowsEveryParameterAsSetTakesIt)
         const std::pair<int, float> values[] { { 3, info.minValue }, { 4, info.maxValue }, { 5, info.defaultValue } };
         for (const auto& [field, value] : values)
         {
-            ForklineAudioProcessor p;
-            ASSERT_EQ (forkline::render::applySetting (p, info.id + "=" + fields[field]), "") << lines[i];
-            EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (info.id)->load(), value) << lines[i] << ", field " << field;
+            std::vector<forkline::render::Setting> settings;
+            ASSERT_EQ (forkline::render::parseSetting (info.id + "=" + fields[field], settings), "") << lines[i];
+            ASSERT_EQ (settings.size(), 1u) << lines[i];
+            EXPECT_EQ (settings[0].id, info.id) << lines[i];
+            EXPECT_FLOAT_EQ (settings[0].value, value) << lines[i] << ", field " << field;
         }
     }
 }
@@ -705,7 +718,7 @@ TEST (Render, StateFileIsLoadedBeforeTheSettings)
 
     // A state with the mix at 0: the output is the input.
     ForklineAudioProcessor p;
-    ASSERT_EQ (forkline::render::applySetting (p, "mix=0"), "");
+    forkline::render::applySettings (p, parsed ({ "mix=0" }));
     juce::MemoryBlock blob;
     p.getStateInformation (blob);
     const auto stateFile = scratchDir().getChildFile ("dry.state");
@@ -765,16 +778,19 @@ TEST (Render, SettingsAreReadInTheirOwnUnits)
 
     for (const auto& row : rows)
     {
-        ForklineAudioProcessor p;
-        const auto error = forkline::render::applySetting (p, row.assignment);
+        std::vector<forkline::render::Setting> settings;
+        const auto error = forkline::render::parseSetting (row.assignment, settings);
         if (row.error == nullptr)
         {
             EXPECT_EQ (error, "") << row.assignment;
-            EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (row.id)->load(), row.expected) << row.assignment;
+            ASSERT_EQ (settings.size(), 1u) << row.assignment;
+            EXPECT_EQ (settings[0].id, row.id) << row.assignment;
+            EXPECT_FLOAT_EQ (settings[0].value, row.expected) << row.assignment;
         }
         else
         {
             EXPECT_TRUE (error.contains (row.error)) << row.assignment << " gave: " << error;
+            EXPECT_TRUE (settings.empty()) << row.assignment;
         }
     }
 }
