@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
+#include <unistd.h>
 
 using namespace forkline;
 using namespace forkline::test;
@@ -865,6 +866,63 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         EXPECT_EQ (out.loadFileAsString(), previous) << row.name;
         const auto leftovers = dir.findChildFiles (juce::File::findFiles, false, "*temp*");
         EXPECT_TRUE (leftovers.isEmpty()) << row.name << ": left " << leftovers[0].getFileName();
+    }
+}
+
+// OUT may never be a file the render reads, whatever path leads to it: the
+// render is refused before anything is written, and every file keeps its bytes.
+TEST (RenderProgram, OutputThatIsAnInputIsRefused)
+{
+    const auto dir = scratchDir().getChildFile ("same-file");
+    dir.deleteRecursively();
+    ASSERT_TRUE (dir.getChildFile ("sub").createDirectory());
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, noise (2, 4800, 3u), 48000.0, 16);
+    const auto state = dir.getChildFile ("saved.state");
+    {
+        ForklineAudioProcessor p;
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+        ASSERT_TRUE (state.replaceWithData (blob.getData(), blob.getSize()));
+    }
+    ASSERT_TRUE (in.createSymbolicLink (dir.getChildFile ("link.wav"), true));
+    ASSERT_EQ (::link (in.getFullPathName().toRawUTF8(), dir.getChildFile ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    juce::MemoryBlock inBytes, stateBytes;
+    ASSERT_TRUE (in.loadFileAsData (inBytes) && state.loadFileAsData (stateBytes));
+
+    struct Row
+    {
+        const char* name;
+        const char* args; // run in the folder
+        const char* message;
+    };
+    const std::vector<Row> rows {
+        { "the same path", "in.wav in.wav", "is the input file" },
+        { "a ./ form", "in.wav ./in.wav", "is the input file" },
+        { "a .. form", "in.wav sub/../in.wav", "is the input file" },
+        { "the input as an absolute path", "in.wav ABS", "is the input file" },
+        { "a symbolic link to the input", "in.wav link.wav", "is the input file" },
+        { "the input through a symbolic link", "link.wav in.wav", "is the input file" },
+        { "a hard link to the input", "in.wav hard.wav", "is the input file" },
+        { "the --state file", "in.wav saved.state --state saved.state", "is the --state file" },
+        { "the --state file in a ./ form", "in.wav ./saved.state --state sub/../saved.state", "is the --state file" },
+    };
+    for (const auto& row : rows)
+    {
+        const auto args = juce::String (row.args).replace ("ABS", in.getFullPathName().quoted());
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", "cd " + dir.getFullPathName().quoted() + " && exec "
+                                                                          + juce::String (FORKLINE_RENDER_PROGRAM).quoted() + " " + args }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000)) << row.name;
+        EXPECT_EQ (child.getExitCode(), 2u) << row.name << ": " << output;
+        EXPECT_TRUE (output.startsWith ("forkline-render: ") && output.contains (row.message)) << row.name << ": " << output;
+        EXPECT_EQ (output.indexOfChar ('\n'), output.length() - 1) << row.name << ": not one line: " << output;
+        juce::MemoryBlock inAfter, stateAfter;
+        EXPECT_TRUE (in.loadFileAsData (inAfter) && inAfter == inBytes) << row.name << ": the input changed";
+        EXPECT_TRUE (state.loadFileAsData (stateAfter) && stateAfter == stateBytes) << row.name << ": the state changed";
+        EXPECT_TRUE (in.isSymbolicLink() == false && dir.getChildFile ("link.wav").isSymbolicLink()) << row.name;
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 5) << row.name << ": files left behind";
     }
 }
 

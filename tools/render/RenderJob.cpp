@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 #include "AudioFiles.h"
+#include "FileIdentity.h"
 #include "TailGate.h"
 #include "TextValues.h"
 #include <cmath>
@@ -88,6 +89,12 @@ private:
     juce::String chooseOutput()
     {
         const auto& out = options.output;
+        // Checked before anything else about OUT: the render would replace
+        // the very file it reads.
+        if (! options.outputToStdout && ! options.inputFromStdin && isSameFile (out, options.input))
+            return quoted (out.getFullPathName()) + " is the input file; name another output";
+        if (! options.outputToStdout && options.stateFile && isSameFile (out, *options.stateFile))
+            return quoted (out.getFullPathName()) + " is the --state file; name another output";
         format = outputFormat (formats, options, *reader);
         if (format == nullptr)
             return "unsupported output format " + quoted (out.getFileExtension()) + " (use " + listWithOr (writableExtensions()) + ")";
