@@ -58,10 +58,14 @@ with open(work + "/drawn-linked.state", "wb") as f:
     f.write(b"VC2!" + struct.pack("<I", len(xml)) + xml)
 EOF
 
-BANDS_SPREAD=()
+# The bands' delays and feedbacks spread out, for the bands there are (10, 4 or 2).
+BANDS_SPREAD=() BANDS_SPREAD_4=() BANDS_SPREAD_2=()
 for b in 0 1 2 3 4 5 6 7 8 9; do
-  BANDS_SPREAD+=(--set "band${b}_delayL=$((40 + b * 97))" --set "band${b}_delayR=$((700 - b * 53))"
-                 --set "band${b}_feedback=$((b * 9 % 60))")
+  spread=(--set "band${b}_delayL=$((40 + b * 97))" --set "band${b}_delayR=$((700 - b * 53))"
+          --set "band${b}_feedback=$((b * 9 % 60))")
+  BANDS_SPREAD+=("${spread[@]}")
+  if [ "$b" -lt 4 ]; then BANDS_SPREAD_4+=("${spread[@]}"); fi
+  if [ "$b" -lt 2 ]; then BANDS_SPREAD_2+=("${spread[@]}"); fi
 done
 LFOS_MOVING=(--set lfoDelayL_amount=40 --set lfoDelayL_rate=3.3 --set lfoDelayR_amount=-25 --set lfoDelayR_jitter=60
              --set lfoFeedback_amount=30 --set lfoFeedback_smooth=40 --set lfoMix_amount=-35 --set lfoMix_rate=7
@@ -95,17 +99,17 @@ CASES=(
   "fft1024-10bands|stereo44|--set fftSize=1024 ${BANDS_SPREAD[*]} --block 37"
   "fft2048-10bands|stereo44|--set fftSize=2048 ${BANDS_SPREAD[*]}"
   "fft4096-10bands|stereo44|--set fftSize=4096 ${BANDS_SPREAD[*]} --block 4096"
-  "fft2048-4bands|stereo44|--set bands=4 ${BANDS_SPREAD[*]}"
-  "fft1024-2bands-mono|mono48|--set bands=2 --set fftSize=1024 ${BANDS_SPREAD[*]}"
+  "fft2048-4bands|stereo44|--set bands=4 ${BANDS_SPREAD_4[*]}"
+  "fft1024-2bands-mono|mono48|--set bands=2 --set fftSize=1024 ${BANDS_SPREAD_2[*]}"
   "lfos-moving|stereo44|${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --set mix=70 --block 100"
   "lfos-moving-fft512-96k|stereo96|--set fftSize=512 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]}"
   "feedback95-tail|stereo44|--set band2_feedback=95 --set band3_feedback=95 --set band6_feedback=95 --set band6_delayL=1300 --set mix=50 --tail"
   "cuts|stereo44|${BANDS_SPREAD[*]} --set lowCut=300 --set highCut=4500"
   "tempo-sync|stereo44|--tempo 137 --set syncL=on --set syncR=on --set band2_divL=1/8D --set band5_divR=1/16T --set lfoDelayL_sync=on --set lfoDelayL_div=1/4T --set lfoDelayL_amount=30 --set lfoMix_sync=on --set lfoMix_div=1/16 --set lfoMix_amount=20 --set band4_feedback=70"
   "drawn-shape-linked|stereo44|--state STATE ${BANDS_SPREAD[*]} --set lfoDelayL_amount=50 --set lfoDelayL_rate=2 --set lfoDelayR_amount=90"
-  "lfos-moving-4bands-fft4096|stereo96|--set bands=4 --set fftSize=4096 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --block 333"
+  "lfos-moving-4bands-fft4096|stereo96|--set bands=4 --set fftSize=4096 ${BANDS_SPREAD_4[*]} ${LFOS_MOVING[*]} --block 333"
   "solo-one-band|stereo44|${BANDS_SPREAD[*]} --solo 3 --set lfoMix_amount=30"
-  "solo-two-of-4-bands-fft512|mono48|--set bands=4 --set fftSize=512 ${BANDS_SPREAD[*]} --solo 0,2 --block 64"
+  "solo-two-of-4-bands-fft512|mono48|--set bands=4 --set fftSize=512 ${BANDS_SPREAD_4[*]} --solo 0,2 --block 64"
 )
 
 for entry in "${CASES[@]}"; do

@@ -47,7 +47,7 @@ juce::String readTempo (const juce::String& v, Options& o)
 {
     const auto bpm = parseNumber (v);
     if (! bpm || *bpm <= 0.0 || *bpm > maxTempo)
-        return "--tempo " + quoted (v) + " is not a tempo between 0 and " + juce::String ((int) maxTempo) + " BPM";
+        return "--tempo " + quoted (v) + " is not a tempo above 0 and up to " + juce::String ((int) maxTempo) + " BPM";
     o.tempo = *bpm;
     return {};
 }
@@ -141,11 +141,15 @@ juce::String usage()
            "  OUT                the file to write, at the input's sample rate; its extension\n"
            "                     (" + writableExtensions().joinIntoString (", ") + ") picks the format, and\n"
            "                     without one the input's format is used; - writes a WAV\n"
-           "                     file to standard output\n"
+           "                     file to standard output; never the same file as IN\n"
            "  --state FILE       load a saved state first (as the app's \"Save current state...\" writes)\n"
            "  --set ID=VALUE     set a parameter in its own unit after the state, e.g.\n"
            "                     --set mix=50 --set band3_delayL=400 --set fftSize=1024;\n"
-           "                     choices take a name or an index, switches on/off; repeatable;\n"
+           "                     choices take a name (or an index, unless the names are\n"
+           "                     numbers, as for bands and fftSize), switches on/off;\n"
+           "                     all_delayL, all_delayR, all_feedback, all_divL and\n"
+           "                     all_divR set that parameter on every band, as the\n"
+           "                     editor's ALL column does; repeatable;\n"
            "                     --list-params shows every ID with its range\n"
            "  --solo BAND[,BAND...]\n"
            "                     hear only these bands, as the editor's solo boxes do;\n"
@@ -154,14 +158,17 @@ juce::String usage()
            "                     by default 32f for WAV and AIFF, and the input's depth\n"
            "                     (16 or 24) for FLAC\n"
            "  --normalize        scale the output so that its highest peak is at -1 dBFS\n"
-           "  --tempo BPM        host tempo for synced delays and LFOs (default 120)\n"
+           "  --tempo BPM        host tempo for synced delays and LFOs, above 0 and up to\n"
+           "                     1000 (default 120)\n"
            "  --block N          samples per processing block, 1 to 65536 (default 512)\n"
            "  --tail             keep rendering after the input ends until the output has\n"
            "                     died away below -100 dBFS (at most the effect's reported\n"
            "                     tail plus 10 seconds); the file ends one FFT length\n"
            "                     after the last sound\n"
            "  --list-params      print every parameter, one per line, tab-separated: ID,\n"
-           "                     name, unit, minimum, maximum, default, choices\n"
+           "                     name, unit, minimum, maximum, default, choices (a choice\n"
+           "                     has no minimum or maximum: its names are its range),\n"
+           "                     then the all_ forms\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"

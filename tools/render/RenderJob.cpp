@@ -143,8 +143,12 @@ private:
     {
         applySettings (*processor, options.settings);
 
-        // The solo boxes can only reach the bands there are, so neither can --solo.
+        // Checked once the band count is final, whichever came first on the
+        // command line. The solo boxes can only reach the bands there are, so
+        // neither can --solo.
         const int bands = processor->getNumBands();
+        if (auto error = checkBandCount (options.settings, bands); error.isNotEmpty())
+            return error;
         uint32_t soloMask = 0;
         for (const auto band : options.soloBands)
         {
