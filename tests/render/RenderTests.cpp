@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <unistd.h>
 
 using namespace forkline;
@@ -533,6 +534,82 @@ TEST (Render, IntegerOutputReportsClippingAndNormalizeAvoidsIt)
         if (row.normalized)
         {
             EXPECT_NEAR (written, forkline::render::normalizedPeak, step) << row.name;
+        }
+    }
+}
+
+// A float WAV has the header such a file must have (readers such as sox warn
+// otherwise): a format chunk that states the size of its extension, and a fact
+// chunk with the number of frames, with the audio unchanged behind them. An
+// integer WAV keeps the plain PCM format chunk.
+TEST (Render, FloatWavHasACompleteHeader)
+{
+    struct Row
+    {
+        const char* name;
+        int channels, frames;
+        forkline::render::SampleFormat sampleFormat;
+        bool normalize;
+    };
+    using F = forkline::render::SampleFormat;
+    const std::vector<Row> rows {
+        { "stereo float", 2, 4800, F::automatic, false },
+        { "mono float of an odd length", 1, 333, F::float32, false },
+        { "normalized float", 2, 1000, F::automatic, true },
+        { "16-bit stays PCM", 2, 1001, F::int16, false },
+    };
+    for (const auto& row : rows)
+    {
+        const auto in = scratchDir().getChildFile ("header-in.wav");
+        const auto out = scratchDir().getChildFile ("header-out.wav");
+        const auto input = noise (row.channels, row.frames, 17u, 0.5f);
+        writeAudio (in, input, 44100.0, 32);
+        auto options = optionsFor (in, out, { "mix=0" });
+        options.sampleFormat = row.sampleFormat;
+        options.normalize = row.normalize;
+        ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (out.loadFileAsData (bytes)) << row.name;
+        const auto* b = static_cast<const char*> (bytes.getData());
+        ASSERT_EQ (juce::String (b, 4), "RIFF") << row.name;
+        EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (b + 4), bytes.getSize() - 8) << row.name;
+        std::map<juce::String, std::pair<size_t, juce::uint32>> chunks; // where each chunk's body starts, and its size
+        for (size_t at = 12; at + 8 <= bytes.getSize();)
+        {
+            const auto size = juce::ByteOrder::littleEndianInt (b + at + 4);
+            chunks[juce::String (b + at, 4)] = { at + 8, size };
+            at += 8 + size + (size & 1);
+        }
+        ASSERT_EQ (chunks.count ("fmt "), 1u) << row.name;
+        ASSERT_EQ (chunks.count ("data"), 1u) << row.name;
+        const auto [fmtAt, fmtSize] = chunks["fmt "];
+        const bool isFloat = row.sampleFormat != F::int16;
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (b + fmtAt), isFloat ? 3 : 1) << row.name;
+        EXPECT_EQ (chunks["data"].second, (juce::uint32) (row.frames * row.channels * (isFloat ? 4 : 2))) << row.name;
+        if (isFloat)
+        {
+            ASSERT_EQ (fmtSize, 18u) << row.name;
+            EXPECT_EQ (juce::ByteOrder::littleEndianShort (b + fmtAt + 16), 0) << row.name << ": cbSize";
+            ASSERT_EQ (chunks.count ("fact"), 1u) << row.name;
+            EXPECT_EQ (chunks["fact"].second, 4u) << row.name;
+            EXPECT_EQ (juce::ByteOrder::littleEndianInt (b + chunks["fact"].first), (juce::uint32) row.frames) << row.name;
+        }
+        else
+        {
+            EXPECT_EQ (fmtSize, 16u) << row.name;
+            EXPECT_EQ (chunks.count ("fact"), 0u) << row.name;
+        }
+
+        const auto result = readAudio (out);
+        ASSERT_EQ (result.samples.size(), input.size()) << row.name;
+        for (size_t c = 0; c < input.size() && isFloat && ! row.normalize; ++c)
+        {
+            EXPECT_TRUE (result.samples[c] == input[c]) << row.name << ", channel " << c;
+        }
+        if (row.normalize)
+        {
+            EXPECT_NEAR (maxAbs (result.samples[0], 0, (size_t) row.frames), forkline::render::normalizedPeak, 0.2f) << row.name;
         }
     }
 }

@@ -180,4 +180,43 @@ juce::String openWriter (MeteredWriter& target, juce::AudioFormat& format, const
     stream.release(); // now owned by the writer
     return {};
 }
+// The framework writes a float WAV's format chunk without the size of its
+// extension (cbSize) and with no fact chunk, both of which a WAV of any format
+// but PCM must have, and readers such as sox warn about it. The framework also
+// pads the header with a JUNK chunk, so that the header can grow into RF64
+// later: part of that padding becomes the two missing pieces, and the audio
+// stays where it is, byte for byte.
+bool completeFloatWavHeader (const juce::File& file, juce::int64 frames)
+{
+    constexpr int junkAt = 12, padding = 52, fmtAt = junkAt + 8 + padding, fmtSize = 16, end = fmtAt + 8 + fmtSize;
+    char h[end] {};
+    {
+        juce::FileInputStream in (file);
+        if (in.failedToOpen() || in.read (h, end) != end)
+            return false;
+    }
+    const auto isChunk = [&h] (int at, const char* name, juce::uint32 size)
+    { return std::memcmp (h + at, name, 4) == 0 && juce::ByteOrder::littleEndianInt (h + at + 4) == size; };
+    // Anything else (an RF64 file, whose format chunk is complete) is left as it is.
+    if (std::memcmp (h, "RIFF", 4) != 0 || std::memcmp (h + 8, "WAVE", 4) != 0 || ! isChunk (junkAt, "JUNK", padding)
+        || ! isChunk (fmtAt, "fmt ", fmtSize) || juce::ByteOrder::littleEndianShort (h + fmtAt + 8) != 3 /* IEEE float */)
+        return true;
+
+    juce::MemoryOutputStream header;
+    const int newPadding = padding - 2 - 12;
+    header.write ("JUNK", 4);
+    header.writeInt (newPadding);
+    header.writeRepeatedByte (0, (size_t) newPadding);
+    header.write ("fmt ", 4);
+    header.writeInt (fmtSize + 2);
+    header.write (h + fmtAt + 8, fmtSize);
+    header.writeShort (0); // cbSize: no extension
+    header.write ("fact", 4);
+    header.writeInt (4);
+    header.writeInt ((int) frames);
+    jassert (header.getDataSize() == (size_t) (end - junkAt));
+
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.setPosition (junkAt) && out.write (header.getData(), header.getDataSize()) && (out.flush(), out.getStatus().wasOk());
+}
 } // namespace forkline::render

@@ -52,4 +52,9 @@ struct MeteredWriter
 
 juce::String openWriter (MeteredWriter& target, juce::AudioFormat& format, const juce::File& file, double sampleRate, int channels,
                          int bits, const juce::StringPairArray& metadata);
+
+// Gives a float WAV that the framework wrote the header such a file must have:
+// a format chunk that states the size of its extension, and a fact chunk with
+// the number of frames. Returns false when the file could not be rewritten.
+bool completeFloatWavHeader (const juce::File&, juce::int64 frames);
 } // namespace forkline::render

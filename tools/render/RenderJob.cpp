@@ -266,6 +266,9 @@ private:
     {
         written = final.length;
         final.writer.reset(); // finishes the file's header
+        const bool floatWav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr && ! sampleFormat.integer;
+        if (floatWav && ! completeFloatWavHeader (temp->getFile(), written))
+            return "cannot write " + outName;
         if (options.outputToStdout)
             return copyToStandardOutput (temp->getFile());
         return temp->overwriteTargetFileWithTemporary() ? juce::String() : "cannot write " + outName;
