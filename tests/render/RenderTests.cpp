@@ -810,6 +810,22 @@ TEST (RenderProgram, ListParamsShowsEveryParameterAsSetTakesIt)
     }
 }
 
+// The desktop app's settings file, as its window writes it: the plug-in state
+// in base64 under "filterState" (left out when `state` is empty), beside the
+// audio device's settings.
+void writeAppSettings (const juce::File& file, const juce::String& state)
+{
+    file.deleteFile();
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile settings (file, options);
+    settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\"/>");
+    if (state.isNotEmpty())
+        settings.setValue ("filterState", state);
+    ASSERT_TRUE (settings.save());
+}
+
 TEST (Render, StateFileIsLoadedBeforeTheSettings)
 {
     constexpr double fs = 44100.0;
@@ -824,18 +840,27 @@ TEST (Render, StateFileIsLoadedBeforeTheSettings)
     p.getStateInformation (blob);
     const auto stateFile = scratchDir().getChildFile ("dry.state");
     ASSERT_TRUE (stateFile.replaceWithData (blob.getData(), blob.getSize()));
+    const auto settingsFile = scratchDir().getChildFile ("Forkline.settings");
+    writeAppSettings (settingsFile, blob.toBase64Encoding());
 
     struct Row
     {
         const char* name;
+        juce::File state;
         juce::StringArray settings;
         bool expectDry;
     };
-    for (const auto& row : { Row { "state alone", {}, true }, Row { "a later --set wins", { "mix=100" }, false } })
+    const std::vector<Row> rows {
+        { "state alone", stateFile, {}, true },
+        { "a later --set wins", stateFile, { "mix=100" }, false },
+        { "the app's settings file", settingsFile, {}, true },
+        { "the app's settings file, then --set", settingsFile, { "mix=100" }, false },
+    };
+    for (const auto& row : rows)
     {
         const auto out = scratchDir().getChildFile ("state-out.wav");
         auto options = optionsFor (in, out, row.settings);
-        options.stateFile = stateFile;
+        options.stateFile = row.state;
         ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
         const auto y = readAudio (out).samples;
         EXPECT_EQ (y[0] == input[0] && y[1] == input[1], row.expectDry) << row.name;
@@ -1021,6 +1046,10 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         p.getStateInformation (blob);
         ASSERT_TRUE (twoBandState.replaceWithData (blob.getData(), blob.getSize()));
     }
+    const auto settingsWithoutState = dir.getChildFile ("empty.settings");
+    writeAppSettings (settingsWithoutState, {});
+    const auto settingsWithBrokenState = dir.getChildFile ("broken.settings");
+    writeAppSettings (settingsWithBrokenState, juce::MemoryBlock ("not a state at all", 18).toBase64Encoding());
     const auto quad = dir.getChildFile ("quad.wav");
     writeAudio (quad, makeSignal (4, 100, 0.1f), 48000.0, 16);
     const auto out = dir.getChildFile ("out.wav");
@@ -1045,6 +1074,8 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         { "output folder missing", { g, dir.getChildFile ("no/such/out.wav").getFullPathName() }, "the folder does not exist" },
         { "missing state file", { g, o, "--state", dir.getChildFile ("absent.state").getFullPathName() }, "no such file" },
         { "state file that is not a state", { g, o, "--state", notState.getFullPathName() }, "is not a Forkline state" },
+        { "settings file without a state", { g, o, "--state", settingsWithoutState.getFullPathName() }, "holds no saved Forkline state" },
+        { "settings file with a broken state", { g, o, "--state", settingsWithBrokenState.getFullPathName() }, "is not a Forkline state" },
         { "unknown option", { g, o, "--wet" }, "unknown option '--wet'" },
         { "one file only", { g }, "expected an input and an output file" },
         { "three files", { g, o, o }, "unexpected argument" },

@@ -9,6 +9,10 @@ namespace forkline::render
 {
 namespace
 {
+// The key under which the app's window keeps the plug-in state in its settings
+// file (base64 text, as the framework's standalone window writes it).
+const juce::String savedStateKey { "filterState" };
+
 struct FixedTempoPlayHead : juce::AudioPlayHead
 {
     double bpm = 120.0, sampleRate = 44100.0;
@@ -124,6 +128,8 @@ private:
         return {};
     }
 
+    // A state as the app's "Save current state..." writes it, or the app's
+    // settings file, which keeps the last state as its window saved it.
     juce::String loadState()
     {
         if (! options.stateFile)
@@ -134,9 +140,19 @@ private:
             return "cannot read state " + name + ": no such file";
         if (! options.stateFile->loadFileAsData (blob))
             return "cannot read state " + name;
-        if (! processor->loadState (blob.getData(), (int) blob.getSize()))
-            return name + " is not a Forkline state";
-        return {};
+        if (processor->loadState (blob.getData(), (int) blob.getSize()))
+            return {};
+
+        juce::PropertiesFile::Options readOnly;
+        readOnly.storageFormat = juce::PropertiesFile::storeAsXML;
+        readOnly.doNotSave = true;
+        juce::PropertiesFile settings (*options.stateFile, readOnly);
+        if (settings.getAllProperties().size() > 0 && ! settings.containsKey (savedStateKey))
+            return name + " holds no saved Forkline state";
+        juce::MemoryBlock saved;
+        if (saved.fromBase64Encoding (settings.getValue (savedStateKey)) && processor->loadState (saved.getData(), (int) saved.getSize()))
+            return {};
+        return name + " is not a Forkline state";
     }
 
     juce::String applySettingsAndSolo()
