@@ -51,7 +51,7 @@ BandSpectrumComponent::BandSpectrumComponent (ForklineAudioProcessor& p) : proce
     shownCurve.assign ((size_t) maxCurvePoints, 0.0f);
 
     // Samples that queued up while no view existed are stale: skip them.
-    processor.analysisFifo.finishedRead (processor.analysisFifo.getNumReady());
+    processor.getAnalysisFeed().skipStale();
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
@@ -65,7 +65,7 @@ void BandSpectrumComponent::showingChanged (bool isShowing)
     }
     // What queued up while nobody could see the view is as stale as what
     // queued up before it existed.
-    processor.analysisFifo.finishedRead (processor.analysisFifo.getNumReady());
+    processor.getAnalysisFeed().skipStale();
     startTimer (33);
 }
 
@@ -176,7 +176,7 @@ int BandSpectrumComponent::soloBoxAt (juce::Point<float> p) const
 
 double BandSpectrumComponent::analysisSampleRate() const noexcept
 {
-    const auto sr = processor.getSampleRate();
+    const auto sr = processor.getAnalysisFeed().getSampleRate();
     return sr > 0.0 ? sr : 44100.0;
 }
 
@@ -299,9 +299,6 @@ juce::Rectangle<int> BandSpectrumComponent::takeCurveChanges()
 
 bool BandSpectrumComponent::updateSpectrum()
 {
-    auto& fifo = processor.analysisFifo;
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
     const bool ringWasSilent = trailingZeros >= fftSize;
     const auto take = [this] (const float* source, int count)
     {
@@ -312,12 +309,10 @@ bool BandSpectrumComponent::updateSpectrum()
             trailingZeros = source[i] == 0.0f ? juce::jmin (trailingZeros + 1, fftSize) : 0;
         }
     };
-    take (processor.analysisBuffer.get() + start1, size1);
-    take (processor.analysisBuffer.get() + start2, size2);
-    fifo.finishedRead (size1 + size2);
+    const int numTaken = processor.getAnalysisFeed().drain (take);
 
     const auto sr = analysisSampleRate();
-    const bool ringUnchanged = size1 + size2 == 0 || (ringWasSilent && trailingZeros >= fftSize);
+    const bool ringUnchanged = numTaken == 0 || (ringWasSilent && trailingZeros >= fftSize);
     if (! ringUnchanged || sr != targetSampleRate)
     {
         for (int i = 0; i < fftSize; ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AnalysisFeed.h"
 #include "engine/SpectralEngine.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -62,19 +63,14 @@ public:
     forkline::SharedState& getSharedState() noexcept { return shared; }
     const forkline::SharedState& getSharedState() const noexcept { return shared; }
     const forkline::SpectralEngine& getEngine() const noexcept { return engine; }
+    // The mixed-down input for the band view.
+    forkline::AnalysisFeed& getAnalysisFeed() noexcept { return analysisFeed; }
 
     //==========================================================================
     juce::AudioProcessorValueTreeState parameters;
 
-    // Mixed-down input for the band view: single producer (audio thread),
-    // single consumer (the view's timer).
-    static constexpr int analysisFifoSize = 32768;
-    juce::AbstractFifo analysisFifo { analysisFifoSize };
-    juce::HeapBlock<float, true> analysisBuffer;
-
 private:
     void timerCallback() override;
-    void writeAnalysis (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
     forkline::Transport readTransport() const noexcept;
     void sanitiseParameters();
     void announceParameterValuesToLv2Host();
@@ -83,6 +79,7 @@ private:
     const forkline::EngineParameters engineParameters;
     const forkline::BandValues bandValues { engineParameters, shared };
     forkline::SpectralEngine engine { engineParameters, shared };
+    forkline::AnalysisFeed analysisFeed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ForklineAudioProcessor)
 };

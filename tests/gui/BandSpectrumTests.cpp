@@ -409,14 +409,11 @@ namespace
 {
 void queueSine (ForklineAudioProcessor& p, double frequency, double sampleRate, int count, float amplitude = 0.5f)
 {
-    int s1, n1, s2, n2;
-    p.analysisFifo.prepareToWrite (count, s1, n1, s2, n2);
-    for (int i = 0; i < n1 + n2; ++i)
-    {
-        const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        p.analysisBuffer[i < n1 ? s1 + i : s2 + i - n1] = value;
-    }
-    p.analysisFifo.finishedWrite (n1 + n2);
+    std::vector<float> tone ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        tone[(size_t) i] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+    const float* channels[] { tone.data() };
+    p.getAnalysisFeed().push (channels, 1, count);
 }
 
 int peakBin (const std::vector<float>& spectrum)
@@ -445,7 +442,7 @@ TEST (BandSpectrum, AnalysisFindsTheToneWhereverTheRateComesFrom)
 
         const auto expectedBin = 1000.0 * 4096.0 / row.analysisRate;
         EXPECT_NEAR (peakBin (view.getDisplaySpectrum()), expectedBin, 1.0) << row.name;
-        EXPECT_EQ (harness.processor->analysisFifo.getNumReady(), 0) << row.name;
+        EXPECT_EQ (harness.processor->getAnalysisFeed().getNumReady(), 0) << row.name;
         // The level at 1 kHz stands far above the level two octaves away.
         const auto x = view.xForFrequency (1000.0);
         EXPECT_GT (view.bandLevelAt (x - 1.0f, x + 1.0f), view.bandLevelAt (view.xForFrequency (250.0), view.xForFrequency (250.0) + 2.0f) + 30.0f) << row.name;
@@ -473,12 +470,9 @@ TEST (BandSpectrum, SpectrumRisesAtOnceAndFallsByOneAndAHalfDecibels)
     // tilted by 3 dB per octave above 1 kHz (bin 85 is 996 Hz).
     EXPECT_NEAR (peak, -6.0f, 1.5f);
 
-    std::vector<float> silence (4096, 0.0f);
-    int s1, n1, s2, n2;
-    harness.processor->analysisFifo.prepareToWrite (4096, s1, n1, s2, n2);
-    for (int i = 0; i < n1 + n2; ++i)
-        harness.processor->analysisBuffer[i < n1 ? s1 + i : s2 + i - n1] = 0.0f;
-    harness.processor->analysisFifo.finishedWrite (n1 + n2);
+    const std::vector<float> silence (4096, 0.0f);
+    const float* silentChannels[] { silence.data() };
+    harness.processor->getAnalysisFeed().push (silentChannels, 1, 4096);
     view.timerCallback();
     EXPECT_FLOAT_EQ (view.getDisplaySpectrum()[(size_t) bin], peak - 1.5f);
     view.timerCallback();

@@ -85,12 +85,9 @@ TEST (Concurrency, AudioThreadAndMessageThreadTogether)
         (void) processor->getSharedState().monitor.lfoPhases[(size_t) lfo].load();
         (void) processor->getSharedState().monitor.currentBpm.load();
 
-        const int ready = std::min (processor->analysisFifo.getNumReady(), (int) analysis.size());
-        int s1, n1, s2, n2;
-        processor->analysisFifo.prepareToRead (ready, s1, n1, s2, n2);
-        std::copy_n (processor->analysisBuffer.get() + s1, n1, analysis.begin());
-        std::copy_n (processor->analysisBuffer.get() + s2, n2, analysis.begin() + n1);
-        processor->analysisFifo.finishedRead (n1 + n2);
+        auto next = analysis.begin();
+        processor->getAnalysisFeed().drain ([&next] (const float* samples, int count) { next = std::copy_n (samples, count, next); },
+                                            (int) analysis.size());
 
         ++iterations;
         std::this_thread::yield();
