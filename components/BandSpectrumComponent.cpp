@@ -25,22 +25,8 @@ float textWidth (const juce::Font& font, const juce::String& text)
 }
 } // namespace
 
-BandSpectrumComponent::BandSpectrumComponent (ForklineAudioProcessor& p) : processor (p)
+BandSpectrumComponent::BandSpectrumComponent (const BandViewSource& viewSource) : source (viewSource)
 {
-    auto& apvts = processor.parameters;
-    for (int b = 0; b < forkline::maxBands; ++b)
-    {
-        delayLParams[(size_t) b] = apvts.getParameter (forkline::ids::bandValue (b, forkline::kindDelayL));
-        delayRParams[(size_t) b] = apvts.getParameter (forkline::ids::bandValue (b, forkline::kindDelayR));
-        feedbackParams[(size_t) b] = apvts.getParameter (forkline::ids::bandValue (b, forkline::kindFeedback));
-        divLParams[(size_t) b] = apvts.getParameter (forkline::ids::bandDivision (b, 0));
-        divRParams[(size_t) b] = apvts.getParameter (forkline::ids::bandDivision (b, 1));
-    }
-    lowCutValue = apvts.getRawParameterValue (forkline::ids::lowCut);
-    highCutValue = apvts.getRawParameterValue (forkline::ids::highCut);
-    syncValues[0] = apvts.getRawParameterValue (forkline::ids::sync (0));
-    syncValues[1] = apvts.getRawParameterValue (forkline::ids::sync (1));
-
     analysisWindow.resize ((size_t) fftSize);
     for (int i = 0; i < fftSize; ++i)
         analysisWindow[(size_t) i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (fftSize - 1)));
@@ -51,7 +37,7 @@ BandSpectrumComponent::BandSpectrumComponent (ForklineAudioProcessor& p) : proce
     shownCurve.assign ((size_t) maxCurvePoints, 0.0f);
 
     // Samples that queued up while no view existed are stale: skip them.
-    processor.getAnalysisFeed().skipStale();
+    source.feed.skipStale();
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
@@ -65,7 +51,7 @@ void BandSpectrumComponent::showingChanged (bool isShowing)
     }
     // What queued up while nobody could see the view is as stale as what
     // queued up before it existed.
-    processor.getAnalysisFeed().skipStale();
+    source.feed.skipStale();
     startTimer (33);
 }
 
@@ -108,7 +94,7 @@ juce::Rectangle<float> BandSpectrumComponent::getAllBarsArea() const noexcept
 juce::Rectangle<float> BandSpectrumComponent::getBandColumnArea (int band) const noexcept
 {
     const auto plot = getPlotArea();
-    const auto colW = plot.getWidth() / (float) processor.getNumBands();
+    const auto colW = plot.getWidth() / (float) source.bandValues.getNumBands();
     return { plot.getX() + (float) band * colW + 0.12f * colW, margin, 0.76f * colW, plot.getHeight() };
 }
 
@@ -122,7 +108,7 @@ juce::String BandSpectrumComponent::bandLabelText (int band, int numBands)
 
 juce::Rectangle<float> BandSpectrumComponent::getSoloBoxArea (int band) const
 {
-    const auto tw = textWidth (labelFont (true), bandLabelText (band, processor.getNumBands()));
+    const auto tw = textWidth (labelFont (true), bandLabelText (band, source.bandValues.getNumBands()));
     const auto column = getBandColumnArea (band);
     const auto cx = column.getCentreX();
     return { cx - (tw + 18.0f) / 2.0f + tw + 4.0f, getPlotArea().getBottom() + 4.0f, 14.0f, 14.0f };
@@ -130,7 +116,7 @@ juce::Rectangle<float> BandSpectrumComponent::getSoloBoxArea (int band) const
 
 juce::Rectangle<float> BandSpectrumComponent::getLabelArea (int band) const
 {
-    const auto tw = textWidth (labelFont (true), bandLabelText (band, processor.getNumBands()));
+    const auto tw = textWidth (labelFont (true), bandLabelText (band, source.bandValues.getNumBands()));
     const auto box = getSoloBoxArea (band);
     return { box.getX() - 4.0f - tw, getPlotArea().getBottom(), tw, 22.0f };
 }
@@ -158,7 +144,7 @@ float BandSpectrumComponent::yForLevel (float db) const noexcept
 int BandSpectrumComponent::bandAtX (float x) const noexcept
 {
     const auto plot = getPlotArea();
-    const int n = processor.getNumBands();
+    const int n = source.bandValues.getNumBands();
     if (plot.getWidth() <= 0.0f)
         return 0;
     const auto pos = (x - plot.getX()) / plot.getWidth() * (float) n;
@@ -167,7 +153,7 @@ int BandSpectrumComponent::bandAtX (float x) const noexcept
 
 int BandSpectrumComponent::soloBoxAt (juce::Point<float> p) const
 {
-    const int n = processor.getNumBands();
+    const int n = source.bandValues.getNumBands();
     for (int b = 0; b < n; ++b)
         if (getSoloBoxArea (b).expanded (3.0f).contains (p))
             return b;
@@ -176,13 +162,13 @@ int BandSpectrumComponent::soloBoxAt (juce::Point<float> p) const
 
 double BandSpectrumComponent::analysisSampleRate() const noexcept
 {
-    const auto sr = processor.getAnalysisFeed().getSampleRate();
+    const auto sr = source.feed.getSampleRate();
     return sr > 0.0 ? sr : 44100.0;
 }
 
 bool BandSpectrumComponent::sideSynced (int side) const noexcept
 {
-    const auto* v = syncValues[(size_t) side];
+    const auto* v = source.syncOn[(size_t) side];
     return v != nullptr && v->load() >= 0.5f;
 }
 
@@ -191,6 +177,12 @@ int BandSpectrumComponent::divisionIndexOf (const juce::RangedAudioParameter& pa
     const auto& range = param.getNormalisableRange();
     const auto value = range.snapToLegalValue (range.convertFrom0to1 (param.getValue()));
     return juce::jlimit (0, forkline::numBandDivisions - 1, juce::roundToInt (value));
+}
+
+juce::RangedAudioParameter* BandSpectrumComponent::divisionParameter (int band, int side) const noexcept
+{
+    const auto& parameters = source.bands[(size_t) band];
+    return side == 0 ? parameters.divisionL : parameters.divisionR;
 }
 
 //==============================================================================
@@ -309,7 +301,7 @@ bool BandSpectrumComponent::updateSpectrum()
             trailingZeros = source[i] == 0.0f ? juce::jmin (trailingZeros + 1, fftSize) : 0;
         }
     };
-    const int numTaken = processor.getAnalysisFeed().drain (take);
+    const int numTaken = source.feed.drain (take);
 
     const auto sr = analysisSampleRate();
     const bool ringUnchanged = numTaken == 0 || (ringWasSilent && trailingZeros >= fftSize);
@@ -352,20 +344,20 @@ bool BandSpectrumComponent::Overlay::operator== (const Overlay& other) const noe
 BandSpectrumComponent::Overlay BandSpectrumComponent::readOverlay() const noexcept
 {
     Overlay o;
-    o.numBands = processor.getNumBands();
-    o.soloMask = processor.getSharedState().controls.bandSoloMask.load();
-    o.lowCut = lowCutValue != nullptr ? lowCutValue->load() : 0.0f;
-    o.highCut = highCutValue != nullptr ? highCutValue->load() : 0.0f;
+    o.numBands = source.bandValues.getNumBands();
+    o.soloMask = source.shared.controls.bandSoloMask.load();
+    o.lowCut = source.lowCutHz != nullptr ? source.lowCutHz->load() : 0.0f;
+    o.highCut = source.highCutHz != nullptr ? source.highCutHz->load() : 0.0f;
     for (int s = 0; s < 2; ++s)
     {
         o.synced[(size_t) s] = sideSynced (s);
-        const auto* division = selectedBand < 0 ? nullptr : (s == 0 ? divLParams : divRParams)[(size_t) selectedBand];
+        const auto* division = selectedBand < 0 ? nullptr : divisionParameter (selectedBand, s);
         o.selectedDivisions[(size_t) s] = division != nullptr ? divisionIndexOf (*division) : -1;
     }
     for (int b = 0; b < juce::jmin (o.numBands, forkline::maxBands); ++b)
     {
-        o.delays[(size_t) b * 2] = processor.getModulatedBandValue (b * 3 + forkline::kindDelayL);
-        o.delays[(size_t) b * 2 + 1] = processor.getModulatedBandValue (b * 3 + forkline::kindDelayR);
+        o.delays[(size_t) b * 2] = source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayL);
+        o.delays[(size_t) b * 2 + 1] = source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayR);
     }
     return o;
 }
@@ -454,15 +446,15 @@ void BandSpectrumComponent::drawBandBars (juce::Graphics& g, juce::Rectangle<flo
 juce::String BandSpectrumComponent::valuePillText (int band) const
 {
     const auto b = juce::jlimit (0, forkline::maxBands - 1, band);
-    const auto vL = processor.getModulatedBandValue (b * 3 + forkline::kindDelayL);
-    const auto vR = processor.getModulatedBandValue (b * 3 + forkline::kindDelayR);
+    const auto vL = source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayL);
+    const auto vR = source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayR);
 
     juce::String text[2];
     bool synced[2];
     for (int s = 0; s < 2; ++s)
     {
         synced[s] = sideSynced (s);
-        const auto* division = s == 0 ? divLParams[(size_t) b] : divRParams[(size_t) b];
+        const auto* division = divisionParameter (b, s);
         if (synced[s] && division != nullptr)
             text[s] = forkline::bandDivisionTable[(size_t) divisionIndexOf (*division)].name;
         else
@@ -511,8 +503,8 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
     const auto all = getAllColumnArea();
     const auto plotBottom = plot.getBottom();
     const auto plotRight = plot.getRight();
-    const int n = processor.getNumBands();
-    const auto mask = processor.getSharedState().controls.bandSoloMask.load();
+    const int n = source.bandValues.getNumBands();
+    const auto mask = source.shared.controls.bandSoloMask.load();
 
     g.setColour (Palette::lilac);
     g.fillRoundedRectangle (plot, 6.0f);
@@ -555,8 +547,8 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
         const auto anySolo = mask & ((1u << n) - 1u);
         for (int b = 0; b < n; ++b)
         {
-            const auto vL = processor.getModulatedBandValue (b * 3 + forkline::kindDelayL);
-            const auto vR = processor.getModulatedBandValue (b * 3 + forkline::kindDelayR);
+            const auto vL = source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayL);
+            const auto vR = source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayR);
             const auto column = getBandColumnArea (b);
             drawBandBars (g, column, vL, vR, b == selectedBand, selectedBand == -1);
             if (anySolo != 0 && (mask & (1u << b)) == 0)
@@ -575,7 +567,7 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
         };
         const auto transparentInk = Palette::ink.withAlpha ((juce::uint8) 0);
 
-        const auto lowCut = lowCutValue != nullptr ? lowCutValue->load() : 20.0f;
+        const auto lowCut = source.lowCutHz != nullptr ? source.lowCutHz->load() : 20.0f;
         if (lowCut > 20.0f)
         {
             const auto x1 = xForFrequency (lowCut * std::exp2 (-1.0 / 3.0));
@@ -586,7 +578,7 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
             fillIfWide ({ x1, margin, x2 - x1, plot.getHeight() });
         }
 
-        const auto highCut = highCutValue != nullptr ? highCutValue->load() : 20000.0f;
+        const auto highCut = source.highCutHz != nullptr ? source.highCutHz->load() : 20000.0f;
         if (highCut < 20000.0f)
         {
             const auto x1 = xForFrequency (highCut);
@@ -601,8 +593,8 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
     float sumL = 0.0f, sumR = 0.0f;
     for (int b = 0; b < n; ++b)
     {
-        sumL += processor.getModulatedBandValue (b * 3 + forkline::kindDelayL);
-        sumR += processor.getModulatedBandValue (b * 3 + forkline::kindDelayR);
+        sumL += source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayL);
+        sumR += source.bandValues.getModulatedBandValue (b * 3 + forkline::kindDelayR);
     }
     drawBandBars (g, getAllBarsArea(), sumL / (float) n, sumR / (float) n, selectedBand == -1, false);
 
@@ -647,8 +639,8 @@ void BandSpectrumComponent::mouseDown (const juce::MouseEvent& e)
     const auto solo = soloBoxAt (e.position);
     if (solo >= 0)
     {
-        const auto mask = processor.getSharedState().controls.bandSoloMask.load();
-        processor.getSharedState().controls.bandSoloMask.exchange (mask ^ (1u << solo));
+        const auto mask = source.shared.controls.bandSoloMask.load();
+        source.shared.controls.bandSoloMask.exchange (mask ^ (1u << solo));
         repaint();
         return;
     }
@@ -668,13 +660,13 @@ void BandSpectrumComponent::mouseDown (const juce::MouseEvent& e)
     const auto dragParameterOf = [this, b] (int side)
     {
         if (sideSynced (side))
-            return side == 0 ? divLParams[(size_t) b] : divRParams[(size_t) b];
-        return side == 0 ? delayLParams[(size_t) b] : delayRParams[(size_t) b];
+            return side == 0 ? source.bands[(size_t) b].divisionL : source.bands[(size_t) b].divisionR;
+        return side == 0 ? source.bands[(size_t) b].delayL : source.bands[(size_t) b].delayR;
     };
     dragParameters[0] = dragParameterOf (pressed);
     dragParameters[1] = dragParameterOf (1 - pressed);
     dragCount = delayLink ? 2 : 1;
-    dragStartValue = processor.getModulatedBandValue (b * 3 + pressed);
+    dragStartValue = source.bandValues.getModulatedBandValue (b * 3 + pressed);
 
     for (int i = 0; i < dragCount; ++i)
         dragParameters[(size_t) i]->beginChangeGesture();
@@ -700,7 +692,7 @@ void BandSpectrumComponent::mouseDrag (const juce::MouseEvent& e)
         float newValue;
         if (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr)
         {
-            auto bpm = processor.getSharedState().monitor.currentBpm.load();
+            auto bpm = source.shared.monitor.currentBpm.load();
             if (! (bpm > 0.0))
                 bpm = 120.0;
             int best = 0;
@@ -742,7 +734,7 @@ void BandSpectrumComponent::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     const auto b = (size_t) bandAtX (e.position.x);
-    for (auto* param : { delayLParams[b], delayRParams[b], feedbackParams[b], divLParams[b], divRParams[b] })
+    for (auto* param : { source.bands[b].delayL, source.bands[b].delayR, source.bands[b].feedback, source.bands[b].divisionL, source.bands[b].divisionR })
     {
         if (param == nullptr || param->getValue() == param->getDefaultValue())
             continue;

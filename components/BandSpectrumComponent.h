@@ -1,7 +1,7 @@
 #pragma once
 
 #include "components/ShowingWatcher.h"
-#include "processor/PluginProcessor.h"
+#include "components/BandViewSource.h"
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -15,7 +15,7 @@ class BandSpectrumComponent : public juce::Component,
                               public juce::Timer
 {
 public:
-    explicit BandSpectrumComponent (ForklineAudioProcessor& processor);
+    explicit BandSpectrumComponent (const BandViewSource& source);
     ~BandSpectrumComponent() override;
 
     // Called on a click: -1 for the ALL column, else the band index.
@@ -84,6 +84,7 @@ private:
     double analysisSampleRate() const noexcept;
     bool sideSynced (int side) const noexcept;
     int divisionIndexOf (const juce::RangedAudioParameter&) const noexcept;
+    juce::RangedAudioParameter* divisionParameter (int band, int side) const noexcept;
     void drawBandBars (juce::Graphics&, juce::Rectangle<float> area, float vL, float vR,
                        bool isSelected, bool allSelected) const;
     void drawValuePill (juce::Graphics&, int band, float vL, float vR) const;
@@ -106,12 +107,7 @@ private:
     };
     Overlay readOverlay() const noexcept;
 
-    ForklineAudioProcessor& processor;
-    std::array<juce::RangedAudioParameter*, forkline::maxBands> delayLParams {}, delayRParams {},
-        feedbackParams {}, divLParams {}, divRParams {};
-    std::atomic<float>* lowCutValue = nullptr;
-    std::atomic<float>* highCutValue = nullptr;
-    std::array<std::atomic<float>*, 2> syncValues {};
+    const BandViewSource source;
 
     juce::dsp::FFT fft { fftOrder };
     std::vector<float> analysisWindow;

@@ -124,7 +124,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
 
     addAndMakeVisible (shapeDisplay);
 
-    setupPencilButton (pencilButton, audioProcessor, shapeDisplay, [this] { return selectedLfo; });
+    setupPencilButton (pencilButton, shapeDisplay, [this] { return selectedLfo; });
     addAndMakeVisible (pencilButton);
 
     // The SHAPER knobs are attached when an LFO is selected.
@@ -514,7 +514,7 @@ float ForklineAudioProcessorEditor::syncedKnobProportion (double knobValue, floa
 {
     const int division = juce::jlimit (0, numBandDivisions - 1, juce::roundToInt (knobValue));
     const float baseMs = (float) divisionLengthMs (division, bpm);
-    const float t = ForklineAudioProcessor::modulateTarget (targetDelayL, std::min (baseMs, 2000.0f), lfoOutput);
+    const float t = BandValues::modulateTarget (targetDelayL, std::min (baseMs, 2000.0f), lfoOutput);
     const auto limited = [bpm] (int j) { return std::min ((float) divisionLengthMs (j, bpm), 2000.0f); };
 
     if (std::min ((float) (3750.0 / bpm), 2000.0f) >= t)

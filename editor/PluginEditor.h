@@ -123,7 +123,7 @@ public:
     std::vector<std::pair<juce::RangedAudioParameter*, float>> undoSnapshot;
     juce::Random random;
 
-    ShapeDisplay shapeDisplay { audioProcessor };
+    ShapeDisplay shapeDisplay { ShapeSource::of (audioProcessor) };
     juce::ShapeButton pencilButton { "pencil", juce::Colours::transparentBlack, juce::Colours::transparentBlack,
                                      juce::Colours::transparentBlack };
     LabelledKnob lfoRateKnob, lfoOffsetKnob, lfoJitterKnob, lfoSmoothKnob, lfoAmountKnob;
@@ -147,7 +147,8 @@ public:
     };
     std::array<RingInputs, forkline::numLfos> shownRingInputs {};
 
-    BandSpectrumComponent bandSpectrum { audioProcessor };
+    BandSpectrumComponent bandSpectrum { BandViewSource::of (audioProcessor.getSharedState(), audioProcessor.getBandValues(),
+                                                            audioProcessor.getAnalysisFeed(), audioProcessor.parameters) };
     int selectedBand = 0;
     int numBands = 10;
     bool bandKnobsReady = false;

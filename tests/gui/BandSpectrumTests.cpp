@@ -34,6 +34,11 @@ void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 namespace
 {
 using forkline::ids::bandValue;
+
+BandViewSource sourceOf (ForklineAudioProcessor& p)
+{
+    return BandViewSource::of (p.getSharedState(), p.getBandValues(), p.getAnalysisFeed(), p.parameters);
+}
 using forkline::ids::bandDivision;
 
 // Records what a host would see: gestures and value changes per parameter.
@@ -63,7 +68,7 @@ struct ViewFixture
     ScopedDefaultLookAndFeel lookAndFeel;
     Harness harness;
     ForklineAudioProcessor& processor = *harness.processor;
-    BandSpectrumComponent view { processor };
+    BandSpectrumComponent view { sourceOf (processor) };
     Mouse mouse { view };
     std::vector<int> clicks;
 
@@ -217,7 +222,7 @@ TEST (BandSpectrum, SoloDimsTheOtherActiveBands)
         f.processor.getSharedState().controls.bandSoloMask.store (row.mask);
         const auto image = render (f.view);
         saveArtefact (image, juce::String ("band-view-solo-") + juce::String (row.name).replace (" ", "-").replace (",", ""));
-        const int n = f.processor.getNumBands();
+        const int n = f.processor.getBandValues().getNumBands();
         for (int b = 0; b < n; ++b)
         {
             const auto p = at (b);
@@ -434,7 +439,7 @@ TEST (BandSpectrum, AnalysisFindsTheToneWhereverTheRateComesFrom)
         Harness harness;
         if (row.prepareRate > 0.0)
             harness.prepare (row.prepareRate);
-        BandSpectrumComponent view (*harness.processor);
+        BandSpectrumComponent view (sourceOf (*harness.processor));
         view.stopTimer();
         view.setBounds (0, 0, 852, 194);
         queueSine (*harness.processor, 1000.0, row.analysisRate, 8192);
@@ -456,7 +461,7 @@ TEST (BandSpectrum, SpectrumRisesAtOnceAndFallsByOneAndAHalfDecibels)
     harness.prepare (48000.0);
     // Queued before the view exists: stale, skipped.
     queueSine (*harness.processor, 1000.0, 48000.0, 8192);
-    BandSpectrumComponent view (*harness.processor);
+    BandSpectrumComponent view (sourceOf (*harness.processor));
     view.stopTimer();
     view.timerCallback();
     for (float level : view.getDisplaySpectrum())
@@ -599,7 +604,7 @@ TEST (BandSpectrum, BandLevelKeepsPeaksOfWideSpansAndInterpolatesNarrowOnes)
 {
     Harness harness;
     harness.prepare (48000.0);
-    BandSpectrumComponent view (*harness.processor);
+    BandSpectrumComponent view (sourceOf (*harness.processor));
     view.stopTimer();
     view.setBounds (0, 0, 852, 194);
     queueSine (*harness.processor, 12000.0, 48000.0, 4096);

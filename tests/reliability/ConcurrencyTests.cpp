@@ -79,8 +79,8 @@ TEST (Concurrency, AudioThreadAndMessageThreadTogether)
         }
 
         for (int i = 0; i < 30; ++i)
-            (void) processor->getModulatedBandValue (i);
-        (void) processor->getMaxModulatedBandValue (random.nextInt (10), random.nextInt (3));
+            (void) processor->getBandValues().getModulatedBandValue (i);
+        (void) processor->getBandValues().getMaxModulatedBandValue (random.nextInt (10), random.nextInt (3));
         (void) processor->getTailLengthSeconds();
         (void) processor->getSharedState().monitor.lfoPhases[(size_t) lfo].load();
         (void) processor->getSharedState().monitor.currentBpm.load();

@@ -710,9 +710,9 @@ juce::String renderFile (const Options& options, const std::function<void (doubl
     uint32_t soloMask = 0;
     for (const auto band : options.soloBands)
     {
-        if (band >= processor->getNumBands())
-            return "--solo band " + juce::String (band) + " is outside the " + juce::String (processor->getNumBands()) + " bands (0 to "
-                   + juce::String (processor->getNumBands() - 1) + ")";
+        if (band >= processor->getBandValues().getNumBands())
+            return "--solo band " + juce::String (band) + " is outside the " + juce::String (processor->getBandValues().getNumBands()) + " bands (0 to "
+                   + juce::String (processor->getBandValues().getNumBands() - 1) + ")";
         soloMask |= 1u << band;
     }
     processor->getSharedState().controls.bandSoloMask.store (soloMask);
