@@ -66,6 +66,13 @@ LFOS_MOVING=(--set lfoDelayL_amount=40 --set lfoDelayL_rate=3.3 --set lfoDelayR_
              --set lfoFeedback_amount=30 --set lfoFeedback_smooth=40 --set lfoMix_amount=-35 --set lfoMix_rate=7
              --set lfoLowCut_amount=20 --set lfoLowCut_offset=25 --set lfoHighCut_amount=-30 --set lfoHighCut_rate=0.4)
 
+# Every band at a fractional delay with feedback: the time-domain feedback loop.
+FRACTIONAL_FEEDBACK=()
+for b in 0 1 2 3 4 5 6 7 8 9; do
+  FRACTIONAL_FEEDBACK+=(--set "band${b}_delayL=$((237 + b * 31))" --set "band${b}_delayR=$((311 + b * 17))"
+                        --set "band${b}_feedback=$((60 + b * 3))")
+done
+
 # name|input|options (words split on spaces; no case uses a space in a value)
 CASES=(
   "fft512-10bands|stereo44|--set fftSize=512 ${BANDS_SPREAD[*]}"
@@ -83,6 +90,10 @@ CASES=(
   "lfos-moving-4bands-fft4096|stereo96|--set bands=4 --set fftSize=4096 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --block 333"
   "solo-one-band|stereo44|${BANDS_SPREAD[*]} --solo 3 --set lfoMix_amount=30"
   "solo-two-of-4-bands-fft512|mono48|--set bands=4 --set fftSize=512 ${BANDS_SPREAD[*]} --solo 0,2 --block 64"
+  "feedback-loop-fft512|stereo44|--set fftSize=512 ${FRACTIONAL_FEEDBACK[*]} --set mix=60"
+  "feedback-loop-fft1024|mono48|--set fftSize=1024 ${FRACTIONAL_FEEDBACK[*]} --block 129"
+  "feedback-loop-fft2048|stereo44|--set fftSize=2048 ${FRACTIONAL_FEEDBACK[*]} --tail"
+  "feedback-loop-fft4096|stereo96|--set fftSize=4096 ${FRACTIONAL_FEEDBACK[*]} --set mix=80"
 )
 
 for entry in "${CASES[@]}"; do
