@@ -104,23 +104,23 @@ juce::RectangleList<int> BandSpectrumComponent::getRepaintAreas() const
 
 BandViewRepaintTracker::Overlay BandSpectrumComponent::readOverlay() const noexcept
 {
-    BandViewRepaintTracker::Overlay o;
-    o.numBands = source.bandValues.getNumBands();
-    o.soloMask = source.shared.controls.bandSoloMask.load();
-    o.lowCut = source.lowCutHz != nullptr ? source.lowCutHz->load() : 0.0f;
-    o.highCut = source.highCutHz != nullptr ? source.highCutHz->load() : 0.0f;
+    BandViewRepaintTracker::Overlay overlay;
+    overlay.numBands = source.bandValues.getNumBands();
+    overlay.soloMask = source.shared.controls.bandSoloMask.load();
+    overlay.lowCut = source.lowCutHz != nullptr ? source.lowCutHz->load() : 0.0f;
+    overlay.highCut = source.highCutHz != nullptr ? source.highCutHz->load() : 0.0f;
     for (int s = 0; s < 2; ++s)
     {
-        o.synced[(size_t) s] = sideSynced (s);
+        overlay.synced[(size_t) s] = sideSynced (s);
         const auto* division = selectedBand < 0 ? nullptr : divisionParameter (selectedBand, s);
-        o.selectedDivisions[(size_t) s] = division != nullptr ? divisionIndexOf (*division) : -1;
+        overlay.selectedDivisions[(size_t) s] = division != nullptr ? divisionIndexOf (*division) : -1;
     }
-    for (int b = 0; b < juce::jmin (o.numBands, forkline::maxBands); ++b)
+    for (int b = 0; b < juce::jmin (overlay.numBands, forkline::maxBands); ++b)
     {
-        o.delays[(size_t) b * 2] = delayOf (b, 0);
-        o.delays[(size_t) b * 2 + 1] = delayOf (b, 1);
+        overlay.delays[(size_t) b * 2] = delayOf (b, 0);
+        overlay.delays[(size_t) b * 2 + 1] = delayOf (b, 1);
     }
-    return o;
+    return overlay;
 }
 
 //==============================================================================

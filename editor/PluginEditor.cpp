@@ -166,28 +166,24 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible (button);
     };
-    for (int i = 0; i < (int) bandCountButtons.size(); ++i)
+    // A row of buttons, one per choice of a parameter, each labelled with its table entry.
+    const auto setupChoiceButtons = [&styleButton] (auto& buttons, const auto& labels,
+                                                    std::unique_ptr<juce::ParameterAttachment>& attachment)
     {
-        auto& button = bandCountButtons[(size_t) i];
-        button.setButtonText (juce::String (bandCountTable[(size_t) i]));
-        styleButton (button, 0x66);
-        button.onClick = [this, i]
+        for (int i = 0; i < (int) buttons.size(); ++i)
         {
-            if (bandsAttachment != nullptr)
-                bandsAttachment->setValueAsCompleteGesture ((float) i);
-        };
-    }
-    for (int i = 0; i < (int) fftSizeButtons.size(); ++i)
-    {
-        auto& button = fftSizeButtons[(size_t) i];
-        button.setButtonText (juce::String (fftSizeTable[(size_t) i]));
-        styleButton (button, 0x66);
-        button.onClick = [this, i]
-        {
-            if (fftSizeAttachment != nullptr)
-                fftSizeAttachment->setValueAsCompleteGesture ((float) i);
-        };
-    }
+            auto& button = buttons[(size_t) i];
+            button.setButtonText (juce::String (labels[(size_t) i]));
+            styleButton (button, 0x66);
+            button.onClick = [&attachment, i]
+            {
+                if (attachment != nullptr)
+                    attachment->setValueAsCompleteGesture ((float) i);
+            };
+        }
+    };
+    setupChoiceButtons (bandCountButtons, bandCountTable, bandsAttachment);
+    setupChoiceButtons (fftSizeButtons, fftSizeTable, fftSizeAttachment);
 
     randomButton.setButtonText ("RANDOM");
     resetButton.setButtonText ("RESET");
