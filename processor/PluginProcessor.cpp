@@ -11,7 +11,6 @@ ForklineAudioProcessor::ForklineAudioProcessor()
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
       engineParameters (EngineParameters::bind ([this] (const juce::String& id) -> EngineParameters::RawValue { return parameters.getRawParameterValue (id); }))
 {
-    analysisBuffer.allocate ((size_t) analysisFifoSize, true);
     startTimer (50);
 }
 
@@ -27,6 +26,7 @@ const juce::String ForklineAudioProcessor::getName() const
 
 void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    analysisFeed.setSampleRate (sampleRate);
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
     if (getLatencySamples() != engine.getLatencySamples())
         setLatencySamples (engine.getLatencySamples());
@@ -73,8 +73,7 @@ void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const auto transport = readTransport();
     const int numChannels = std::min ({ engine.getNumChannels(), totalIn, bufferChannels, 2 });
-    if (numChannels >= 1)
-        writeAnalysis (buffer, numChannels);
+    analysisFeed.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, transport);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AnalysisFeed.h"
 #include "engine/SpectralEngine.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,17 +41,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==========================================================================
-    // Band layout and values shown by the editor; callable from any thread.
-    int getNumBands() const noexcept { return bandValues.getNumBands(); }
-    float getBandBaseValue (int targetIndex) const noexcept { return bandValues.getBandBaseValue (targetIndex); }
-    float getModulatedBandValue (int targetIndex) const noexcept { return bandValues.getModulatedBandValue (targetIndex); }
-    float getMaxModulatedBandValue (int band, int kind) const noexcept { return bandValues.getMaxModulatedBandValue (band, kind); }
-    static float modulateTarget (int kind, float base, float mod) noexcept { return forkline::BandValues::modulateTarget (kind, base, mod); }
-    static float getSyncedDelayMs (int divisionIndex, double bpm) noexcept { return forkline::BandValues::getSyncedDelayMs (divisionIndex, bpm); }
-    static float getBandCentreFrequency (int band, int numBands) noexcept { return forkline::BandValues::getBandCentreFrequency (band, numBands); }
-
-    // LFO shapes (message thread, except shapeValueAt which runs on the audio thread).
-    float shapeValueAt (int lfoIndex, double phase) const noexcept { return shared.shapeValueAt (lfoIndex, phase); }
+    // LFO shapes, on the message thread.
     void setShape (int lfoIndex, const float* values, bool persist);
     void setShapeDrawn (int lfoIndex, bool drawn);
     void copyShape (int lfoIndex, float* dest) const noexcept;
@@ -65,19 +56,16 @@ public:
     forkline::SharedState& getSharedState() noexcept { return shared; }
     const forkline::SharedState& getSharedState() const noexcept { return shared; }
     const forkline::SpectralEngine& getEngine() const noexcept { return engine; }
+    // The band count and the band values as the parameters, tempo and LFOs make them; any thread.
+    const forkline::BandValues& getBandValues() const noexcept { return bandValues; }
+    // The mixed-down input for the band view.
+    forkline::AnalysisFeed& getAnalysisFeed() noexcept { return analysisFeed; }
 
     //==========================================================================
     juce::AudioProcessorValueTreeState parameters;
 
-    // Mixed-down input for the band view: single producer (audio thread),
-    // single consumer (the view's timer).
-    static constexpr int analysisFifoSize = 32768;
-    juce::AbstractFifo analysisFifo { analysisFifoSize };
-    juce::HeapBlock<float, true> analysisBuffer;
-
 private:
     void timerCallback() override;
-    void writeAnalysis (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
     forkline::Transport readTransport() const noexcept;
     void sanitiseParameters();
     void announceParameterValuesToLv2Host();
@@ -86,6 +74,7 @@ private:
     const forkline::EngineParameters engineParameters;
     const forkline::BandValues bandValues { engineParameters, shared };
     forkline::SpectralEngine engine { engineParameters, shared };
+    forkline::AnalysisFeed analysisFeed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ForklineAudioProcessor)
 };

@@ -162,7 +162,7 @@ private:
         // Checked once the band count is final, whichever came first on the
         // command line. The solo boxes can only reach the bands there are, so
         // neither can --solo.
-        const int bands = processor->getNumBands();
+        const int bands = processor->getBandValues().getNumBands();
         if (auto error = checkBandCount (options.settings, bands); error.isNotEmpty())
             return error;
         uint32_t soloMask = 0;
