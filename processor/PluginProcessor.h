@@ -63,6 +63,13 @@ public:
     const forkline::SharedState& getSharedState() const noexcept { return shared; }
     const forkline::SpectralEngine& getEngine() const noexcept { return engine; }
 
+    // The tempo used when the host's play head gives none (the desktop app's
+    // own tempo setting); any thread. Out-of-range values are clamped, and a
+    // value that is not a number gives the default.
+    static constexpr double minFallbackTempo = 20.0, maxFallbackTempo = 300.0, defaultFallbackTempo = 120.0;
+    void setFallbackTempo (double bpm) noexcept;
+    double getFallbackTempo() const noexcept { return fallbackBpm.load (std::memory_order_relaxed); }
+
     //==========================================================================
     juce::AudioProcessorValueTreeState parameters;
 
@@ -80,6 +87,7 @@ private:
     void announceParameterValuesToLv2Host();
 
     forkline::SharedState shared;
+    std::atomic<double> fallbackBpm { defaultFallbackTempo };
     const forkline::EngineParameters engineParameters;
     const forkline::BandValues bandValues { engineParameters, shared };
     forkline::SpectralEngine engine { engineParameters, shared };
