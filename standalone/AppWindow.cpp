@@ -402,8 +402,11 @@ void AppWindow::showAudioSettings()
 
 void AppWindow::saveState()
 {
+    // A fresh account may have no Documents folder yet.
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     const auto proposed = proposedStateFile (settings.getValue ("lastStateFile"),
-                                             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+                                             documents.isDirectory() ? documents
+                                                                     : juce::File::getSpecialLocation (juce::File::userHomeDirectory));
     stateChooser = std::make_unique<juce::FileChooser> ("Save the current state", proposed, juce::String ("*") + stateFileExtension);
     const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                      | juce::FileBrowserComponent::warnAboutOverwriting;
@@ -415,6 +418,7 @@ void AppWindow::saveState()
         settings.setValue ("lastStateFile", file.getFullPathName());
         juce::MemoryBlock data;
         holder().processor->getStateInformation (data);
+        file.getParentDirectory().createDirectory();
         if (! file.replaceWithData (data.getData(), data.getSize()))
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The state was not saved",
                                                     "Could not write " + file.getFullPathName());
