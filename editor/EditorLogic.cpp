@@ -144,7 +144,13 @@ void ForklineAudioProcessorEditor::bandKnobChanged (LabelledKnob& knob, int kind
     if (! knob.slider.userAdjusting)
         return;
     const auto value = (float) knob.slider.getValue();
-    for (auto* parameter : parametersFor (kind))
+    const auto targets = parametersFor (kind);
+    // One value spread over bands that differ loses their values: like RANDOM
+    // and RESET, that can be undone. Later moves of the same turn find them equal.
+    if (selectedBand == -1
+        && std::any_of (targets.begin(), targets.end(), [&] (auto* p) { return p->getValue() != targets.front()->getValue(); }))
+        takeUndoSnapshot();
+    for (auto* parameter : targets)
         setParameter (parameter, normalisedFor (*parameter, value));
 }
 
@@ -311,6 +317,16 @@ void ForklineAudioProcessorEditor::undoLast()
     undoSnapshot.clear();
     undoButton.setEnabled (false);
     undoButton.setAlpha (0.3f);
+}
+
+bool ForklineAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))
+    {
+        undoLast();
+        return true;
+    }
+    return false;
 }
 
 void ForklineAudioProcessorEditor::randomise()

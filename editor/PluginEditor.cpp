@@ -199,6 +199,8 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     undoButton.setEnabled (false);
     undoButton.setAlpha (0.3f);
     addAndMakeVisible (undoButton);
+    // A click anywhere in the editor gives it the keys, for Ctrl+Z.
+    setWantsKeyboardFocus (true);
 
     bandSpectrum.onBandClicked = [this] (int band) { selectBand (band); };
     addAndMakeVisible (bandSpectrum);

@@ -39,6 +39,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Ctrl+Z (Cmd+Z on a Mac) undoes what the undo arrow undoes.
+    bool keyPressed (const juce::KeyPress&) override;
     using juce::Timer::isTimerRunning;
 
     //==========================================================================

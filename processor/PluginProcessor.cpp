@@ -37,11 +37,19 @@ void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
 void ForklineAudioProcessor::releaseResources() {}
 
-// The host's play head as the engine's transport: 120 BPM until the host
-// gives a usable tempo, the beat position only when it gives one.
+void ForklineAudioProcessor::setFallbackTempo (double bpm) noexcept
+{
+    fallbackBpm.store (std::isfinite (bpm) ? juce::jlimit (minFallbackTempo, maxFallbackTempo, bpm) : defaultFallbackTempo,
+                       std::memory_order_relaxed);
+}
+
+// The host's play head as the engine's transport: the fallback tempo (120 BPM
+// unless the desktop app set another) until the host gives a usable tempo, the
+// beat position only when it gives one.
 Transport ForklineAudioProcessor::readTransport() const noexcept
 {
     Transport transport;
+    transport.bpm = fallbackBpm.load (std::memory_order_relaxed);
     if (auto* head = getPlayHead())
     {
         if (const auto position = head->getPosition())

@@ -61,6 +61,13 @@ public:
     // The mixed-down input for the band view.
     forkline::AnalysisFeed& getAnalysisFeed() noexcept { return analysisFeed; }
 
+    // The tempo used when the host's play head gives none (the desktop app's
+    // own tempo setting); any thread. Out-of-range values are clamped, and a
+    // value that is not a number gives the default.
+    static constexpr double minFallbackTempo = 20.0, maxFallbackTempo = 300.0, defaultFallbackTempo = 120.0;
+    void setFallbackTempo (double bpm) noexcept;
+    double getFallbackTempo() const noexcept { return fallbackBpm.load (std::memory_order_relaxed); }
+
     //==========================================================================
     juce::AudioProcessorValueTreeState parameters;
 
@@ -71,6 +78,7 @@ private:
     void announceParameterValuesToLv2Host();
 
     forkline::SharedState shared;
+    std::atomic<double> fallbackBpm { defaultFallbackTempo };
     const forkline::EngineParameters engineParameters;
     const forkline::BandValues bandValues { engineParameters, shared };
     forkline::SpectralEngine engine { engineParameters, shared };

@@ -363,3 +363,75 @@ TEST (EditorLogic, BulkWritesAreCompleteGesturesAndUnchangedValuesAreSkipped)
     s.setValue (90.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (f.get (ids::bandValue (9, 0)), 410.0f);
 }
+
+// A turn of a band knob in ALL BANDS that overwrites bands holding different
+// values is one undoable step (the arrow or Ctrl+Z bring every band back, all
+// the moves of the turn at once); a turn that loses nothing offers no undo.
+TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
+{
+    enum Action { dragged, doubleClicked };
+    enum UndoBy { arrow, ctrlZ };
+    struct Row
+    {
+        const char* name;
+        int band;                 // -1: ALL BANDS
+        bool linked;
+        float left0, left1, right0, right1;
+        int knob;                 // 0: L DELAY, 2: FEEDBACK
+        Action action;
+        bool undoable;
+        UndoBy undoBy;
+    };
+    const std::vector<Row> rows {
+        { "ALL, left delays differ, dragged", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, true, arrow },
+        { "ALL, left delays differ, undone with Ctrl+Z", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, true, ctrlZ },
+        { "ALL, left delays differ, double-click to the default", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, doubleClicked, true, ctrlZ },
+        { "ALL, linked: left equal, right differs", -1, true, 200.0f, 200.0f, 100.0f, 600.0f, 0, dragged, true, arrow },
+        { "ALL, feedback differs", -1, false, 200.0f, 200.0f, 200.0f, 200.0f, 2, dragged, true, arrow },
+        { "ALL, every band equal", -1, false, 200.0f, 200.0f, 300.0f, 300.0f, 0, dragged, false, arrow },
+        { "one band selected", 1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, false, arrow },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        f.set (ids::bands, 2.0f); // two bands
+        f.set (ids::bandValue (0, 0), row.left0);
+        f.set (ids::bandValue (1, 0), row.left1);
+        f.set (ids::bandValue (0, 1), row.right0);
+        f.set (ids::bandValue (1, 1), row.right1);
+        f.set (ids::bandValue (0, 2), row.knob == 2 ? 10.0f : 30.0f);
+        f.set (ids::bandValue (1, 2), row.knob == 2 ? 50.0f : 30.0f);
+        editor.setLinked (row.linked);
+        editor.selectBand (row.band);
+        const auto before = allValues (f);
+
+        auto& knob = row.knob == 2 ? editor.feedbackKnob : editor.delayLKnob;
+        auto& slider = knob.slider;
+        slider.userAdjusting = true;
+        if (row.action == dragged)
+        {
+            slider.onDragStart();
+            for (const double v : { 40.0, 42.0, 45.0 })
+                slider.setValue (v, juce::sendNotificationSync);
+            slider.onDragEnd();
+        }
+        else
+        {
+            slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
+        }
+        slider.userAdjusting = false;
+        ASSERT_NE (allValues (f), before) << row.name << ": the turn changed nothing";
+        EXPECT_EQ (editor.undoButton.isEnabled(), row.undoable) << row.name;
+        if (! row.undoable)
+            continue;
+
+        if (row.undoBy == ctrlZ)
+            EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))) << row.name;
+        else
+            editor.undoLast();
+        EXPECT_EQ (allValues (f), before) << row.name;
+        EXPECT_FALSE (editor.undoButton.isEnabled()) << row.name;
+        EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0))) << row.name;
+    }
+}
