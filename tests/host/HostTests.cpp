@@ -711,17 +711,13 @@ TEST (HostedPlugin, BypassDelaysTheInputAndSwitchesWithoutAClick)
 
             if (! seconds.empty())
             {
-                std::vector<double> sorted (seconds);
-                std::sort (sorted.begin(), sorted.end());
-                const auto worstAround = [&] (int s)
-                {
-                    double worst = 0.0;
-                    for (int b = s / 512; b < s / 512 + 4; ++b)
-                        worst = std::max (worst, seconds[(size_t) b]);
-                    return worst;
-                };
-                std::cout << label << ": block of 512 takes " << 1.0e6 * sorted[sorted.size() / 2] << " us (median), the switch back takes "
-                          << 1.0e6 * worstAround (switches[1]) << " us" << std::endl;
+                // What a switch costs, for the report: the block each switch falls on against a typical running block.
+                std::vector<double> running (seconds.begin() + 8, seconds.begin() + switches[0] / 512);
+                std::sort (running.begin(), running.end());
+                std::cout << label << ": a running block of 512 takes " << 1.0e6 * running[running.size() / 2] << " us (median); the switch blocks:";
+                for (size_t s = 0; s < switches.size(); ++s)
+                    std::cout << " " << (s % 2 == 0 ? "on " : "off ") << 1.0e6 * seconds[(size_t) switches[s] / 512] << " us";
+                std::cout << std::endl;
             }
         }
     }
