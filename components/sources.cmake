@@ -5,4 +5,9 @@ target_sources(Forkline PRIVATE
   components/BrandBadge.cpp
   components/PillToggleButton.cpp
   components/BandSpectrumComponent.cpp
+  components/BandSpectrumPainting.cpp
+  components/BandViewGeometry.cpp
+  components/BandViewRepaintTracker.cpp
+  components/BandDelayDrag.cpp
+  components/SpectrumAnalyser.cpp
   components/ShowingWatcher.cpp)

@@ -2,6 +2,7 @@
 // the link between the delays, the mode switches, band count and resolution,
 // RANDOM, RESET and the one-level undo.
 #include "editor/PluginEditor.h"
+#include "engine/ProductRules.h"
 #include "processor/StateKeys.h"
 
 using namespace forkline;
@@ -143,7 +144,13 @@ void ForklineAudioProcessorEditor::bandKnobChanged (LabelledKnob& knob, int kind
     if (! knob.slider.userAdjusting)
         return;
     const auto value = (float) knob.slider.getValue();
-    for (auto* parameter : parametersFor (kind))
+    const auto targets = parametersFor (kind);
+    // One value spread over bands that differ loses their values: like RANDOM
+    // and RESET, that can be undone. Later moves of the same turn find them equal.
+    if (selectedBand == -1
+        && std::any_of (targets.begin(), targets.end(), [&] (auto* p) { return p->getValue() != targets.front()->getValue(); }))
+        takeUndoSnapshot();
+    for (auto* parameter : targets)
         setParameter (parameter, normalisedFor (*parameter, value));
 }
 
@@ -167,9 +174,8 @@ void ForklineAudioProcessorEditor::selectBand (int band)
 
 void ForklineAudioProcessorEditor::selectLfo (int lfoIndex)
 {
-    int effective = juce::jlimit (0, numLfos - 1, lfoIndex);
-    if (lfoIndex < 0 || (lfoIndex == 1 && audioProcessor.getSharedState().controls.delayLink.load()))
-        effective = 0;
+    const bool delaysLinked = audioProcessor.getSharedState().controls.delayLink.load();
+    const int effective = lfoIndex < 0 ? 0 : rules::lfoForTarget (juce::jlimit (0, numLfos - 1, lfoIndex), delaysLinked);
     if (effective == selectedLfo && lfoSyncAttachment != nullptr)
         return;
 
@@ -273,7 +279,7 @@ void ForklineAudioProcessorEditor::updateSyncWarnings()
     for (int side = 0; side < 2; ++side)
     {
         const int division = juce::jlimit (0, numBandDivisions - 1, juce::roundToInt (knobs[(size_t) side]->slider.getValue()));
-        const bool tooLong = syncOn[(size_t) side] && (float) divisionLengthMs (division, bpm) > 2000.0f;
+        const bool tooLong = syncOn[(size_t) side] && (float) divisionLengthMs (division, bpm) > rules::delayMs.max;
         changed = changed || tooLong != syncTooLong[(size_t) side];
         syncTooLong[(size_t) side] = tooLong;
     }
@@ -311,6 +317,16 @@ void ForklineAudioProcessorEditor::undoLast()
     undoSnapshot.clear();
     undoButton.setEnabled (false);
     undoButton.setAlpha (0.3f);
+}
+
+bool ForklineAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))
+    {
+        undoLast();
+        return true;
+    }
+    return false;
 }
 
 void ForklineAudioProcessorEditor::randomise()

@@ -192,7 +192,7 @@ void ForklineAudioProcessorEditor::drawModulationRing (juce::Graphics& g, int ta
     if (target < 2 && syncOn[(size_t) target])
         p1 = syncedKnobProportion (value, m, audioProcessor.getSharedState().monitor.currentBpm.load());
     else
-        p1 = (float) slider.valueToProportionOfLength (ForklineAudioProcessor::modulateTarget (target, (float) value, m));
+        p1 = (float) slider.valueToProportionOfLength (forkline::BandValues::modulateTarget (target, (float) value, m));
     p1 = juce::jlimit (0.0f, 1.0f, p1);
 
     const float a0 = s + (e - s) * p0, a1 = s + (e - s) * p1;

@@ -1,6 +1,7 @@
 // The editor frame: building the controls, the layout, the window size and the
 // refresh timer.
 #include "editor/PluginEditor.h"
+#include "engine/ProductRules.h"
 #include "processor/StateKeys.h"
 #include <cmath>
 
@@ -124,7 +125,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
 
     addAndMakeVisible (shapeDisplay);
 
-    setupPencilButton (pencilButton, audioProcessor, shapeDisplay, [this] { return selectedLfo; });
+    setupPencilButton (pencilButton, shapeDisplay, [this] { return selectedLfo; });
     addAndMakeVisible (pencilButton);
 
     // The SHAPER knobs are attached when an LFO is selected.
@@ -165,28 +166,24 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible (button);
     };
-    for (int i = 0; i < (int) bandCountButtons.size(); ++i)
+    // A row of buttons, one per choice of a parameter, each labelled with its table entry.
+    const auto setupChoiceButtons = [&styleButton] (auto& buttons, const auto& labels,
+                                                    std::unique_ptr<juce::ParameterAttachment>& attachment)
     {
-        auto& button = bandCountButtons[(size_t) i];
-        button.setButtonText (juce::String (bandCountTable[(size_t) i]));
-        styleButton (button, 0x66);
-        button.onClick = [this, i]
+        for (int i = 0; i < (int) buttons.size(); ++i)
         {
-            if (bandsAttachment != nullptr)
-                bandsAttachment->setValueAsCompleteGesture ((float) i);
-        };
-    }
-    for (int i = 0; i < (int) fftSizeButtons.size(); ++i)
-    {
-        auto& button = fftSizeButtons[(size_t) i];
-        button.setButtonText (juce::String (fftSizeTable[(size_t) i]));
-        styleButton (button, 0x66);
-        button.onClick = [this, i]
-        {
-            if (fftSizeAttachment != nullptr)
-                fftSizeAttachment->setValueAsCompleteGesture ((float) i);
-        };
-    }
+            auto& button = buttons[(size_t) i];
+            button.setButtonText (juce::String (labels[(size_t) i]));
+            styleButton (button, 0x66);
+            button.onClick = [&attachment, i]
+            {
+                if (attachment != nullptr)
+                    attachment->setValueAsCompleteGesture ((float) i);
+            };
+        }
+    };
+    setupChoiceButtons (bandCountButtons, bandCountTable, bandsAttachment);
+    setupChoiceButtons (fftSizeButtons, fftSizeTable, fftSizeAttachment);
 
     randomButton.setButtonText ("RANDOM");
     resetButton.setButtonText ("RESET");
@@ -202,6 +199,8 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     undoButton.setEnabled (false);
     undoButton.setAlpha (0.3f);
     addAndMakeVisible (undoButton);
+    // A click anywhere in the editor gives it the keys, for Ctrl+Z.
+    setWantsKeyboardFocus (true);
 
     bandSpectrum.onBandClicked = [this] (int band) { selectBand (band); };
     addAndMakeVisible (bandSpectrum);
@@ -385,12 +384,12 @@ void ForklineAudioProcessorEditor::timerCallback()
 
 bool ForklineAudioProcessorEditor::amountIsActive (float amountPercent) noexcept
 {
-    return std::abs (amountPercent) >= 0.05f && amountPercent * 0.01f != 0.0f;
+    return rules::lfoIsActive (amountPercent);
 }
 
 float ForklineAudioProcessorEditor::lfoAmountFor (int target, int& lfoIndex) const noexcept
 {
-    lfoIndex = (target == 1 && audioProcessor.getSharedState().controls.delayLink.load()) ? 0 : target;
+    lfoIndex = rules::lfoForTarget (target, audioProcessor.getSharedState().controls.delayLink.load());
     return audioProcessor.parameters.getRawParameterValue (ids::lfo (lfoIndex, lfoAmount))->load();
 }
 
@@ -456,12 +455,14 @@ juce::String ForklineAudioProcessorEditor::formatSignedPercent (double value)
 
 juce::String ForklineAudioProcessorEditor::formatLowCut (double value)
 {
-    return value <= 20.01 ? juce::String ("OFF") : formatFrequency (value);
+    // Within a hundredth of a hertz of the bottom the cut is off.
+    return value <= (double) rules::lowCutHz.min + 0.01 ? juce::String ("OFF") : formatFrequency (value);
 }
 
 juce::String ForklineAudioProcessorEditor::formatHighCut (double value)
 {
-    return value >= 19999.5 ? juce::String ("OFF") : formatFrequency (value);
+    // Within half a hertz of the top the cut is off.
+    return value >= (double) rules::highCutHz.max - 0.5 ? juce::String ("OFF") : formatFrequency (value);
 }
 
 juce::String ForklineAudioProcessorEditor::formatFrequency (double value)
@@ -482,10 +483,10 @@ juce::String ForklineAudioProcessorEditor::bandHeaderText (int band, int bands)
 {
     if (band == -1)
         return "ALL BANDS";
-    const float f = 31.25f * std::pow (2.0f, (float) band * (9.0f / (float) juce::jmax (1, bands - 1)));
-    if (f < 1000.0f)
-        return "BAND " + juce::String ((int) std::floor (f + 0.5f)) + " Hz";
-    return "BAND " + juce::String ((int) std::floor (f / 1000.0f + 0.5f)) + " kHz";
+    const auto hz = rules::bandCentreFrequency ((double) band, bands);
+    if (hz < 1000.0)
+        return "BAND " + juce::String ((int) std::floor (hz + 0.5)) + " Hz";
+    return "BAND " + juce::String ((int) std::floor (hz / 1000.0 + 0.5)) + " kHz";
 }
 
 juce::String ForklineAudioProcessorEditor::shaperTitleText (bool isLinked, int lfoIndex)
@@ -514,10 +515,11 @@ float ForklineAudioProcessorEditor::syncedKnobProportion (double knobValue, floa
 {
     const int division = juce::jlimit (0, numBandDivisions - 1, juce::roundToInt (knobValue));
     const float baseMs = (float) divisionLengthMs (division, bpm);
-    const float t = ForklineAudioProcessor::modulateTarget (targetDelayL, std::min (baseMs, 2000.0f), lfoOutput);
-    const auto limited = [bpm] (int j) { return std::min ((float) divisionLengthMs (j, bpm), 2000.0f); };
+    const float longest = rules::delayMs.max;
+    const float t = BandValues::modulateTarget (targetDelayL, std::min (baseMs, longest), lfoOutput);
+    const auto limited = [bpm, longest] (int j) { return std::min ((float) divisionLengthMs (j, bpm), longest); };
 
-    if (std::min ((float) (3750.0 / bpm), 2000.0f) >= t)
+    if (std::min ((float) (3750.0 / bpm), longest) >= t)
         return 0.0f;
     for (int j = 0; j < numBandDivisions - 1; ++j)
     {

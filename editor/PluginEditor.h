@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+namespace forkline::test
+{
+struct EditorProbe;
+}
+
 // The editor window: every control of the interface, laid out in a fixed
 // 900 by 720 design space and drawn through one scale transform, so the window
 // can be resized at 5:4 without any change of layout. It only polls the
@@ -34,7 +39,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override;
+    // Ctrl+Z (Cmd+Z on a Mac) undoes what the undo arrow undoes.
+    bool keyPressed (const juce::KeyPress&) override;
     using juce::Timer::isTimerRunning;
 
     //==========================================================================
@@ -59,6 +65,15 @@ public:
     static float syncedKnobProportion (double knobValue, float lfoOutput, double bpm);
     // Whether an LFO amount (percent) counts as modulating its target.
     static bool amountIsActive (float amountPercent) noexcept;
+
+    // The corner resizer is the one child drawn without the scale transform.
+    juce::Component* getResizableCorner() const noexcept { return resizableCorner.get(); }
+
+private:
+    // The tests drive the controls through it, and read the state and layout.
+    friend struct forkline::test::EditorProbe;
+
+    void timerCallback() override;
 
     //==========================================================================
     // Control logic.
@@ -95,7 +110,6 @@ public:
     std::vector<juce::Rectangle<int>> takeModulationRepaintAreas();
 
     //==========================================================================
-    // The members are public so that the tests can drive the controls as a user would.
     ForklineAudioProcessor& audioProcessor;
     GravetoneLookAndFeel editorLookAndFeel;
     juce::Typeface::Ptr displayTypeface;
@@ -123,7 +137,7 @@ public:
     std::vector<std::pair<juce::RangedAudioParameter*, float>> undoSnapshot;
     juce::Random random;
 
-    ShapeDisplay shapeDisplay { audioProcessor };
+    ShapeDisplay shapeDisplay { ShapeSource::of (audioProcessor) };
     juce::ShapeButton pencilButton { "pencil", juce::Colours::transparentBlack, juce::Colours::transparentBlack,
                                      juce::Colours::transparentBlack };
     LabelledKnob lfoRateKnob, lfoOffsetKnob, lfoJitterKnob, lfoSmoothKnob, lfoAmountKnob;
@@ -147,7 +161,8 @@ public:
     };
     std::array<RingInputs, forkline::numLfos> shownRingInputs {};
 
-    BandSpectrumComponent bandSpectrum { audioProcessor };
+    BandSpectrumComponent bandSpectrum { BandViewSource::of (audioProcessor.getSharedState(), audioProcessor.getBandValues(),
+                                                            audioProcessor.getAnalysisFeed(), audioProcessor.parameters) };
     int selectedBand = 0;
     int numBands = 10;
     bool bandKnobsReady = false;
@@ -160,10 +175,6 @@ public:
     float uiScale = 1.0f;
     juce::ComponentBoundsConstrainer constrainer;
 
-    // The corner resizer is the one child drawn without the scale transform.
-    juce::Component* getResizableCorner() const noexcept { return resizableCorner.get(); }
-
-private:
     void paintGround (juce::Graphics&) const;
     void drawSectionTitle (juce::Graphics&, juce::Rectangle<int> panel, const juce::String& text) const;
     void drawSyncWarning (juce::Graphics&, const LabelledKnob& knob) const;

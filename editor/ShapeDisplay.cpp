@@ -1,5 +1,7 @@
 #include "editor/ShapeDisplay.h"
 #include "components/Palette.h"
+#include "engine/ProductRules.h"
+#include "processor/PluginProcessor.h"
 #include <cmath>
 
 namespace
@@ -9,11 +11,17 @@ constexpr float topInset = 10.0f;
 constexpr int numPoints = forkline::LfoShape::numPoints;
 } // namespace
 
-ShapeDisplay::ShapeDisplay (ForklineAudioProcessor& p) : processor (p)
+ShapeSource ShapeSource::of (ForklineAudioProcessor& processor)
 {
+    ShapeSource source { processor.getSharedState() };
     for (int t = 0; t < forkline::numLfos; ++t)
-        amountValues[(size_t) t] = processor.parameters.getRawParameterValue (forkline::ids::lfo (t, forkline::lfoAmount));
+        source.amountPercent[(size_t) t] = processor.parameters.getRawParameterValue (forkline::ids::lfo (t, forkline::lfoAmount));
+    source.storeShape = [&processor] (int lfo, const float* values, bool persist) { processor.setShape (lfo, values, persist); };
+    source.storeDrawn = [&processor] (int lfo, bool drawn) { processor.setShapeDrawn (lfo, drawn); };
+    return source;
 }
+
+ShapeDisplay::ShapeDisplay (ShapeSource shapeSource) : source (std::move (shapeSource)) {}
 
 ShapeDisplay::~ShapeDisplay() = default;
 
@@ -25,22 +33,30 @@ juce::Rectangle<float> ShapeDisplay::getPlotArea() const noexcept
 void ShapeDisplay::showLfo (int t)
 {
     lfoIndex = juce::jlimit (0, forkline::numLfos - 1, t);
-    processor.copyShape (lfoIndex, points.data());
-    drawn = processor.getSharedState().controls.lfoShapes[(size_t) lfoIndex].drawn.load();
-    seenVersion = processor.getSharedState().controls.shapeVersion.load();
+    const auto& shape = source.shared.controls.lfoShapes[(size_t) lfoIndex];
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = shape.points[k].load();
+    drawn = shape.drawn.load();
+    seenVersion = source.shared.controls.shapeVersion.load();
     lastIndex = -1;
     setMouseCursor (drawn ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::NormalCursor);
     repaint();
 }
 
+void ShapeDisplay::setDrawn (int lfo, bool isDrawn)
+{
+    source.storeDrawn (lfo, isDrawn);
+    showLfo (lfo);
+}
+
 juce::RectangleList<int> ShapeDisplay::refresh()
 {
-    if (processor.getSharedState().controls.shapeVersion.load() != seenVersion
-        || processor.getSharedState().controls.lfoShapes[(size_t) lfoIndex].drawn.load() != drawn)
+    if (source.shared.controls.shapeVersion.load() != seenVersion
+        || source.shared.controls.lfoShapes[(size_t) lfoIndex].drawn.load() != drawn)
         showLfo (lfoIndex);
 
-    phase = processor.getSharedState().monitor.lfoPhases[(size_t) lfoIndex].load (std::memory_order_relaxed);
-    lfoValue = processor.getSharedState().monitor.lfoOutputs[(size_t) lfoIndex].load (std::memory_order_relaxed);
+    phase = source.shared.monitor.lfoPhases[(size_t) lfoIndex].load (std::memory_order_relaxed);
+    lfoValue = source.shared.monitor.lfoOutputs[(size_t) lfoIndex].load (std::memory_order_relaxed);
 
     // The picture depends on the read position and on whether the LFO counts
     // as active. While neither changes (no audio, say) nothing is drawn; while
@@ -80,8 +96,8 @@ bool ShapeDisplay::isActive() const noexcept
 {
     if (lfoValue != 0.0f)
         return true;
-    const auto* amount = amountValues[(size_t) lfoIndex];
-    return amount != nullptr && std::abs (amount->load()) >= 0.05f;
+    const auto* amount = source.amountPercent[(size_t) lfoIndex];
+    return amount != nullptr && forkline::rules::lfoIsActive (amount->load());
 }
 
 float ShapeDisplay::valueAt (double p) const noexcept
@@ -129,7 +145,7 @@ void ShapeDisplay::drawStep (juce::Point<float> position)
 
     lastIndex = index;
     lastValue = value;
-    processor.setShape (lfoIndex, points.data(), false);
+    source.storeShape (lfoIndex, points.data(), false);
     repaint();
 }
 
@@ -153,7 +169,7 @@ void ShapeDisplay::mouseUp (const juce::MouseEvent&)
     if (! drawn)
         return;
     lastIndex = -1;
-    processor.setShape (lfoIndex, points.data(), true);
+    source.storeShape (lfoIndex, points.data(), true);
 }
 
 void ShapeDisplay::paint (juce::Graphics& g)
@@ -223,8 +239,7 @@ juce::Path createPencilIcon()
     return stroked;
 }
 
-void setupPencilButton (juce::ShapeButton& button, ForklineAudioProcessor& processor,
-                        ShapeDisplay& display, std::function<int()> selectedLfo)
+void setupPencilButton (juce::ShapeButton& button, ShapeDisplay& display, std::function<int()> selectedLfo)
 {
     button.setColours (Palette::ink.withAlpha ((juce::uint8) 0x99), Palette::ink, Palette::plum);
     button.setOnColours (Palette::plum, Palette::plum.brighter (0.2f), Palette::plum.darker (0.2f));
@@ -232,10 +247,8 @@ void setupPencilButton (juce::ShapeButton& button, ForklineAudioProcessor& proce
     button.setShape (createPencilIcon(), false, true, false);
     button.setClickingTogglesState (true);
     button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    button.onClick = [&button, &processor, &display, selectedLfo = std::move (selectedLfo)]
+    button.onClick = [&button, &display, selectedLfo = std::move (selectedLfo)]
     {
-        const int lfo = selectedLfo ? selectedLfo() : display.getLfoIndex();
-        processor.setShapeDrawn (lfo, button.getToggleState());
-        display.showLfo (lfo);
+        display.setDrawn (selectedLfo ? selectedLfo() : display.getLfoIndex(), button.getToggleState());
     };
 }

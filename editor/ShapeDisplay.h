@@ -1,16 +1,32 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
+#include "engine/SharedState.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <functional>
+
+class ForklineAudioProcessor;
+
+// What the shape display reads and edits, without the plug-in around it: the
+// shapes, phases and outputs in the shared state, the LFO amounts, and where
+// an edited table or drawn flag goes to be kept.
+struct ShapeSource
+{
+    forkline::SharedState& shared;
+    std::array<std::atomic<float>*, forkline::numLfos> amountPercent {};
+    // Stores an edited table; with persist set it also goes into the saved state.
+    std::function<void (int lfoIndex, const float* points, bool persist)> storeShape;
+    std::function<void (int lfoIndex, bool drawn)> storeDrawn;
+
+    static ShapeSource of (ForklineAudioProcessor&);
+};
 
 // Shows the selected LFO's waveform, its read position and a marker, and takes
 // pencil strokes while the LFO plays its drawn table.
 class ShapeDisplay : public juce::Component
 {
 public:
-    explicit ShapeDisplay (ForklineAudioProcessor& processor);
+    explicit ShapeDisplay (ShapeSource source);
     ~ShapeDisplay() override;
 
     // Loads LFO t's table and drawn flag and ends any stroke.
@@ -28,6 +44,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    // Stores the drawn flag of an LFO, then shows that LFO.
+    void setDrawn (int lfoIndex, bool drawn);
+
     int getLfoIndex() const noexcept { return lfoIndex; }
     bool isDrawn() const noexcept { return drawn; }
     const std::array<float, forkline::LfoShape::numPoints>& getPoints() const noexcept { return points; }
@@ -39,8 +58,7 @@ private:
     void drawStep (juce::Point<float> position);
     float valueAt (double phase) const noexcept;
 
-    ForklineAudioProcessor& processor;
-    std::array<std::atomic<float>*, forkline::numLfos> amountValues {};
+    const ShapeSource source;
     int lfoIndex = 0;
     std::array<float, forkline::LfoShape::numPoints> points {};
     bool drawn = false;
@@ -61,5 +79,4 @@ juce::Path createPencilIcon();
 // Sets up the pencil button over the display: icon, colours, toggling on click,
 // pointing-hand cursor. Its click stores the new toggle state as the drawn flag
 // of the LFO that selectedLfo() names, then shows that LFO in the display.
-void setupPencilButton (juce::ShapeButton& button, ForklineAudioProcessor& processor,
-                        ShapeDisplay& display, std::function<int()> selectedLfo);
+void setupPencilButton (juce::ShapeButton& button, ShapeDisplay& display, std::function<int()> selectedLfo);

@@ -1,6 +1,7 @@
 // The six LFOs, the smoothed and modulated band values, the value functions
 // the editor shows, and the tail length.
 #include "engine/Modulation.h"
+#include "engine/ProductRules.h"
 #include <cmath>
 
 namespace forkline
@@ -40,13 +41,13 @@ int BandValues::getNumBands() const noexcept
 float BandValues::lfoAmountScale (int lfoIndex) const noexcept
 {
     const auto amount = P::readFloat (params.lfos[(size_t) lfoIndex][lfoAmount], -100.0f, 100.0f, 0.0f);
-    return std::abs (amount) < 0.05f ? 0.0f : amount * 0.01f;
+    return rules::lfoIsActive (amount) ? amount * 0.01f : 0.0f;
 }
 
 int BandValues::lfoKindForTarget (int targetIndex) const noexcept
 {
     const int k = targetIndex % 3;
-    return (k == kindDelayR && shared.controls.delayLink.load (std::memory_order_relaxed)) ? (int) kindDelayL : k;
+    return rules::lfoForTarget (k, shared.controls.delayLink.load (std::memory_order_relaxed));
 }
 
 float BandValues::getBandBaseValue (int targetIndex) const noexcept
@@ -68,11 +69,11 @@ float BandValues::modulateTarget (int kind, float base, float mod) noexcept
 {
     switch (kind)
     {
-        case targetFeedback: return juce::jlimit (0.0f, 95.0f, base + 95.0f * mod);
-        case targetMix:      return juce::jlimit (0.0f, 100.0f, base + 100.0f * mod);
-        case targetLowCut:   return juce::jlimit (20.0f, 2000.0f, base * std::exp2 (mod * log2Of100));
-        case targetHighCut:  return juce::jlimit (200.0f, 20000.0f, base * std::exp2 (mod * log2Of100));
-        default:             return juce::jlimit (0.0f, 2000.0f, base + 2000.0f * mod);
+        case targetFeedback: return rules::feedbackPercent.clamp (base + rules::feedbackPercent.max * mod);
+        case targetMix:      return rules::mixPercent.clamp (base + rules::mixPercent.max * mod);
+        case targetLowCut:   return rules::lowCutHz.clamp (base * std::exp2 (mod * log2Of100));
+        case targetHighCut:  return rules::highCutHz.clamp (base * std::exp2 (mod * log2Of100));
+        default:             return rules::delayMs.clamp (base + rules::delayMs.max * mod);
     }
 }
 
@@ -98,7 +99,7 @@ float BandValues::getSyncedDelayMs (int divisionIndex, double bpm) noexcept
 
 float BandValues::getBandCentreFrequency (int band, int numBands) noexcept
 {
-    return 31.25f * std::exp2 ((float) band * 9.0f / (float) std::max (1, numBands - 1));
+    return (float) rules::bandCentreFrequency (band, numBands);
 }
 
 double BandValues::getTailLengthSeconds() const noexcept
@@ -121,8 +122,8 @@ double BandValues::getTailLengthSeconds() const noexcept
 
     double repeats = 0.0;
     if (largestFeedback > 0.0f)
-        repeats = std::ceil (std::log (0.001) / std::log ((double) std::min (largestFeedback, 0.95f)));
-    return juce::jlimit (0.0f, 2000.0f, longestDelay) / 1000.0 * (repeats + 1.0);
+        repeats = std::ceil (std::log (0.001) / std::log ((double) std::min (largestFeedback, maxFeedbackPercent / 100.0f)));
+    return rules::delayMs.clamp (longestDelay) / 1000.0 * (repeats + 1.0);
 }
 
 //==============================================================================
@@ -176,7 +177,7 @@ void LfoBank::advance (const Transport& transport, double sampleRate, int hopSiz
         }
         else
         {
-            const double rate = P::readFloat (p[lfoRate], 0.05f, 20.0f, 1.0f);
+            const double rate = P::readFloat (p[lfoRate], rules::lfoRateHz.min, rules::lfoRateHz.max, 1.0f);
             cycleSeconds = 1.0 / rate;
             s.phase += rate * T;
         }
@@ -223,10 +224,12 @@ bool LfoBank::updateBandValues() noexcept
         }
     }
 
-    const float low = juce::jlimit (20.0f, 2000.0f, P::readFloat (params.lowCut, 20.0f, 2000.0f, 20.0f)
-                                                        * std::exp2 (lfoOutputs[targetLowCut].load (std::memory_order_relaxed) * log2Of100));
-    const float high = juce::jlimit (200.0f, 20000.0f, P::readFloat (params.highCut, 200.0f, 20000.0f, 20000.0f)
-                                                           * std::exp2 (lfoOutputs[targetHighCut].load (std::memory_order_relaxed) * log2Of100));
+    const auto& lowRange = rules::lowCutHz;
+    const auto& highRange = rules::highCutHz;
+    const float low = lowRange.clamp (P::readFloat (params.lowCut, lowRange.min, lowRange.max, lowRange.min)
+                                      * std::exp2 (lfoOutputs[targetLowCut].load (std::memory_order_relaxed) * log2Of100));
+    const float high = highRange.clamp (P::readFloat (params.highCut, highRange.min, highRange.max, highRange.max)
+                                        * std::exp2 (lfoOutputs[targetHighCut].load (std::memory_order_relaxed) * log2Of100));
     if (low != effectiveLowCut || high != effectiveHighCut)
     {
         effectiveLowCut = low;

@@ -11,7 +11,6 @@ ForklineAudioProcessor::ForklineAudioProcessor()
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
       engineParameters (EngineParameters::bind ([this] (const juce::String& id) -> EngineParameters::RawValue { return parameters.getRawParameterValue (id); }))
 {
-    analysisBuffer.allocate ((size_t) analysisFifoSize, true);
     startTimer (50);
 }
 
@@ -27,6 +26,7 @@ const juce::String ForklineAudioProcessor::getName() const
 
 void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    analysisFeed.setSampleRate (sampleRate);
     const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels);
     bypass.prepare (sampleRate, engine.getLatencySamples(), maxFftSize, std::max (maximumExpectedSamplesPerBlock, maxFftSize), channels);
@@ -40,11 +40,19 @@ void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
 void ForklineAudioProcessor::releaseResources() {}
 
-// The host's play head as the engine's transport: 120 BPM until the host
-// gives a usable tempo, the beat position only when it gives one.
+void ForklineAudioProcessor::setFallbackTempo (double bpm) noexcept
+{
+    fallbackBpm.store (std::isfinite (bpm) ? juce::jlimit (minFallbackTempo, maxFallbackTempo, bpm) : defaultFallbackTempo,
+                       std::memory_order_relaxed);
+}
+
+// The host's play head as the engine's transport: the fallback tempo (120 BPM
+// unless the desktop app set another) until the host gives a usable tempo, the
+// beat position only when it gives one.
 Transport ForklineAudioProcessor::readTransport() const noexcept
 {
     Transport transport;
+    transport.bpm = fallbackBpm.load (std::memory_order_relaxed);
     if (auto* head = getPlayHead())
     {
         if (const auto position = head->getPosition())
@@ -91,8 +99,7 @@ void ForklineAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool byp
 
     const auto transport = readTransport();
     const int inputChannels = std::min ({ engine.getNumChannels(), totalIn, bufferChannels, 2 });
-    if (inputChannels >= 1)
-        writeAnalysis (buffer, inputChannels);
+    analysisFeed.push (buffer.getArrayOfReadPointers(), inputChannels, numSamples);
     const int numChannels = monoToStereo ? std::min (engine.getNumChannels(), 2) : inputChannels;
 
     bypass.setBypassed (bypassed);

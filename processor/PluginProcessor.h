@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AnalysisFeed.h"
 #include "engine/BypassFade.h"
 #include "engine/SpectralEngine.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,20 +40,13 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // What setStateInformation does, telling whether the blob was a state this
+    // processor takes; when it was not, nothing has changed.
+    bool loadState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==========================================================================
-    // Band layout and values shown by the editor; callable from any thread.
-    int getNumBands() const noexcept { return bandValues.getNumBands(); }
-    float getBandBaseValue (int targetIndex) const noexcept { return bandValues.getBandBaseValue (targetIndex); }
-    float getModulatedBandValue (int targetIndex) const noexcept { return bandValues.getModulatedBandValue (targetIndex); }
-    float getMaxModulatedBandValue (int band, int kind) const noexcept { return bandValues.getMaxModulatedBandValue (band, kind); }
-    static float modulateTarget (int kind, float base, float mod) noexcept { return forkline::BandValues::modulateTarget (kind, base, mod); }
-    static float getSyncedDelayMs (int divisionIndex, double bpm) noexcept { return forkline::BandValues::getSyncedDelayMs (divisionIndex, bpm); }
-    static float getBandCentreFrequency (int band, int numBands) noexcept { return forkline::BandValues::getBandCentreFrequency (band, numBands); }
-
-    // LFO shapes (message thread, except shapeValueAt which runs on the audio thread).
-    float shapeValueAt (int lfoIndex, double phase) const noexcept { return shared.shapeValueAt (lfoIndex, phase); }
+    // LFO shapes, on the message thread.
     void setShape (int lfoIndex, const float* values, bool persist);
     void setShapeDrawn (int lfoIndex, bool drawn);
     void copyShape (int lfoIndex, float* dest) const noexcept;
@@ -67,29 +61,35 @@ public:
     forkline::SharedState& getSharedState() noexcept { return shared; }
     const forkline::SharedState& getSharedState() const noexcept { return shared; }
     const forkline::SpectralEngine& getEngine() const noexcept { return engine; }
+    // The band count and the band values as the parameters, tempo and LFOs make them; any thread.
+    const forkline::BandValues& getBandValues() const noexcept { return bandValues; }
+    // The mixed-down input for the band view.
+    forkline::AnalysisFeed& getAnalysisFeed() noexcept { return analysisFeed; }
+
+    // The tempo used when the host's play head gives none (the desktop app's
+    // own tempo setting); any thread. Out-of-range values are clamped, and a
+    // value that is not a number gives the default.
+    static constexpr double minFallbackTempo = 20.0, maxFallbackTempo = 300.0, defaultFallbackTempo = 120.0;
+    void setFallbackTempo (double bpm) noexcept;
+    double getFallbackTempo() const noexcept { return fallbackBpm.load (std::memory_order_relaxed); }
 
     //==========================================================================
     juce::AudioProcessorValueTreeState parameters;
-
-    // Mixed-down input for the band view: single producer (audio thread),
-    // single consumer (the view's timer).
-    static constexpr int analysisFifoSize = 32768;
-    juce::AbstractFifo analysisFifo { analysisFifoSize };
-    juce::HeapBlock<float, true> analysisBuffer;
 
 private:
     void timerCallback() override;
     void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void processStretch (float* const* channels, int numChannels, int numSamples, const forkline::Transport&) noexcept;
-    void writeAnalysis (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
     forkline::Transport readTransport() const noexcept;
     void sanitiseParameters();
     void announceParameterValuesToLv2Host();
 
     forkline::SharedState shared;
+    std::atomic<double> fallbackBpm { defaultFallbackTempo };
     const forkline::EngineParameters engineParameters;
     const forkline::BandValues bandValues { engineParameters, shared };
     forkline::SpectralEngine engine { engineParameters, shared };
+    forkline::AnalysisFeed analysisFeed;
     forkline::BypassFade bypass;
     // The latency the host is to compensate, as the audio thread last saw it.
     std::atomic<int> latencyInForce { 2048 };

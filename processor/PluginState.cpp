@@ -238,27 +238,33 @@ void ForklineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    loadState (data, sizeInBytes);
+}
+
+bool ForklineAudioProcessor::loadState (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes <= 8)
-        return;
+        return false;
 
     if (const auto [text, textSize] = envelopeText (data, sizeInBytes); text != nullptr && ! safeToParse (text, textSize))
-        return;
+        return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
+        return false;
     if (! attributesUsable (*xml))
-        return;
+        return false;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return false;
 
     parameters.replaceState (tree);
     sanitiseParameters();
     loadShapesFromState();
     shared.controls.delayLink.exchange ((bool) parameters.state.getProperty (stateKeys::delayLink, false));
     announceParameterValuesToLv2Host();
+    return true;
 }
 
 // The LV2 wrapper sends the host a parameter's value only when it changes and

@@ -2,5 +2,4 @@ target_sources(Forkline PRIVATE
   processor/ParameterLayout.cpp
   processor/PluginProcessor.cpp
   processor/LfoShapes.cpp
-  processor/PluginState.cpp
-  processor/AnalysisFeed.cpp)
+  processor/PluginState.cpp)

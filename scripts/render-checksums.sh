@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders a fixed set of cases with forkline-render and prints the sha256 of
-# each output, one "HASH  CASE" line per case. Two builds that print the same
-# list produce the same audio, bit for bit.
+# each output's audio (the bytes of its WAV data chunk, so that a change to the
+# header alone does not count), one "HASH  CASE" line per case. Two builds that
+# print the same list produce the same audio, bit for bit.
 # Usage: scripts/render-checksums.sh [build-dir]   (default: build; builds forkline-render there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,14 +58,47 @@ with open(work + "/drawn-linked.state", "wb") as f:
     f.write(b"VC2!" + struct.pack("<I", len(xml)) + xml)
 EOF
 
-BANDS_SPREAD=()
+# The bands' delays and feedbacks spread out, for the bands there are (10, 4 or 2).
+BANDS_SPREAD=() BANDS_SPREAD_4=() BANDS_SPREAD_2=()
 for b in 0 1 2 3 4 5 6 7 8 9; do
-  BANDS_SPREAD+=(--set "band${b}_delayL=$((40 + b * 97))" --set "band${b}_delayR=$((700 - b * 53))"
-                 --set "band${b}_feedback=$((b * 9 % 60))")
+  spread=(--set "band${b}_delayL=$((40 + b * 97))" --set "band${b}_delayR=$((700 - b * 53))"
+          --set "band${b}_feedback=$((b * 9 % 60))")
+  BANDS_SPREAD+=("${spread[@]}")
+  if [ "$b" -lt 4 ]; then BANDS_SPREAD_4+=("${spread[@]}"); fi
+  if [ "$b" -lt 2 ]; then BANDS_SPREAD_2+=("${spread[@]}"); fi
 done
 LFOS_MOVING=(--set lfoDelayL_amount=40 --set lfoDelayL_rate=3.3 --set lfoDelayR_amount=-25 --set lfoDelayR_jitter=60
              --set lfoFeedback_amount=30 --set lfoFeedback_smooth=40 --set lfoMix_amount=-35 --set lfoMix_rate=7
              --set lfoLowCut_amount=20 --set lfoLowCut_offset=25 --set lfoHighCut_amount=-30 --set lfoHighCut_rate=0.4)
+
+# The sha256 of a WAV file's data chunk; fails on a file without one.
+audio_sha256() {
+  /usr/bin/python3 - "$1" <<'PY'
+import hashlib, struct, sys
+with open(sys.argv[1], "rb") as f:
+    riff = f.read()
+if riff[:4] != b"RIFF" or riff[8:12] != b"WAVE":
+    sys.exit("not a WAV file: " + sys.argv[1])
+pos = 12
+while pos + 8 <= len(riff):
+    kind, size = riff[pos:pos + 4], struct.unpack("<I", riff[pos + 4:pos + 8])[0]
+    if kind == b"data":
+        data = riff[pos + 8:pos + 8 + size]
+        if len(data) != size:
+            sys.exit("data chunk cut short: " + sys.argv[1])
+        print(hashlib.sha256(data).hexdigest())
+        sys.exit(0)
+    pos += 8 + size + (size & 1)
+sys.exit("no data chunk: " + sys.argv[1])
+PY
+}
+
+# Every band at a fractional delay with feedback: the time-domain feedback loop.
+FRACTIONAL_FEEDBACK=()
+for b in 0 1 2 3 4 5 6 7 8 9; do
+  FRACTIONAL_FEEDBACK+=(--set "band${b}_delayL=$((237 + b * 31))" --set "band${b}_delayR=$((311 + b * 17))"
+                        --set "band${b}_feedback=$((60 + b * 3))")
+done
 
 # name|input|options (words split on spaces; no case uses a space in a value)
 CASES=(
@@ -72,17 +106,21 @@ CASES=(
   "fft1024-10bands|stereo44|--set fftSize=1024 ${BANDS_SPREAD[*]} --block 37"
   "fft2048-10bands|stereo44|--set fftSize=2048 ${BANDS_SPREAD[*]}"
   "fft4096-10bands|stereo44|--set fftSize=4096 ${BANDS_SPREAD[*]} --block 4096"
-  "fft2048-4bands|stereo44|--set bands=4 ${BANDS_SPREAD[*]}"
-  "fft1024-2bands-mono|mono48|--set bands=2 --set fftSize=1024 ${BANDS_SPREAD[*]}"
+  "fft2048-4bands|stereo44|--set bands=4 ${BANDS_SPREAD_4[*]}"
+  "fft1024-2bands-mono|mono48|--set bands=2 --set fftSize=1024 ${BANDS_SPREAD_2[*]}"
   "lfos-moving|stereo44|${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --set mix=70 --block 100"
   "lfos-moving-fft512-96k|stereo96|--set fftSize=512 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]}"
   "feedback95-tail|stereo44|--set band2_feedback=95 --set band3_feedback=95 --set band6_feedback=95 --set band6_delayL=1300 --set mix=50 --tail"
   "cuts|stereo44|${BANDS_SPREAD[*]} --set lowCut=300 --set highCut=4500"
   "tempo-sync|stereo44|--tempo 137 --set syncL=on --set syncR=on --set band2_divL=1/8D --set band5_divR=1/16T --set lfoDelayL_sync=on --set lfoDelayL_div=1/4T --set lfoDelayL_amount=30 --set lfoMix_sync=on --set lfoMix_div=1/16 --set lfoMix_amount=20 --set band4_feedback=70"
   "drawn-shape-linked|stereo44|--state STATE ${BANDS_SPREAD[*]} --set lfoDelayL_amount=50 --set lfoDelayL_rate=2 --set lfoDelayR_amount=90"
-  "lfos-moving-4bands-fft4096|stereo96|--set bands=4 --set fftSize=4096 ${BANDS_SPREAD[*]} ${LFOS_MOVING[*]} --block 333"
+  "lfos-moving-4bands-fft4096|stereo96|--set bands=4 --set fftSize=4096 ${BANDS_SPREAD_4[*]} ${LFOS_MOVING[*]} --block 333"
   "solo-one-band|stereo44|${BANDS_SPREAD[*]} --solo 3 --set lfoMix_amount=30"
-  "solo-two-of-4-bands-fft512|mono48|--set bands=4 --set fftSize=512 ${BANDS_SPREAD[*]} --solo 0,2 --block 64"
+  "solo-two-of-4-bands-fft512|mono48|--set bands=4 --set fftSize=512 ${BANDS_SPREAD_4[*]} --solo 0,2 --block 64"
+  "feedback-loop-fft512|stereo44|--set fftSize=512 ${FRACTIONAL_FEEDBACK[*]} --set mix=60"
+  "feedback-loop-fft1024|mono48|--set fftSize=1024 ${FRACTIONAL_FEEDBACK[*]} --block 129"
+  "feedback-loop-fft2048|stereo44|--set fftSize=2048 ${FRACTIONAL_FEEDBACK[*]} --tail"
+  "feedback-loop-fft4096|stereo96|--set fftSize=4096 ${FRACTIONAL_FEEDBACK[*]} --set mix=80"
 )
 
 for entry in "${CASES[@]}"; do
@@ -90,5 +128,6 @@ for entry in "${CASES[@]}"; do
   options="${options//STATE/$WORK/drawn-linked.state}"
   # shellcheck disable=SC2086
   "$RENDER" "$WORK/$input.wav" "$WORK/$name.wav" $options
-  echo "$(sha256sum "$WORK/$name.wav" | cut -d' ' -f1)  $name"
+  hash="$(audio_sha256 "$WORK/$name.wav")"
+  echo "$hash  $name"
 done

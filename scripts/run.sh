@@ -8,14 +8,11 @@ if [ "${1:-}" = "render" ]; then
   shift
   exec build/forkline-render "$@"
 fi
-# The window needs an X display (XWayland provides one under Wayland).
-if [ -z "${DISPLAY:-}" ]; then
+# The window needs an X display (XWayland provides one under Wayland). The app
+# says so itself; without one set at all there is no point in building first.
+if [ -z "${DISPLAY:-}" ] && [ "${1:-}" != "--help" ] && [ "${1:-}" != "--version" ]; then
   echo "Forkline needs a display to open its window, and none is set (DISPLAY is empty)." >&2
   exit 1
 fi
 FORKLINE_TARGETS=Forkline_Standalone scripts/setup.sh build >/dev/null
-if command -v xdpyinfo >/dev/null 2>&1 && ! xdpyinfo >/dev/null 2>&1; then
-  echo "Forkline cannot open its window: the display \"$DISPLAY\" does not answer." >&2
-  exit 1
-fi
 exec build/Forkline_artefacts/Release/Standalone/Forkline "$@"

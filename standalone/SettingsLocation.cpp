@@ -35,4 +35,20 @@ juce::PropertiesFile::Options settingsOptions()
    #endif
     return options;
 }
+
+juce::File proposedStateFile (const juce::String& lastStateFile, const juce::File& defaultFolder)
+{
+    if (juce::File::isAbsolutePath (lastStateFile))
+    {
+        const juce::File last (lastStateFile);
+        if (last.getParentDirectory().isDirectory() && ! last.isDirectory())
+            return withStateExtension (last);
+    }
+    return defaultFolder.getChildFile (juce::String ("Forkline state") + stateFileExtension);
+}
+
+juce::File withStateExtension (const juce::File& chosen)
+{
+    return chosen.hasFileExtension ({}) ? chosen.withFileExtension (stateFileExtension) : chosen;
+}
 } // namespace forkline::standalone

@@ -15,4 +15,18 @@ juce::File settingsFolder();
 
 // The options the app's ApplicationProperties are given.
 juce::PropertiesFile::Options settingsOptions();
+
+// The app's own tempo (for synced delays and LFOs; a plug-in follows its host)
+// is kept in the settings under this key.
+inline constexpr const char* tempoKey = "tempoBpm";
+
+// A state saved from the app's Options menu is a file with this extension.
+inline constexpr const char* stateFileExtension = ".forkline";
+
+// The file the save dialog proposes: the last state saved or loaded if there
+// was one, else "Forkline state.forkline" in the given folder.
+juce::File proposedStateFile (const juce::String& lastStateFile, const juce::File& defaultFolder);
+
+// The chosen file with the state extension added when it has none.
+juce::File withStateExtension (const juce::File& chosen);
 } // namespace forkline::standalone

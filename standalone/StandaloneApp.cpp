@@ -1,8 +1,7 @@
-// The desktop application: the framework's standalone window around the
-// processor, with the app's name, version and settings file.
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+// The desktop application: the app's window around the processor, with the
+// app's name, version and settings file, and its own entry point.
+#include "standalone/AppStart.h"
+#include "standalone/AppWindow.h"
 #include "standalone/SettingsLocation.h"
 #include <ForklineIcon.h>
 #include <csignal>
@@ -63,12 +62,9 @@ public:
         // editor installs its own.
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel()
                                     .findColour (juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                     appProperties.getUserSettings(), false,
-                                                                     juce::String(), nullptr,
-                                                                     juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
-                                                                     false);
-        chooseADeviceTypeWhenNoneOpened (mainWindow->pluginHolder->deviceManager);
+        mainWindow = std::make_unique<forkline::standalone::AppWindow> (getApplicationName(), background,
+                                                                        *appProperties.getUserSettings());
+        chooseADeviceTypeWhenNoneOpened (mainWindow->holder().deviceManager);
         mainWindow->setVisible (true);
         // The title bar shows the icon; the window manager (task bar, window
         // switcher) takes it from the native window.
@@ -102,7 +98,7 @@ public:
         // A quit that does not come through the window (Ctrl+C in the terminal
         // that started the app) must not lose the state either.
         if (mainWindow != nullptr)
-            mainWindow->pluginHolder->savePluginState();
+            mainWindow->holder().savePluginState();
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -110,7 +106,7 @@ public:
     void systemRequestedQuit() override
     {
         if (mainWindow != nullptr)
-            mainWindow->pluginHolder->savePluginState();
+            mainWindow->holder().savePluginState();
        #if JUCE_WINDOWS
         // At the end of a Windows session this is the answer to
         // WM_QUERYENDSESSION, and the process may be ended right after it,
@@ -134,9 +130,23 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<forkline::standalone::AppWindow> mainWindow;
 };
 } // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication() { return new ForklineStandaloneApp(); }
+
+// The framework's entry point, after the checks that need no window: a start
+// without a display ends here with one line instead of a crash in the
+// framework, and --help and --version answer without opening a window.
+extern "C" JUCE_MAIN_FUNCTION
+{
+   #if ! JUCE_WINDOWS
+    if (const auto status = forkline::standalone::handleStartBeforeFramework (argc, argv))
+        return *status;
+    forkline::standalone::quietenJackLibrary();
+   #endif
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
+}

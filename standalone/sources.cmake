@@ -1,8 +1,10 @@
 # The desktop app: the settings location is shared code (the tests use it); the
 # application class replaces the framework's default one in the app only.
-target_sources(Forkline PRIVATE standalone/SettingsLocation.cpp)
-target_sources(Forkline_Standalone PRIVATE standalone/StandaloneApp.cpp)
-target_compile_definitions(Forkline_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+# The notice about the muted input is shared code too, so the tests can lay it out.
+target_sources(Forkline PRIVATE standalone/SettingsLocation.cpp standalone/MutedInputBanner.cpp)
+target_sources(Forkline_Standalone PRIVATE standalone/StandaloneApp.cpp standalone/AppWindow.cpp standalone/AppStart.cpp)
+target_compile_definitions(Forkline_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
+                                                       JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
 
 # The app's window icon, drawn at run time from the one icon source.
 juce_add_binary_data(ForklineIcon

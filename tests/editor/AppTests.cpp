@@ -4,6 +4,7 @@
 // checks run on that program under Wine, whose settings live in the Wine
 // prefix's application-data folder and whose quit paths are Windows' own.
 #include "processor/PluginProcessor.h"
+#include "standalone/MutedInputBanner.h"
 #include "standalone/SettingsLocation.h"
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -50,16 +52,22 @@ struct Program
     pid_t pid = -1;
     int exitStatus = -1;
 
-    bool start (const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
+    // extraEnv holds "NAME=value" to set and "NAME" to remove. Standard output
+    // and error go to the given files when named.
+    bool start (const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                const std::string& outFile = {}, const std::string& errFile = {})
     {
-        std::vector<std::string> env (extraEnv);
+        const auto nameOf = [] (const std::string& entry) { return entry.substr (0, entry.find ('=')); };
+        std::vector<std::string> env;
+        for (const auto& x : extraEnv)
+            if (x.find ('=') != std::string::npos)
+                env.push_back (x);
         for (char** e = environ; *e != nullptr; ++e)
         {
             const std::string entry (*e);
-            const auto name = entry.substr (0, entry.find ('=') + 1);
             bool overridden = false;
             for (const auto& x : extraEnv)
-                overridden = overridden || x.rfind (name, 0) == 0;
+                overridden = overridden || nameOf (x) == nameOf (entry);
             if (! overridden)
                 env.push_back (entry);
         }
@@ -70,7 +78,15 @@ struct Program
         for (const auto& e : env)
             envp.push_back (const_cast<char*> (e.c_str()));
         envp.push_back (nullptr);
-        return posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        if (! outFile.empty())
+            posix_spawn_file_actions_addopen (&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (! errFile.empty())
+            posix_spawn_file_actions_addopen (&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool started = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        return started;
     }
 
     bool waitForExit (std::chrono::milliseconds timeout)
@@ -131,7 +147,7 @@ struct VirtualDisplay
     Program server;
     std::string name;
 
-    VirtualDisplay()
+    explicit VirtualDisplay (const char* screen = "1920x1600x24")
     {
         int fds[2];
         if (pipe (fds) != 0)
@@ -140,7 +156,7 @@ struct VirtualDisplay
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
         posix_spawn_file_actions_addclose (&actions, fds[0]);
-        const char* argv[] = { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1600x24", "-nolisten", "tcp", nullptr };
+        const char* argv[] = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr };
         if (posix_spawnp (&server.pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
             server.pid = -1;
         posix_spawn_file_actions_destroy (&actions);
@@ -210,13 +226,16 @@ struct AppRun
     juce::File configHome;
     Program app;
     std::optional<WindowGeometry> window;
+    // What the Linux app printed on its standard error.
+    juce::File errorLog = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("app-stderr-" + juce::String (display.name.substr (1)) + ".txt");
 
     AppRun (const VirtualDisplay& d, const juce::File& config) : display (d), configHome (config)
     {
         if (windowsApp().active())
             app.start ({ windowsApp().runner, windowsApp().exe }, { "DISPLAY=" + display.name });
         else
-            app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() });
+            app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() },
+                       {}, errorLog.getFullPathName().toStdString());
         window = findWindow (display, 30s);
         waitUntilPainted (20s);
         // Where the window ended up once painted (it may have moved after
@@ -742,4 +761,362 @@ TEST (AppSettingsLocation, FollowsTheUserConfigurationFolder)
         setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
     else
         unsetenv ("XDG_CONFIG_HOME");
+}
+
+namespace
+{
+struct Finished
+{
+    bool ended = false;
+    int status = -1;
+    juce::String out, err;
+};
+
+// Runs a command to its end (killed after the timeout), with what it prints.
+Finished runToEnd (const std::vector<std::string>& args, const std::vector<std::string>& env, std::chrono::milliseconds timeout)
+{
+    const auto folder = juce::File::createTempFile ("forkline-run");
+    folder.createDirectory();
+    const auto out = folder.getChildFile ("out"), err = folder.getChildFile ("err");
+    Finished result;
+    {
+        Program program;
+        if (program.start (args, env, out.getFullPathName().toStdString(), err.getFullPathName().toStdString()))
+            result.ended = program.waitForExit (timeout);
+        result.status = program.exitStatus;
+    }
+    result.out = out.loadFileAsString();
+    result.err = err.loadFileAsString();
+    folder.deleteRecursively();
+    return result;
+}
+
+// The command of the menu entry, with the installed name replaced by the built program.
+std::vector<std::string> menuEntryCommand()
+{
+    const auto entry = juce::File (FORKLINE_SOURCE_DIR).getChildFile ("packaging/forkline.desktop");
+    for (const auto& line : juce::StringArray::fromLines (entry.loadFileAsString()))
+        if (line.startsWith ("Exec="))
+        {
+            std::vector<std::string> args;
+            for (const auto& word : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("=", false, false), " ", "\""))
+                args.push_back (word == "forkline" ? std::string (FORKLINE_APP_PATH) : word.toStdString());
+            return args;
+        }
+    return {};
+}
+
+int lineCount (const juce::String& text)
+{
+    return text.trim().isEmpty() ? 0 : juce::StringArray::fromLines (text.trimEnd()).size();
+}
+} // namespace
+
+// Every way of starting the app without a display (the program the installer
+// puts on PATH, the menu entry's command, the run script) says so in one line
+// and fails instead of crashing; --help and --version answer without a window
+// whether or not a display is there.
+TEST (AppStart, WithoutADisplayOrForHelpItEndsWithAFewLines)
+{
+    if (windowsApp().active())
+        GTEST_SKIP() << "the Windows program has no console to print to";
+    const VirtualDisplay display;
+    ASSERT_FALSE (display.name.empty());
+    const std::string app = FORKLINE_APP_PATH;
+    const std::string runScript = juce::File (FORKLINE_SOURCE_DIR).getChildFile ("scripts/run.sh").getFullPathName().toStdString();
+    const auto menuEntry = menuEntryCommand();
+    ASSERT_EQ (menuEntry.size(), 1u) << "the menu entry should start the program without arguments";
+
+    enum Stream { toOut, toErr };
+    struct Row { const char* name; std::vector<std::string> args; std::vector<std::string> env; int status; Stream stream; const char* says; };
+    const std::vector<Row> rows {
+        { "no DISPLAY", { app }, { "DISPLAY" }, 1, toErr, "needs a display" },
+        { "empty DISPLAY", { app }, { "DISPLAY=" }, 1, toErr, "needs a display" },
+        { "a display that does not answer", { app }, { "DISPLAY=:917" }, 1, toErr, "does not answer" },
+        { "the menu entry's command, no DISPLAY", menuEntry, { "DISPLAY" }, 1, toErr, "needs a display" },
+        { "scripts/run.sh, no DISPLAY", { "bash", runScript }, { "DISPLAY" }, 1, toErr, "needs a display" },
+        { "--help, no DISPLAY", { app, "--help" }, { "DISPLAY" }, 0, toOut, "Usage: forkline" },
+        { "--help with a display", { app, "--help" }, { "DISPLAY=" + display.name }, 0, toOut, "Usage: forkline" },
+        { "--version with a display", { app, "--version" }, { "DISPLAY=" + display.name }, 0, toOut, "Forkline 1.1" },
+        { "an unknown option", { app, "--fullscreen" }, { "DISPLAY=" + display.name }, 2, toErr, "unknown option '--fullscreen'" },
+    };
+    for (const auto& row : rows)
+    {
+        const auto result = runToEnd (row.args, row.env, 15s);
+        ASSERT_TRUE (result.ended) << row.name << ": still running after 15 s (a window opened?)";
+        EXPECT_EQ (result.status, row.status) << row.name << "\nstdout: " << result.out << "\nstderr: " << result.err;
+        const auto& said = row.stream == toOut ? result.out : result.err;
+        const auto& quiet = row.stream == toOut ? result.err : result.out;
+        EXPECT_TRUE (said.contains (row.says)) << row.name << ": " << said;
+        EXPECT_TRUE (quiet.isEmpty()) << row.name << ": " << quiet;
+        if (row.stream == toErr)
+        {
+            EXPECT_EQ (lineCount (said), 1) << row.name << ": " << said;
+        }
+    }
+}
+
+// With no JACK server running, the device scan finds none without libjack
+// printing its connection failures, and the window still opens.
+TEST_F (AppTest, AStartWithoutAJackServerPrintsNothing)
+{
+    if (windowsApp().active())
+        GTEST_SKIP() << "JACK is looked for only on Linux";
+    if (runAndRead ("pgrep -x jackd; pgrep -x jackdbus").size() > 0)
+        GTEST_SKIP() << "a JACK server is running";
+    AppRun run (display, configHome);
+    ASSERT_TRUE (run.window.has_value());
+    ASSERT_TRUE (run.quitFromOutside());
+    EXPECT_EQ (run.app.exitStatus, 0);
+    const auto printed = run.errorLog.loadFileAsString();
+    EXPECT_FALSE (printed.containsIgnoreCase ("jack")) << printed;
+    EXPECT_FALSE (printed.contains ("Cannot connect")) << printed;
+}
+
+// The notice above the editor at every width the window takes (the editor's
+// 720 to 1500): each line of the message and each button's text fits
+// unsqueezed in its place (the look and feel draws a button's text inside an
+// indent on both sides and shrinks or cuts what does not fit), and nothing
+// overlaps or leaves the strip.
+TEST (MutedInputNotice, MessageAndButtonsFitAtEveryWidth)
+{
+    forkline::standalone::MutedInputBanner banner;
+    for (const int width : { 720, 760, 900, 1024, 1200, 1500 })
+    {
+        banner.setBounds (0, 0, width, forkline::standalone::MutedInputBanner::height);
+        const auto& label = banner.message();
+        const auto font = label.getFont();
+        const auto lines = juce::StringArray::fromLines (label.getText());
+        ASSERT_EQ (lines.size(), 2) << width;
+        EXPECT_LE (font.getHeight() * (float) lines.size(), (float) label.getHeight()) << width;
+        for (const auto& line : lines)
+            EXPECT_LE (font.getStringWidthFloat (line), (float) label.getWidth()) << width << ": \"" << line << "\"";
+
+        juce::Rectangle<int> taken = label.getBounds();
+        for (const auto* button : { &banner.unmuteButton(), &banner.settingsButton() })
+        {
+            auto& b = const_cast<juce::TextButton&> (*button);
+            const auto buttonFont = b.getLookAndFeel().getTextButtonFont (b, b.getHeight());
+            const int indent = juce::jmin (juce::roundToInt (buttonFont.getHeight() * 0.6f), 2 + juce::jmin (b.getHeight(), b.getWidth()) / 4);
+            EXPECT_LE (buttonFont.getStringWidthFloat (b.getButtonText()), (float) (b.getWidth() - 2 * indent))
+                << width << ": \"" << b.getButtonText() << "\" in " << b.getWidth() << " px";
+            EXPECT_TRUE (banner.getLocalBounds().contains (b.getBounds())) << width << ": " << b.getButtonText();
+            EXPECT_FALSE (taken.intersects (b.getBounds())) << width << ": " << b.getButtonText() << " overlaps";
+            taken = taken.getUnion (b.getBounds());
+            EXPECT_GE (b.getHeight(), 20) << width;
+        }
+    }
+}
+
+TEST (AppStateFile, SaveDialogProposesANamedFileWithTheExtension)
+{
+    const auto folder = juce::File::createTempFile ("forkline-states");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto documents = folder.getChildFile ("Documents");
+    documents.createDirectory();
+    const auto earlier = folder.getChildFile ("earlier take.forkline");
+
+    struct Row { const char* name; juce::String last; juce::File expected; };
+    const std::vector<Row> rows {
+        { "nothing saved yet", {}, documents.getChildFile ("Forkline state.forkline") },
+        { "the last file saved", earlier.getFullPathName(), earlier },
+        { "the last name had no extension", folder.getChildFile ("take").getFullPathName(), folder.getChildFile ("take.forkline") },
+        { "the last entry is a folder", documents.getFullPathName(), documents.getChildFile ("Forkline state.forkline") },
+        { "its folder is gone", folder.getChildFile ("gone/x.forkline").getFullPathName(), documents.getChildFile ("Forkline state.forkline") },
+        { "not a path", "Documents", documents.getChildFile ("Forkline state.forkline") },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (forkline::standalone::proposedStateFile (row.last, documents).getFullPathName(), row.expected.getFullPathName()) << row.name;
+
+    struct Chosen { const char* name; juce::File chosen, expected; };
+    for (const auto& c : std::vector<Chosen> { { "no extension", folder.getChildFile ("mine"), folder.getChildFile ("mine.forkline") },
+                                               { "the extension", folder.getChildFile ("mine.forkline"), folder.getChildFile ("mine.forkline") },
+                                               { "another extension kept", folder.getChildFile ("mine.state"), folder.getChildFile ("mine.state") } })
+        EXPECT_EQ (forkline::standalone::withStateExtension (c.chosen).getFullPathName(), c.expected.getFullPathName()) << c.name;
+    folder.deleteRecursively();
+}
+
+namespace
+{
+void writeSettingsValues (const juce::File& settings, const std::vector<std::pair<const char*, juce::String>>& values)
+{
+    settings.getParentDirectory().createDirectory();
+    juce::PropertiesFile file (settings, forkline::standalone::settingsOptions());
+    for (const auto& [key, value] : values)
+        file.setValue (key, value);
+    file.saveIfNeeded();
+}
+
+juce::String storedSetting (const juce::File& settings, const char* key)
+{
+    juce::PropertiesFile file (settings, forkline::standalone::settingsOptions());
+    return file.getValue (key);
+}
+
+// The runs of a colour along a row of an image, as [start, end) pairs at least minimumLength long.
+std::vector<std::pair<int, int>> runsOf (const juce::Image& image, int y, juce::Colour colour, int minimumLength)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int x = 0; x <= image.getWidth(); ++x)
+    {
+        const bool inside = x < image.getWidth() && near (image.getPixelAt (x, y), colour, 10);
+        if (inside && start < 0)
+            start = x;
+        if (! inside && start >= 0)
+        {
+            if (x - start >= minimumLength)
+                runs.emplace_back (start, x);
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+constexpr int noticeHeight = forkline::standalone::MutedInputBanner::height;
+} // namespace
+
+// The desktop app starts with its input muted, and the strip above the editor
+// says so: cream, with two dark buttons whose white text shows in full, at the
+// smallest, the default and the largest window. Its Unmute button takes the
+// strip away and the choice is kept.
+TEST_F (AppTest, MutedInputNoticeIsReadableAndUnmutes)
+{
+    const juce::Colour ground (0xFFFFF1CCu), buttonFace (0xFF3B3350u);
+    struct Size { const char* name; int storedWidth; bool unmute; };
+    for (const auto& size : std::vector<Size> { { "720", 720, false }, { "900", 0, false }, { "1500", 1500, true } })
+    {
+        clearSettings();
+        if (size.storedWidth > 0)
+            writeSettingsWithState (settingsFileIn (configHome), stateWithEditorWidth (size.storedWidth));
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value()) << size.name;
+        const auto& w = *run.window;
+        const auto image = run.screenshot (juce::String ("forkline-muted-notice-") + size.name);
+        ASSERT_TRUE (image.isValid()) << size.name;
+
+        // The strip is the band just above the editor.
+        const int stripTop = w.editorY() - noticeHeight - w.y, middle = stripTop + noticeHeight / 2;
+        EXPECT_TRUE (near (image.getPixelAt (WindowGeometry::border + 3, middle), ground, 10))
+            << size.name << ": " << describe (image.getPixelAt (WindowGeometry::border + 3, middle));
+        const auto buttons = runsOf (image, stripTop + 9, buttonFace, 40);
+        ASSERT_EQ (buttons.size(), 2u) << size.name << ": buttons found along the strip";
+        for (const auto& [from, to] : buttons)
+        {
+            int white = 0;
+            for (int y = stripTop + 6; y < stripTop + noticeHeight - 6; ++y)
+                for (int x = from; x < to; ++x)
+                    white += image.getPixelAt (x, y).getBrightness() > 0.85f ? 1 : 0;
+            EXPECT_GT (white, 40) << size.name << ": the button at " << from << " shows no text";
+        }
+        // The message: dark text on the ground left of the buttons.
+        int dark = 0;
+        for (int y = stripTop + 4; y < stripTop + noticeHeight - 4; ++y)
+            for (int x = WindowGeometry::border + 8; x < buttons[0].first - 8; ++x)
+                dark += image.getPixelAt (x, y).getBrightness() < 0.4f ? 1 : 0;
+        EXPECT_GT (dark, 300) << size.name << ": no message";
+
+        if (size.unmute)
+        {
+            run.click ({ w.x + (buttons[0].first + buttons[0].second) / 2, w.y + middle });
+            const auto after = findWindow (display, 5s);
+            ASSERT_TRUE (after.has_value());
+            EXPECT_EQ (after->height, w.height - noticeHeight) << size.name << ": the strip is still there";
+            EXPECT_EQ (after->editorWidth(), w.editorWidth()) << size.name;
+            ASSERT_TRUE (run.quitFromOutside());
+            EXPECT_EQ (storedSetting (settingsFileIn (configHome), "shouldMuteInput"), "0") << size.name;
+        }
+        else
+        {
+            ASSERT_TRUE (run.quitFromOutside());
+        }
+        EXPECT_EQ (run.app.exitStatus, 0) << size.name;
+    }
+}
+
+// The tempo field in the title bar: a typed tempo is kept within 20 to 300 BPM
+// and comes back on the next start (which saves what it restored again).
+TEST_F (AppTest, TempoTypedInTheTitleBarIsKept)
+{
+    struct Row { const char* name; const char* stored; const char* typed; const char* expected; };
+    const std::vector<Row> rows {
+        { "typed 90", nullptr, "90", "90" },
+        { "typed 5 is raised to 20", nullptr, "5", "20" },
+        { "typed 128.6 is rounded", nullptr, "128.6", "129" },
+        { "a stored 1000 is lowered to 300", "1000", nullptr, "300" },
+        { "a stored word gives 120", "fast", nullptr, "120" },
+    };
+    for (const auto& row : rows)
+    {
+        clearSettings();
+        const auto settings = settingsFileIn (configHome);
+        if (row.stored != nullptr)
+            writeSettingsValues (settings, { { forkline::standalone::tempoKey, row.stored } });
+        {
+            AppRun run (display, configHome);
+            ASSERT_TRUE (run.window.has_value()) << row.name;
+            if (row.typed != nullptr)
+            {
+                // The field's number, right of "Options".
+                run.click ({ run.window->x + WindowGeometry::border + 100, run.window->y + WindowGeometry::border + 13 });
+                display.run (std::string ("xdotool key ctrl+a type --delay 80 '") + row.typed + "'");
+                display.run ("xdotool key Return sleep 0.3");
+                run.screenshot (juce::String ("forkline-tempo-") + row.expected);
+            }
+            ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
+        }
+        EXPECT_EQ (storedSetting (settings, forkline::standalone::tempoKey), row.expected) << row.name;
+        {
+            AppRun run (display, configHome);
+            ASSERT_TRUE (run.window.has_value()) << row.name;
+            ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
+        }
+        EXPECT_EQ (storedSetting (settings, forkline::standalone::tempoKey), row.expected) << row.name << ", after a restart";
+    }
+}
+
+// On a 1600 x 1000 screen the window never grows past the screen: not from a
+// large stored size, nor when its border or the editor's corner is dragged
+// beyond the screen's bottom right; it still fills the height it has.
+TEST_F (AppTest, WindowStaysWithinTheScreen)
+{
+    if (windowsApp().active())
+        GTEST_SKIP() << "the Windows program's window is placed by Wine's own rules";
+    const VirtualDisplay small ("1600x1000x24");
+    ASSERT_FALSE (small.name.empty());
+    enum Drag { none, windowBorder, editorCorner };
+    struct Row { const char* name; int storedWidth; Drag drag; };
+    const std::vector<Row> rows {
+        { "stored 1500 wide", 1500, none },
+        { "window border dragged past the screen", 0, windowBorder },
+        { "editor corner dragged past the screen", 0, editorCorner },
+    };
+    for (const auto& row : rows)
+    {
+        clearSettings();
+        const auto settings = settingsFileIn (configHome);
+        writeSettingsValues (settings, { { "windowX", "0" }, { "windowY", "0" } });
+        if (row.storedWidth > 0)
+        {
+            juce::PropertiesFile file (settings, forkline::standalone::settingsOptions());
+            file.setValue ("filterState", stateWithEditorWidth (row.storedWidth).toBase64Encoding());
+            file.saveIfNeeded();
+        }
+        AppRun run (small, configHome);
+        ASSERT_TRUE (run.window.has_value()) << row.name;
+        const auto w = *run.window;
+        if (row.drag == windowBorder)
+            run.drag ({ w.x + w.width - 2, w.y + w.height - 2 }, { 1599, 999 });
+        else if (row.drag == editorCorner)
+            run.drag ({ w.editorX() + w.editorWidth() - 4, w.editorY() + w.editorHeight() - 4 }, { 1599, 999 });
+        const auto after = findWindow (small, 5s);
+        ASSERT_TRUE (after.has_value()) << row.name;
+        run.screenshot (juce::String ("forkline-small-screen-") + (row.drag == none ? "stored" : row.drag == windowBorder ? "border" : "corner"), after);
+        EXPECT_GE (after->x, 0) << row.name;
+        EXPECT_GE (after->y, 0) << row.name;
+        EXPECT_LE (after->x + after->width, 1600) << row.name << ": " << after->width << " x " << after->height;
+        EXPECT_LE (after->y + after->height, 1000) << row.name << ": " << after->width << " x " << after->height;
+        EXPECT_GE (after->height, 990) << row.name << ": the window should fill the screen's height";
+        ASSERT_TRUE (run.quitFromOutside()) << row.name;
+    }
 }

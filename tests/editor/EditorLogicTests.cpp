@@ -1,6 +1,7 @@
 // What the editor's controls do to the parameters: band knobs in ALL BANDS and
 // with the link, mode switches, band count, RANDOM, RESET and undo.
 #include "EditorFixture.h"
+#include "EditorProbe.h"
 
 using namespace forkline;
 using namespace forkline::test;
@@ -57,15 +58,16 @@ TEST (EditorLogic, BandKnobWritesReachTheRightParameters)
     {
         EditorFixture f;
         auto& editor = f.open();
+        const EditorProbe probe (editor);
         f.set (ids::bands, (float) row.bandsIndex);
         f.set (ids::sync (0), row.syncL ? 1.0f : 0.0f);
         f.set (ids::sync (1), row.syncR ? 1.0f : 0.0f);
-        editor.setLinked (row.link);
-        editor.selectBand (row.band);
+        probe.setLinked (row.link);
+        probe.selectBand (row.band);
 
-        const std::array<LabelledKnob*, 3> knobs { &editor.delayLKnob, &editor.delayRKnob, &editor.feedbackKnob };
+        const std::array<LabelledKnob*, 3> knobs { &probe.delayLKnob, &probe.delayRKnob, &probe.feedbackKnob };
         EditorFixture::turn (*knobs[(size_t) row.kind], row.value);
-        ASSERT_TRUE (editor.gestureParameters.empty()) << row.name;
+        ASSERT_TRUE (probe.gestureParameters.empty()) << row.name;
 
         const int activeBands = bandCountTable[(size_t) row.bandsIndex];
         const std::array<bool, 2> synced { row.syncL, row.syncR };
@@ -91,37 +93,38 @@ TEST (EditorLogic, AllBandsKnobsShowTheMeanOfTheActiveBands)
 {
     EditorFixture f;
     auto& editor = f.open();
+    const EditorProbe probe (editor);
     f.processor->getSharedState().controls.bandSoloMask.store (0x3FFu);
-    editor.selectBand (7);
+    probe.selectBand (7);
     f.set (ids::bands, 2.0f); // 10 bands to 2 with band 7 selected
-    EXPECT_EQ (editor.numBands, 2);
-    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (probe.numBands, 2);
+    EXPECT_EQ (probe.selectedBand, 1);
     EXPECT_EQ ((int) f.property ("selectedBand"), 1);
     EXPECT_EQ (f.processor->getSharedState().controls.bandSoloMask.load(), 0x3u);
-    EXPECT_TRUE (editor.bandCountButtons[2].getToggleState());
-    EXPECT_FALSE (editor.bandCountButtons[0].getToggleState());
+    EXPECT_TRUE (probe.bandCountButtons[2].getToggleState());
+    EXPECT_FALSE (probe.bandCountButtons[0].getToggleState());
 
     f.set (ids::bandValue (0, 0), 100.0f);
     f.set (ids::bandValue (1, 0), 300.0f);
     f.set (ids::bandValue (2, 0), 1700.0f); // inactive: not part of the mean
     f.set (ids::bandValue (0, 2), 10.0f);
     f.set (ids::bandValue (1, 2), 20.0f);
-    editor.selectBand (-1);
-    EXPECT_EQ (editor.selectedBand, -1);
-    EXPECT_EQ (editor.delayLKnob.attachment, nullptr);
-    EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getValue(), 200.0);
-    EXPECT_EQ (editor.delayLKnob.valueLabel.getText(), "200 ms");
-    EXPECT_NEAR (editor.feedbackKnob.slider.getValue(), 15.0, 1.0e-4);
+    probe.selectBand (-1);
+    EXPECT_EQ (probe.selectedBand, -1);
+    EXPECT_EQ (probe.delayLKnob.attachment, nullptr);
+    EXPECT_DOUBLE_EQ (probe.delayLKnob.slider.getValue(), 200.0);
+    EXPECT_EQ (probe.delayLKnob.valueLabel.getText(), "200 ms");
+    EXPECT_NEAR (probe.feedbackKnob.slider.getValue(), 15.0, 1.0e-4);
 
     // A band count change keeps ALL BANDS and averages over the new count.
     f.set (ids::bands, 1.0f);
-    EXPECT_EQ (editor.selectedBand, -1);
+    EXPECT_EQ (probe.selectedBand, -1);
     const double mean4 = (100.0 + 300.0 + 1700.0 + defaultOf (f, ids::bandValue (3, 0))) / 4.0;
-    EXPECT_NEAR (editor.delayLKnob.slider.getValue(), mean4, 0.5);
+    EXPECT_NEAR (probe.delayLKnob.slider.getValue(), mean4, 0.5);
 
     // Double-click returns the unattached knob to the parameter's default.
-    EXPECT_TRUE (editor.delayLKnob.slider.isDoubleClickReturnEnabled());
-    EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getDoubleClickReturnValue(), defaultOf (f, ids::bandValue (0, 0)));
+    EXPECT_TRUE (probe.delayLKnob.slider.isDoubleClickReturnEnabled());
+    EXPECT_DOUBLE_EQ (probe.delayLKnob.slider.getDoubleClickReturnValue(), defaultOf (f, ids::bandValue (0, 0)));
 }
 
 TEST (EditorLogic, ModeSwitchesRetargetTheKnobsAndFollowTheLink)
@@ -135,50 +138,53 @@ TEST (EditorLogic, ModeSwitchesRetargetTheKnobsAndFollowTheLink)
     {
         EditorFixture f;
         auto& editor = f.open();
-        editor.setLinked (row.link);
+        const EditorProbe probe (editor);
+        probe.setLinked (row.link);
         GestureLog log (*f.processor);
-        editor.syncSwitches[0].onChange (true);
+        probe.syncSwitches[0].onChange (true);
         EXPECT_EQ (log.events, row.gestures) << row.name;
-        EXPECT_TRUE (editor.syncOn[0]) << row.name;
-        EXPECT_EQ (editor.syncOn[1], row.rightOn) << row.name;
-        EXPECT_EQ (editor.syncSwitches[1].isOn(), row.rightOn) << row.name;
+        EXPECT_TRUE (probe.syncOn[0]) << row.name;
+        EXPECT_EQ (probe.syncOn[1], row.rightOn) << row.name;
+        EXPECT_EQ (probe.syncSwitches[1].isOn(), row.rightOn) << row.name;
 
         // The L knob now edits band 5's division.
         f.set (ids::bandDivision (5, 0), 9.0f);
-        EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getValue(), 9.0) << row.name;
-        EXPECT_EQ (editor.delayLKnob.valueLabel.getText(), "1/4") << row.name;
+        EXPECT_DOUBLE_EQ (probe.delayLKnob.slider.getValue(), 9.0) << row.name;
+        EXPECT_EQ (probe.delayLKnob.valueLabel.getText(), "1/4") << row.name;
     }
 
     // The LFO mode switch moves the RATE knob to the division.
     EditorFixture f;
     auto& editor = f.open();
-    editor.selectLfo (3);
-    editor.lfoSyncSwitch.onChange (true);
+    const EditorProbe probe (editor);
+    probe.selectLfo (3);
+    probe.lfoSyncSwitch.onChange (true);
     EXPECT_GE (f.get (ids::lfo (3, lfoSync)), 0.5f);
-    EXPECT_TRUE (editor.lfoSynced);
+    EXPECT_TRUE (probe.lfoSynced);
     f.set (ids::lfo (3, lfoDiv), 7.0f);
-    EXPECT_EQ (editor.lfoRateKnob.valueLabel.getText(), "1/4");
+    EXPECT_EQ (probe.lfoRateKnob.valueLabel.getText(), "1/4");
 }
 
 TEST (EditorLogic, LfoSelectionFollowsTheLink)
 {
     EditorFixture f;
     auto& editor = f.open();
+    const EditorProbe probe (editor);
     struct Step { const char* name; std::function<void()> action; int expected; };
     const std::vector<Step> steps {
-        { "press MIX", [&] { editor.mixKnob.slider.onPress(); }, 3 },
-        { "press R DELAY unlinked", [&] { editor.delayRKnob.slider.onPress(); }, 1 },
-        { "linking moves LFO 1 to LFO 0", [&] { editor.setLinked (true); }, 0 },
-        { "press R DELAY linked", [&] { editor.delayRKnob.slider.onPress(); }, 0 },
-        { "unlinking keeps LFO 0", [&] { editor.setLinked (false); }, 0 },
-        { "press HIGH CUT", [&] { editor.highCutKnob.slider.onPress(); }, 5 },
+        { "press MIX", [&] { probe.mixKnob.slider.onPress(); }, 3 },
+        { "press R DELAY unlinked", [&] { probe.delayRKnob.slider.onPress(); }, 1 },
+        { "linking moves LFO 1 to LFO 0", [&] { probe.setLinked (true); }, 0 },
+        { "press R DELAY linked", [&] { probe.delayRKnob.slider.onPress(); }, 0 },
+        { "unlinking keeps LFO 0", [&] { probe.setLinked (false); }, 0 },
+        { "press HIGH CUT", [&] { probe.highCutKnob.slider.onPress(); }, 5 },
     };
     for (const auto& step : steps)
     {
         step.action();
-        EXPECT_EQ (editor.selectedLfo, step.expected) << step.name;
+        EXPECT_EQ (probe.selectedLfo, step.expected) << step.name;
         EXPECT_EQ ((int) f.property ("selectedLfo"), step.expected) << step.name;
-        EXPECT_EQ (editor.shapeDisplay.getLfoIndex(), step.expected) << step.name;
+        EXPECT_EQ (probe.shapeDisplay.getLfoIndex(), step.expected) << step.name;
     }
     EXPECT_FALSE (f.processor->getSharedState().controls.delayLink.load());
     EXPECT_FALSE ((bool) f.property ("delayLink"));
@@ -198,12 +204,13 @@ TEST (EditorLogic, SyncWarningsAtTheTwoSecondLimit)
     {
         EditorFixture f;
         auto& editor = f.open();
+        const EditorProbe probe (editor);
         f.processor->getSharedState().monitor.currentBpm.store (row.bpm);
         f.set (ids::sync (0), row.synced ? 1.0f : 0.0f);
         f.set (ids::bandDivision (5, 0), (float) row.division);
-        editor.updateSyncWarnings();
-        EXPECT_EQ (editor.syncTooLong[0], row.expected) << row.name;
-        EXPECT_FALSE (editor.syncTooLong[1]) << row.name;
+        probe.updateSyncWarnings();
+        EXPECT_EQ (probe.syncTooLong[0], row.expected) << row.name;
+        EXPECT_FALSE (probe.syncTooLong[1]) << row.name;
     }
 }
 
@@ -221,16 +228,17 @@ TEST (EditorLogic, RandomDrawsInOrderWithinItsRanges)
     {
         EditorFixture f;
         auto& editor = f.open();
+        const EditorProbe probe (editor);
         f.set (ids::bands, (float) row.bandsIndex);
         f.set (ids::sync (0), row.syncL ? 1.0f : 0.0f);
         f.set (ids::sync (1), row.syncR ? 1.0f : 0.0f);
-        editor.setLinked (row.link);
+        probe.setLinked (row.link);
         f.set (ids::lowCut, 300.0f);
         const auto before = allValues (f);
 
-        editor.random.setSeed (20261215);
+        probe.random.setSeed (20261215);
         juce::Random expected (20261215);
-        editor.randomise();
+        probe.randomise();
 
         const int largest = Editor::largestRandomDivision (120.0);
         ASSERT_EQ (largest, 10) << row.name; // "1/4D" at 120 BPM
@@ -283,8 +291,9 @@ TEST (EditorLogic, UndoRestoresEverythingOnceAfterRandomOrReset)
     {
         EditorFixture f;
         auto& editor = f.open();
-        EXPECT_FALSE (editor.undoButton.isEnabled()) << row.name;
-        EXPECT_NEAR (editor.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+        const EditorProbe probe (editor);
+        EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (probe.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
 
         f.set (ids::bands, 2.0f);
         f.set (ids::fftSize, 0.0f);
@@ -295,32 +304,32 @@ TEST (EditorLogic, UndoRestoresEverythingOnceAfterRandomOrReset)
 
         if (row.reset)
         {
-            editor.resetAll();
+            probe.resetAll();
             EXPECT_FLOAT_EQ (f.get (ids::bands), 0.0f) << row.name;   // "10"
             EXPECT_FLOAT_EQ (f.get (ids::fftSize), 2.0f) << row.name; // "2048"
-            EXPECT_EQ (editor.numBands, 10) << row.name;
+            EXPECT_EQ (probe.numBands, 10) << row.name;
             for (const auto& [id, value] : allValues (f))
                 EXPECT_FLOAT_EQ (value, f.param (id).getDefaultValue()) << row.name << ": " << id;
         }
         else
         {
-            editor.randomise();
+            probe.randomise();
             EXPECT_NE (allValues (f), before) << row.name;
         }
-        EXPECT_TRUE (editor.undoButton.isEnabled()) << row.name;
-        EXPECT_NEAR (editor.undoButton.getAlpha(), 1.0f, 0.01f) << row.name;
+        EXPECT_TRUE (probe.undoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (probe.undoButton.getAlpha(), 1.0f, 0.01f) << row.name;
 
         f.set (ids::mix, 12.0f); // a change by hand after the action is undone too
-        editor.undoLast();
+        probe.undoLast();
         EXPECT_EQ (allValues (f), before) << row.name;
-        EXPECT_EQ (editor.numBands, 2) << row.name;
-        EXPECT_FALSE (editor.undoButton.isEnabled()) << row.name;
-        EXPECT_NEAR (editor.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+        EXPECT_EQ (probe.numBands, 2) << row.name;
+        EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (probe.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
 
         f.set (ids::mix, 12.0f);
-        editor.undoLast(); // nothing left to undo
+        probe.undoLast(); // nothing left to undo
         EXPECT_FLOAT_EQ (f.get (ids::mix), 12.0f) << row.name;
-        EXPECT_NEAR (editor.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+        EXPECT_NEAR (probe.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
     }
 }
 
@@ -328,16 +337,17 @@ TEST (EditorLogic, BulkWritesAreCompleteGesturesAndUnchangedValuesAreSkipped)
 {
     EditorFixture f;
     auto& editor = f.open();
+    const EditorProbe probe (editor);
     f.set (ids::mix, 30.0f);
     GestureLog log (*f.processor);
-    editor.resetAll();
+    probe.resetAll();
     // Only "mix" differed from its default: one complete gesture, nothing else.
     EXPECT_EQ (log.events, (std::vector<juce::String> { "+mix", "-mix" }));
 
     // During an ALL BANDS drag the writes stay inside the drag's one gesture.
-    editor.selectBand (-1);
+    probe.selectBand (-1);
     log.events.clear();
-    auto& s = editor.delayLKnob.slider;
+    auto& s = probe.delayLKnob.slider;
     s.userAdjusting = true;
     s.onDragStart();
     s.setValue (400.0, juce::sendNotificationSync);
@@ -352,4 +362,76 @@ TEST (EditorLogic, BulkWritesAreCompleteGesturesAndUnchangedValuesAreSkipped)
     // Changes that do not come from the user are not spread.
     s.setValue (90.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (f.get (ids::bandValue (9, 0)), 410.0f);
+}
+
+// A turn of a band knob in ALL BANDS that overwrites bands holding different
+// values is one undoable step (the arrow or Ctrl+Z bring every band back, all
+// the moves of the turn at once); a turn that loses nothing offers no undo.
+TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
+{
+    enum Action { dragged, doubleClicked };
+    enum UndoBy { arrow, ctrlZ };
+    struct Row
+    {
+        const char* name;
+        int band;                 // -1: ALL BANDS
+        bool linked;
+        float left0, left1, right0, right1;
+        int knob;                 // 0: L DELAY, 2: FEEDBACK
+        Action action;
+        bool undoable;
+        UndoBy undoBy;
+    };
+    const std::vector<Row> rows {
+        { "ALL, left delays differ, dragged", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, true, arrow },
+        { "ALL, left delays differ, undone with Ctrl+Z", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, true, ctrlZ },
+        { "ALL, left delays differ, double-click to the default", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, doubleClicked, true, ctrlZ },
+        { "ALL, linked: left equal, right differs", -1, true, 200.0f, 200.0f, 100.0f, 600.0f, 0, dragged, true, arrow },
+        { "ALL, feedback differs", -1, false, 200.0f, 200.0f, 200.0f, 200.0f, 2, dragged, true, arrow },
+        { "ALL, every band equal", -1, false, 200.0f, 200.0f, 300.0f, 300.0f, 0, dragged, false, arrow },
+        { "one band selected", 1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, false, arrow },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        f.set (ids::bands, 2.0f); // two bands
+        f.set (ids::bandValue (0, 0), row.left0);
+        f.set (ids::bandValue (1, 0), row.left1);
+        f.set (ids::bandValue (0, 1), row.right0);
+        f.set (ids::bandValue (1, 1), row.right1);
+        f.set (ids::bandValue (0, 2), row.knob == 2 ? 10.0f : 30.0f);
+        f.set (ids::bandValue (1, 2), row.knob == 2 ? 50.0f : 30.0f);
+        editor.setLinked (row.linked);
+        editor.selectBand (row.band);
+        const auto before = allValues (f);
+
+        auto& knob = row.knob == 2 ? editor.feedbackKnob : editor.delayLKnob;
+        auto& slider = knob.slider;
+        slider.userAdjusting = true;
+        if (row.action == dragged)
+        {
+            slider.onDragStart();
+            for (const double v : { 40.0, 42.0, 45.0 })
+                slider.setValue (v, juce::sendNotificationSync);
+            slider.onDragEnd();
+        }
+        else
+        {
+            slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
+        }
+        slider.userAdjusting = false;
+        ASSERT_NE (allValues (f), before) << row.name << ": the turn changed nothing";
+        EXPECT_EQ (editor.undoButton.isEnabled(), row.undoable) << row.name;
+        if (! row.undoable)
+            continue;
+
+        if (row.undoBy == ctrlZ)
+            EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))) << row.name;
+        else
+            editor.undoLast();
+        EXPECT_EQ (allValues (f), before) << row.name;
+        EXPECT_FALSE (editor.undoButton.isEnabled()) << row.name;
+        EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0))) << row.name;
+    }
 }

@@ -1,6 +1,7 @@
 // The editor frame: value texts, header texts, window size and layout,
 // restoring the editing context and the timer's partial repaints.
 #include "EditorFixture.h"
+#include "EditorProbe.h"
 #include <dlfcn.h>
 #include <functional>
 
@@ -85,6 +86,7 @@ TEST (EditorFrame, EveryResizeWritesTheWidthAndOnlyTheScaleChanges)
 {
     EditorFixture f;
     auto& editor = f.open();
+    const EditorProbe probe (editor);
 
     std::vector<juce::Rectangle<int>> designBounds;
     for (auto* child : editor.getChildren())
@@ -92,7 +94,7 @@ TEST (EditorFrame, EveryResizeWritesTheWidthAndOnlyTheScaleChanges)
 
     editor.setSize (1500, 1200);
     EXPECT_EQ ((int) f.property ("editorWidth"), 1500);
-    EXPECT_FLOAT_EQ (editor.uiScale, 1500.0f / 900.0f);
+    EXPECT_FLOAT_EQ (probe.uiScale, 1500.0f / 900.0f);
 
     int i = 0;
     for (auto* child : editor.getChildren())
@@ -120,7 +122,7 @@ TEST (EditorFrame, EveryResizeWritesTheWidthAndOnlyTheScaleChanges)
 TEST (EditorFrame, ChildrenSitAtTheirDesignBounds)
 {
     EditorFixture f;
-    auto& e = f.open();
+    const EditorProbe e (f.open());
     using R = juce::Rectangle<int>;
     struct Row { const char* name; R actual; R expected; };
     const std::vector<Row> rows {
@@ -200,14 +202,15 @@ TEST (EditorFrame, RestoresTheEditingContextClamped)
         if (! row.lfo.isVoid())
             f.setProperty ("selectedLfo", row.lfo);
         auto& editor = f.open();
-        EXPECT_EQ (editor.selectedBand, row.expectedBand) << row.name;
+        const EditorProbe probe (editor);
+        EXPECT_EQ (probe.selectedBand, row.expectedBand) << row.name;
         EXPECT_EQ ((int) f.property ("selectedBand"), row.expectedBand) << row.name;
-        EXPECT_EQ (editor.bandSpectrum.getSelectedBand(), row.expectedBand) << row.name;
-        EXPECT_EQ (editor.selectedLfo, row.expectedLfo) << row.name;
-        EXPECT_EQ (editor.shapeDisplay.getLfoIndex(), row.expectedLfo) << row.name;
-        EXPECT_EQ (editor.linked, row.link) << row.name;
-        EXPECT_EQ (editor.linkButton.getOn(), row.link) << row.name;
-        EXPECT_EQ (editor.numBands, bandCountTable[(size_t) row.bandsIndex]) << row.name;
+        EXPECT_EQ (probe.bandSpectrum.getSelectedBand(), row.expectedBand) << row.name;
+        EXPECT_EQ (probe.selectedLfo, row.expectedLfo) << row.name;
+        EXPECT_EQ (probe.shapeDisplay.getLfoIndex(), row.expectedLfo) << row.name;
+        EXPECT_EQ (probe.linked, row.link) << row.name;
+        EXPECT_EQ (probe.linkButton.getOn(), row.link) << row.name;
+        EXPECT_EQ (probe.numBands, bandCountTable[(size_t) row.bandsIndex]) << row.name;
     }
 }
 
@@ -215,29 +218,31 @@ TEST (EditorFrame, ATimerTickFollowsAStateLoadedBehindIt)
 {
     EditorFixture f;
     auto& editor = f.open();
+    const EditorProbe probe (editor);
 
     f.setProperty ("selectedBand", 8);
     f.setProperty ("selectedLfo", 4);
     f.processor->setDelayLink (true);
-    editor.timerCallback();
+    probe.timerCallback();
 
-    EXPECT_EQ (editor.selectedBand, 8);
-    EXPECT_EQ (editor.selectedLfo, 4);
-    EXPECT_TRUE (editor.linked);
-    EXPECT_TRUE (editor.linkButton.getOn());
-    EXPECT_TRUE (editor.bandSpectrum.delayLink);
+    EXPECT_EQ (probe.selectedBand, 8);
+    EXPECT_EQ (probe.selectedLfo, 4);
+    EXPECT_TRUE (probe.linked);
+    EXPECT_TRUE (probe.linkButton.getOn());
+    EXPECT_TRUE (probe.bandSpectrum.delayLink);
     // The band knobs now edit band 8.
     f.set (ids::bandValue (8, 0), 640.0f);
-    EXPECT_DOUBLE_EQ (editor.delayLKnob.slider.getValue(), 640.0);
+    EXPECT_DOUBLE_EQ (probe.delayLKnob.slider.getValue(), 640.0);
 }
 
 TEST (EditorFrame, TimerRepaintsModulatedKnobsOnceMoreAfterTheyStop)
 {
     EditorFixture f;
     auto& editor = f.open();
-    const auto area = [&editor] (const LabelledKnob& knob)
+    const EditorProbe probe (editor);
+    const auto area = [&probe] (const LabelledKnob& knob)
     {
-        return (knob.slider.getBounds().toFloat() * editor.uiScale).getSmallestIntegerContainer().expanded (2);
+        return (knob.slider.getBounds().toFloat() * probe.uiScale).getSmallestIntegerContainer().expanded (2);
     };
     const auto lAmount = ids::lfo (0, lfoAmount);
 
@@ -257,23 +262,23 @@ TEST (EditorFrame, TimerRepaintsModulatedKnobsOnceMoreAfterTheyStop)
     {
         f.set (lAmount, step.amount);
         f.processor->getSharedState().monitor.lfoOutputs[0].store (step.lfoOutput);
-        const auto areas = editor.takeModulationRepaintAreas();
-        const bool repainted = std::find (areas.begin(), areas.end(), area (editor.delayLKnob)) != areas.end();
+        const auto areas = probe.takeModulationRepaintAreas();
+        const bool repainted = std::find (areas.begin(), areas.end(), area (probe.delayLKnob)) != areas.end();
         EXPECT_EQ (repainted, step.expectRepaint) << step.name;
         EXPECT_EQ (areas.size(), step.expectRepaint ? 1u : 0u) << step.name;
     }
 
     // While linked the R delay knob follows the L delay LFO's amount.
     f.set (lAmount, 0.0f);
-    editor.takeModulationRepaintAreas();
-    editor.takeModulationRepaintAreas();
+    probe.takeModulationRepaintAreas();
+    probe.takeModulationRepaintAreas();
     f.processor->setDelayLink (true);
     f.set (lAmount, 50.0f);
     f.set (ids::lfo (1, lfoAmount), 0.0f);
     editor.setSize (1500, 1200);
-    const auto areas = editor.takeModulationRepaintAreas();
+    const auto areas = probe.takeModulationRepaintAreas();
     ASSERT_EQ (areas.size(), 2u);
-    EXPECT_EQ (areas[1], area (editor.delayRKnob));
+    EXPECT_EQ (areas[1], area (probe.delayRKnob));
     EXPECT_EQ (areas[1], juce::Rectangle<int> (614, 148, 122, 121));
 }
 
@@ -317,8 +322,9 @@ TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
     IgnoredXErrors ignoredXErrors;
     EditorFixture f;
     auto& editor = f.open();
+    const EditorProbe probe (editor);
     EXPECT_FALSE (editor.isTimerRunning()) << "not on screen yet";
-    EXPECT_FALSE (editor.bandSpectrum.isTimerRunning()) << "not on screen yet";
+    EXPECT_FALSE (probe.bandSpectrum.isTimerRunning()) << "not on screen yet";
 
     juce::Component window;
     window.setSize (editor.getWidth(), editor.getHeight());
@@ -341,7 +347,7 @@ TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
         step.action();
         EXPECT_EQ (editor.isShowing(), step.onScreen) << step.name;
         EXPECT_EQ (editor.isTimerRunning(), step.onScreen) << step.name;
-        EXPECT_EQ (editor.bandSpectrum.isTimerRunning(), step.onScreen) << step.name;
+        EXPECT_EQ (probe.bandSpectrum.isTimerRunning(), step.onScreen) << step.name;
     }
     window.removeFromDesktop();
 }
@@ -368,8 +374,9 @@ TEST (EditorFrame, DestructionClosesOpenGesturesAndResetsTheLookAndFeel)
     EditorFixture f;
     GestureLog log (*f.processor);
     auto& editor = f.open();
-    editor.selectBand (-1);
-    editor.delayLKnob.slider.onDragStart(); // a drag in progress when the window closes
+    const EditorProbe probe (editor);
+    probe.selectBand (-1);
+    probe.delayLKnob.slider.onDragStart(); // a drag in progress when the window closes
     ASSERT_EQ (log.open (ids::bandValue (0, 0)), 1);
     f.close();
     for (int b = 0; b < 10; ++b)
@@ -412,7 +419,8 @@ TEST (EditorPainting, RingsAndWarningMarksAppearOnlyWhenTheyShould)
         f.set (ids::bandDivision (5, 0), (float) row.division);
         f.processor->getSharedState().monitor.lfoOutputs[0].store (row.output);
         auto& editor = f.open();
-        editor.updateSyncWarnings();
+        const EditorProbe probe (editor);
+        probe.updateSyncWarnings();
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
         {
             const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("editor-" + juce::File::createLegalFileName (row.name) + ".png");
@@ -422,12 +430,12 @@ TEST (EditorPainting, RingsAndWarningMarksAppearOnlyWhenTheyShould)
         }
 
         // Where the ring's marker sits when the L delay is modulated.
-        auto& slider = editor.delayLKnob.slider;
+        auto& slider = probe.delayLKnob.slider;
         const auto bounds = slider.getBounds().toFloat();
         const float r = bounds.getWidth() / 2.0f - 1.5f;
         const auto rotary = slider.getRotaryParameters();
         const float m = row.output; // the output the LFO published
-        const float target = ForklineAudioProcessor::modulateTarget (0, (float) slider.getValue(), m);
+        const float target = forkline::BandValues::modulateTarget (0, (float) slider.getValue(), m);
         const float p1 = juce::jlimit (0.0f, 1.0f, (float) slider.valueToProportionOfLength (target));
         const float a1 = rotary.startAngleRadians + (rotary.endAngleRadians - rotary.startAngleRadians) * p1;
         const int mx = juce::roundToInt (bounds.getCentreX() + r * std::sin (a1));
@@ -435,7 +443,7 @@ TEST (EditorPainting, RingsAndWarningMarksAppearOnlyWhenTheyShould)
         EXPECT_EQ (isPlum (image.getPixelAt (mx, my)), row.expectRingMarker) << row.name << " at " << mx << ", " << my;
 
         // Inside the warning triangle, right of the centred value text.
-        const auto& label = editor.delayLKnob.valueLabel;
+        const auto& label = probe.delayLKnob.valueLabel;
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText (label.getFont(), label.getText(), 0.0f, 0.0f);
         const float w = glyphs.getBoundingBox (0, -1, true).getWidth();
@@ -456,25 +464,26 @@ TEST (EditorPainting, PaintingPartsOfTheWindowDrawsWhatAWholePaintDraws)
     f.set (ids::lfo (0, lfoAmount), 50.0f); // the L delay's ring is drawn
     f.processor->getSharedState().monitor.lfoOutputs[0].store (0.4f);
     auto& editor = f.open();
+    const EditorProbe probe (editor);
 
-    struct Row { const char* name; std::function<juce::RectangleList<int> (const Editor&)> areas; };
+    struct Row { const char* name; std::function<juce::RectangleList<int> (const EditorProbe&)> areas; };
     const auto corner = [] (juce::Rectangle<int> r) { return juce::Rectangle<int> (r.getX(), r.getY(), 5, 5); };
     const std::vector<Row> rows {
-        { "the cards' corners", [&] (const Editor& e)
+        { "the cards' corners", [&] (const EditorProbe& e)
           {
               juce::RectangleList<int> list;
               for (const auto& card : { e.delayLCard, e.delayRCard, e.feedbackCard })
                   list.add (corner (card));
               return list;
           } },
-        { "the cards' right edges", [&] (const Editor& e)
+        { "the cards' right edges", [&] (const EditorProbe& e)
           {
               juce::RectangleList<int> list;
               for (const auto& card : { e.delayLCard, e.delayRCard, e.feedbackCard })
                   list.add ({ card.getRight() - 2, card.getCentreY(), 3, 3 });
               return list;
           } },
-        { "the titles and the band header", [&] (const Editor& e)
+        { "the titles and the band header", [&] (const EditorProbe& e)
           {
               juce::RectangleList<int> list;
               list.add ({ e.timePanel.getX() + 14, e.timePanel.getY() + 8, 30, 14 });
@@ -483,12 +492,12 @@ TEST (EditorPainting, PaintingPartsOfTheWindowDrawsWhatAWholePaintDraws)
               list.add (e.lfoHeaderArea.withWidth (30));
               return list;
           } },
-        { "the ring's top", [&] (const Editor& e)
+        { "the ring's top", [&] (const EditorProbe& e)
           {
               const auto knob = e.delayLKnob.slider.getBounds();
               return juce::RectangleList<int> ({ knob.getX(), knob.getY() - 2, knob.getWidth(), 6 });
           } },
-        { "thin slices across the band view and a strip of the time panel", [&] (const Editor& e)
+        { "thin slices across the band view and a strip of the time panel", [&] (const EditorProbe& e)
           {
               juce::RectangleList<int> list;
               const auto view = e.spectrumPanel;
@@ -507,8 +516,8 @@ TEST (EditorPainting, PaintingPartsOfTheWindowDrawsWhatAWholePaintDraws)
         {
             // The row's areas are in design units; the window's are scaled.
             juce::RectangleList<int> areas;
-            for (const auto& r : row.areas (editor))
-                areas.add ((r.toFloat() * editor.uiScale).getSmallestIntegerContainer().getIntersection (editor.getLocalBounds()));
+            for (const auto& r : row.areas (probe))
+                areas.add ((r.toFloat() * probe.uiScale).getSmallestIntegerContainer().getIntersection (editor.getLocalBounds()));
             ASSERT_FALSE (areas.isEmpty()) << row.name;
 
             juce::Image partial (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
@@ -567,14 +576,15 @@ TEST (EditorFrame, StatesLoadedWhileOpenAreFollowedAndClamped)
     {
         EditorFixture f;
         auto& editor = f.open();
+        const EditorProbe probe (editor);
         const auto state = row.makeState (*f.processor);
         f.processor->setStateInformation (state.getData(), (int) state.getSize());
-        editor.timerCallback();
-        EXPECT_EQ (editor.selectedBand, row.band) << row.name;
+        probe.timerCallback();
+        EXPECT_EQ (probe.selectedBand, row.band) << row.name;
         EXPECT_EQ ((int) f.property ("selectedBand"), row.band) << row.name;
-        EXPECT_EQ (editor.selectedLfo, row.lfo) << row.name;
-        EXPECT_EQ (editor.shapeDisplay.getLfoIndex(), row.lfo) << row.name;
-        EXPECT_EQ (editor.linked, row.link) << row.name;
-        EXPECT_EQ (editor.linkButton.getOn(), row.link) << row.name;
+        EXPECT_EQ (probe.selectedLfo, row.lfo) << row.name;
+        EXPECT_EQ (probe.shapeDisplay.getLfoIndex(), row.lfo) << row.name;
+        EXPECT_EQ (probe.linked, row.link) << row.name;
+        EXPECT_EQ (probe.linkButton.getOn(), row.link) << row.name;
     }
 }

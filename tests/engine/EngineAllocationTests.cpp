@@ -72,5 +72,5 @@ TEST (EngineAudioThread, ResetNeverAllocates)
         h.engine.reset();
     }
     EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (maxAbs (h.view().channels[0].outputRing, 0, 4096), 0.0f) << "reset silences the output";
+    EXPECT_EQ (maxAbs (h.view().channels[0].rings.output, 0, 4096), 0.0f) << "reset silences the output";
 }

@@ -115,7 +115,7 @@ TEST (Engine, FractionalDelayIsAWholeFrameCountPlusARotation)
     h.setAllBands (kindDelayL, 1000.0f);
     h.setAllBands (kindDelayR, 1000.0f);
     h.prepare (48000.0, 512);
-    const auto& state = h.view().channels[0];
+    const auto state = h.view().channels[0].tables.inspect();
     const double correction = 1.0 / std::cos (juce::MathConstants<double>::pi * 128.0 / 2048.0);
     for (const int bin : { 1, 5, 100, 1024 })
     {
@@ -150,10 +150,10 @@ TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)
     {
         const auto bin = (size_t) row.bin;
         EXPECT_NEAR (h.view().binFeedback[bin], 0.5 * row.weight, 2e-3) << "bin " << row.bin;
-        EXPECT_EQ (states[0].binDelayFrames[bin], (int) std::lround (93.75 * row.weight)) << "bin " << row.bin;
-        EXPECT_EQ (states[1].binDelayFrames[bin], (int) std::lround (46.875 * row.weight)) << "bin " << row.bin;
+        EXPECT_EQ (states[0].tables.inspect().binDelayFrames[bin], (int) std::lround (93.75 * row.weight)) << "bin " << row.bin;
+        EXPECT_EQ (states[1].tables.inspect().binDelayFrames[bin], (int) std::lround (46.875 * row.weight)) << "bin " << row.bin;
         if (row.weight == 0.0)
-            EXPECT_EQ (states[0].binRotation[bin], std::complex<float> (1.0f, 0.0f)) << "bin " << row.bin;
+            EXPECT_EQ (states[0].tables.inspect().binRotation[bin], std::complex<float> (1.0f, 0.0f)) << "bin " << row.bin;
     }
 
     EngineHarness open;
@@ -179,8 +179,8 @@ TEST (Engine, BandMapPlacesBinsOnOctaves)
         h.set ("fftSize", 3);
         h.set ("bands", row.numBands == 10 ? 0.0f : row.numBands == 4 ? 1.0f : 2.0f);
         h.prepare (32000.0, 512);
-        EXPECT_EQ (h.view().binBand[(size_t) row.bin], row.band) << row.numBands << " bands, bin " << row.bin;
-        EXPECT_NEAR (h.view().binFrac[(size_t) row.bin], row.frac, 1e-6) << row.numBands << " bands, bin " << row.bin;
+        EXPECT_EQ (h.view().bandMap.binBand[(size_t) row.bin], row.band) << row.numBands << " bands, bin " << row.bin;
+        EXPECT_NEAR (h.view().bandMap.binFrac[(size_t) row.bin], row.frac, 1e-6) << row.numBands << " bands, bin " << row.bin;
     }
 }
 
@@ -194,8 +194,8 @@ TEST (Engine, SoloWeightsBinsBetweenNeighbouringBands)
     struct Row { int bin; double gain; };
     for (const auto& row : std::vector<Row> { { 8, 0.0 }, { 16, 0.0 }, { 24, std::log2 (1.5) }, { 32, 1.0 }, { 48, 1.0 - std::log2 (1.5) }, { 64, 0.0 }, { 500, 0.0 } })
     {
-        EXPECT_NEAR (h.view().binGainTarget[(size_t) row.bin], row.gain, 1e-6) << "bin " << row.bin;
-        EXPECT_NEAR (h.view().binGain[(size_t) row.bin], row.gain, 1e-6) << "no fade right after prepare, bin " << row.bin;
+        EXPECT_NEAR (h.view().bandMap.binGainTarget[(size_t) row.bin], row.gain, 1e-6) << "bin " << row.bin;
+        EXPECT_NEAR (h.view().bandMap.binGain[(size_t) row.bin], row.gain, 1e-6) << "no fade right after prepare, bin " << row.bin;
     }
 }
 
@@ -238,10 +238,10 @@ TEST (Engine, SoloChangesFadeOverThirtyMilliseconds)
     // One hop of 1024 samples at 32 kHz: 1 - exp(-1024 / 960) of the way.
     h.render (makeSignal (2, 1024));
     const double coeff = 1.0 - std::exp (-1024.0 / 960.0);
-    EXPECT_NEAR (h.view().binGain[64], 1.0 - coeff, 1e-5);
-    EXPECT_NEAR (h.view().binGain[32], 1.0, 1e-6);
+    EXPECT_NEAR (h.view().bandMap.binGain[64], 1.0 - coeff, 1e-5);
+    EXPECT_NEAR (h.view().bandMap.binGain[32], 1.0, 1e-6);
     h.render (makeSignal (2, 1024 * 20));
-    EXPECT_NEAR (h.view().binGain[64], 0.0, 1e-6);
+    EXPECT_NEAR (h.view().bandMap.binGain[64], 0.0, 1e-6);
 }
 
 TEST (Engine, ChannelsUseTheirOwnSideOfTheDelays)
@@ -314,7 +314,7 @@ TEST (Engine, BandCountChangeWhilePlayingKeepsTheDelayMemory)
     const auto out = h.render (makeSignal (2, 12000));
     // The echo of the impulse, queued before the switch, still arrives.
     EXPECT_NEAR ((double) peakIndex (out[0], 0, 12000) + 6000.0, 100.0 + 2048.0 + 12000.0, 1.0);
-    EXPECT_EQ (h.view().binBand[1000], 0);
+    EXPECT_EQ (h.view().bandMap.binBand[1000], 0);
 }
 
 TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)

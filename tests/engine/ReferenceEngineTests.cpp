@@ -171,8 +171,8 @@ TableInputs inputsOf (const EngineHarness& h)
 {
     const auto v = h.view();
     TableInputs in { h.sampleRate, v.fftSize, v.maxDelayFrames, {}, {}, {}, v.effectiveLowCut, v.effectiveHighCut };
-    in.band.assign (v.binBand.begin(), v.binBand.begin() + v.numBins);
-    in.frac.assign (v.binFrac.begin(), v.binFrac.begin() + v.numBins);
+    in.band.assign (v.bandMap.binBand.begin(), v.bandMap.binBand.begin() + v.numBins);
+    in.frac.assign (v.bandMap.binFrac.begin(), v.bandMap.binFrac.begin() + v.numBins);
     for (int i = 0; i < numBandTargets; ++i)
         in.v[(size_t) i] = v.modulatedValues[(size_t) i];
     return in;
@@ -450,8 +450,8 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
             worstFeedback = std::max (worstFeedback, fbError);
             for (size_t s = 0; s < 2; ++s)
             {
-                ASSERT_EQ (states[s].binDelayFrames[(size_t) b], plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
-                const std::complex<double> rot (states[s].binRotation[(size_t) b]);
+                ASSERT_EQ (states[s].tables.inspect().binDelayFrames[(size_t) b], plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
+                const std::complex<double> rot (states[s].tables.inspect().binRotation[(size_t) b]);
                 const double rotError = std::abs (rot - plain.rotation[s][(size_t) b]);
                 if (rotError > worstRotation)
                 {
@@ -459,13 +459,13 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
                     worstBin = b;
                 }
                 const double ref = plain.correction[s][(size_t) b];
-                worstCorrection = std::max (worstCorrection, std::abs (states[s].binCorrection[(size_t) b] - ref) / ref);
+                worstCorrection = std::max (worstCorrection, std::abs (states[s].tables.inspect().binCorrection[(size_t) b] - ref) / ref);
                 const double spectral = plain.spectralFeedback[s][(size_t) b], rotated = plain.rotatedFeedback[s][(size_t) b],
                              loop = plain.loopFeedback[s][(size_t) b];
-                worstSplit = std::max ({ worstSplit, std::abs (states[s].binSpectralFeedback[(size_t) b] - spectral) / std::max (spectral, 1e-6),
-                                         std::abs (states[s].binRotatedFeedback[(size_t) b] - rotated) / std::max (rotated, 1e-6),
-                                         std::abs (states[s].binLoopFeedback[(size_t) b] - loop) / std::max (loop, 1e-6) });
-                ASSERT_EQ (states[s].binLoop[(size_t) b] != 0.0f, loop > 0.0) << row.name << ", side " << s << ", bin " << b;
+                worstSplit = std::max ({ worstSplit, std::abs (states[s].tables.inspect().binUnrotatedFeedback[(size_t) b] - spectral) / std::max (spectral, 1e-6),
+                                         std::abs (states[s].tables.inspect().binRotatedFeedback[(size_t) b] - rotated) / std::max (rotated, 1e-6),
+                                         std::abs (states[s].tables.inspect().binTimeDomainFeedback[(size_t) b] - loop) / std::max (loop, 1e-6) });
+                ASSERT_EQ (states[s].tables.inspect().binTakesTimeDomainLoop[(size_t) b] != 0.0f, loop > 0.0) << row.name << ", side " << s << ", bin " << b;
             }
         }
         EXPECT_LT (worstRotation, 1e-6) << row.name << ", worst at bin " << worstBin;
@@ -478,9 +478,9 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
         for (size_t s = 0; s < 2; ++s)
         {
             int next = 0;
-            for (int r = 0; r < states[s].numDelayRuns; ++r)
+            for (int r = 0; r < states[s].tables.inspect().numDelayRuns; ++r)
             {
-                const auto& run = states[s].delayRuns[(size_t) r];
+                const auto& run = states[s].tables.inspect().delayRuns[(size_t) r];
                 ASSERT_EQ (run.begin, next) << row.name << ", side " << s << ", run " << r;
                 ASSERT_GT (run.end, run.begin) << row.name << ", side " << s << ", run " << r;
                 for (int b = run.begin; b < run.end; ++b)

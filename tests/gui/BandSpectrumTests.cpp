@@ -1,39 +1,20 @@
+#include "CountingAllocator.h"
 #include "GuiTestSupport.h"
 #include "ProcessorHarness.h"
 #include "components/BandSpectrumComponent.h"
 #include "components/Palette.h"
-#include <atomic>
 #include <functional>
-#include <cstdlib>
-#include <new>
 
 using namespace forkline::test;
-
-// Counts heap allocations while a test asks for it, so the timer's "allocates
-// nothing" can be checked.
-namespace
-{
-std::atomic<bool> countAllocations { false };
-std::atomic<int> allocationCount { 0 };
-} // namespace
-
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new (std::size_t size)
-{
-    if (countAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
 using forkline::ids::bandValue;
+
+BandViewSource sourceOf (ForklineAudioProcessor& p)
+{
+    return BandViewSource::of (p.getSharedState(), p.getBandValues(), p.getAnalysisFeed(), p.parameters);
+}
 using forkline::ids::bandDivision;
 
 // Records what a host would see: gestures and value changes per parameter.
@@ -63,7 +44,7 @@ struct ViewFixture
     ScopedDefaultLookAndFeel lookAndFeel;
     Harness harness;
     ForklineAudioProcessor& processor = *harness.processor;
-    BandSpectrumComponent view { processor };
+    BandSpectrumComponent view { sourceOf (processor) };
     Mouse mouse { view };
     std::vector<int> clicks;
 
@@ -77,7 +58,7 @@ struct ViewFixture
     float value (const juce::String& id) const { return harness.get (id); }
     juce::Point<float> columnPoint (int band, float xFraction, float y) const
     {
-        const auto c = view.getBandColumnArea (band);
+        const auto c = view.geometry().bandColumnArea (band);
         return { c.getX() + xFraction * c.getWidth(), y };
     }
 };
@@ -91,35 +72,6 @@ juce::Colour columnBackground (bool selected, bool allSelected)
     return over (Palette::lilac, Palette::ink.withAlpha ((juce::uint8) 0x0A));
 }
 } // namespace
-
-TEST (BandSpectrum, LabelsForEachBandCount)
-{
-    struct Row { int numBands; std::vector<juce::String> labels; };
-    const std::vector<Row> rows {
-        { 10, { "31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k" } },
-        { 4, { "31", "250", "2k", "16k" } },
-        { 2, { "31", "16k" } },
-    };
-    for (const auto& row : rows)
-        for (int b = 0; b < row.numBands; ++b)
-            EXPECT_EQ (BandSpectrumComponent::bandLabelText (b, row.numBands), row.labels[(size_t) b]) << row.numBands << " bands, band " << b;
-}
-
-TEST (BandSpectrum, GeometryAtTheEditorSize)
-{
-    ViewFixture f;
-    EXPECT_EQ (f.view.getPlotArea(), juce::Rectangle<float> (64, 6, 782, 160));
-    EXPECT_EQ (f.view.getAllColumnArea(), juce::Rectangle<float> (6, 6, 52, 160));
-    const auto column = f.view.getBandColumnArea (2);
-    EXPECT_NEAR (column.getX(), 64.0f + 2 * 78.2f + 0.12f * 78.2f, 1e-3f);
-    EXPECT_NEAR (column.getWidth(), 0.76f * 78.2f, 1e-3f);
-    EXPECT_NEAR (f.view.xForFrequency (22.097088), 64.0f, 1e-3f);
-    EXPECT_NEAR (f.view.xForFrequency (22627.417), 846.0f, 1e-2f);
-    EXPECT_NEAR (f.view.frequencyForX (494.1f), 1000.0, 0.01);
-    EXPECT_FLOAT_EQ (f.view.yForLevel (-84.0f), 166.0f);
-    EXPECT_FLOAT_EQ (f.view.yForLevel (-200.0f), 166.0f);
-    EXPECT_FLOAT_EQ (f.view.yForLevel (10.0f), 6.0f);
-}
 
 TEST (BandSpectrum, SelectionSetterKeepsAllAndClampsBands)
 {
@@ -148,8 +100,8 @@ TEST (BandSpectrum, BarsShowTheDelaysOfEachSide)
     saveArtefact (image, "band-view-bars");
 
     const auto unselectedBar = over (columnBackground (false, false), Palette::inkMedium);
-    const auto cx = [&] (int b) { return (int) f.view.getBandColumnArea (b).getCentreX(); };
-    const auto bw = f.view.getBandColumnArea (0).getWidth(); // below 60, so the bar width base
+    const auto cx = [&] (int b) { return (int) f.view.geometry().bandColumnArea (b).getCentreX(); };
+    const auto bw = f.view.geometry().bandColumnArea (0).getWidth(); // below 60, so the bar width base
 
     struct Row { const char* name; juce::Point<int> at; juce::Colour expected; };
     const std::vector<Row> rows {
@@ -200,7 +152,7 @@ TEST (BandSpectrum, SoloDimsTheOtherActiveBands)
 {
     ViewFixture f;
     f.view.setSelectedBand (-1);
-    const auto at = [&] (int b) { return juce::Point<int> ((int) f.view.getBandColumnArea (b).getCentreX(), 150); };
+    const auto at = [&] (int b) { return juce::Point<int> ((int) f.view.geometry().bandColumnArea (b).getCentreX(), 150); };
     const auto plain = render (f.view);
 
     struct Row { const char* name; int bandsIndex; uint32_t mask; std::vector<int> dimmed; };
@@ -217,7 +169,7 @@ TEST (BandSpectrum, SoloDimsTheOtherActiveBands)
         f.processor.getSharedState().controls.bandSoloMask.store (row.mask);
         const auto image = render (f.view);
         saveArtefact (image, juce::String ("band-view-solo-") + juce::String (row.name).replace (" ", "-").replace (",", ""));
-        const int n = f.processor.getNumBands();
+        const int n = f.processor.getBandValues().getNumBands();
         for (int b = 0; b < n; ++b)
         {
             const auto p = at (b);
@@ -257,8 +209,8 @@ TEST (BandSpectrum, CutShadingOnlyWhenTheCutsAreOn)
     f.harness.set (forkline::ids::lowCut, 2000.0f);
     f.harness.set (forkline::ids::highCut, 20000.0f);
     const auto image = render (f.view);
-    const auto x2 = (int) f.view.xForFrequency (2000.0) + 1;
-    const auto x1 = (int) f.view.xForFrequency (2000.0 * std::exp2 (-1.0 / 3.0)) - 2;
+    const auto x2 = (int) f.view.geometry().xForFrequency (2000.0) + 1;
+    const auto x1 = (int) f.view.geometry().xForFrequency (2000.0 * std::exp2 (-1.0 / 3.0)) - 2;
     const auto atCut = pixel (image, x2, 100), beforeFade = pixel (image, x1, 100);
     EXPECT_GT (beforeFade.getBrightness() + 0.0f, 0.0f);
     EXPECT_GT (atCut.getBrightness(), beforeFade.getBrightness()) << "the shading fades out towards the cut";
@@ -327,7 +279,7 @@ TEST (BandSpectrum, ClicksOnAllColumnAndSoloBoxes)
     EXPECT_EQ (f.view.getDragCount(), 0);
 
     f.clicks.clear();
-    const auto box = f.view.getSoloBoxArea (4);
+    const auto box = f.view.geometry().soloBoxArea (4);
     f.mouse.click (box.getCentre());
     EXPECT_TRUE (f.clicks.empty()) << "a solo box reports no band";
     EXPECT_EQ (f.processor.getSharedState().controls.bandSoloMask.load(), 1u << 4);
@@ -384,7 +336,7 @@ TEST (BandSpectrum, DoubleClickResetsTheBandsFiveParameters)
 
     host.events.clear();
     f.view.mouseDoubleClick (f.mouse.event ({ 20.0f, 80.0f }, {}, 2));
-    f.view.mouseDoubleClick (f.mouse.event (f.view.getSoloBoxArea (6).getCentre(), {}, 2));
+    f.view.mouseDoubleClick (f.mouse.event (f.view.geometry().soloBoxArea (6).getCentre(), {}, 2));
     EXPECT_TRUE (host.events.empty()) << "ALL column and solo boxes do not reset";
 }
 
@@ -405,92 +357,31 @@ TEST (BandSpectrum, EmptyPlotNeitherDividesByZeroNorWritesNaN)
     }
 }
 
-namespace
-{
-void queueSine (ForklineAudioProcessor& p, double frequency, double sampleRate, int count, float amplitude = 0.5f)
-{
-    int s1, n1, s2, n2;
-    p.analysisFifo.prepareToWrite (count, s1, n1, s2, n2);
-    for (int i = 0; i < n1 + n2; ++i)
-    {
-        const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        p.analysisBuffer[i < n1 ? s1 + i : s2 + i - n1] = value;
-    }
-    p.analysisFifo.finishedWrite (n1 + n2);
-}
-
-int peakBin (const std::vector<float>& spectrum)
-{
-    return (int) (std::max_element (spectrum.begin() + 1, spectrum.end()) - spectrum.begin());
-}
-} // namespace
-
-TEST (BandSpectrum, AnalysisFindsTheToneWhereverTheRateComesFrom)
-{
-    struct Row { const char* name; double prepareRate; double analysisRate; };
-    const std::vector<Row> rows {
-        { "prepared at 48 kHz", 48000.0, 48000.0 },
-        { "never prepared: 44.1 kHz assumed", 0.0, 44100.0 },
-    };
-    for (const auto& row : rows)
-    {
-        Harness harness;
-        if (row.prepareRate > 0.0)
-            harness.prepare (row.prepareRate);
-        BandSpectrumComponent view (*harness.processor);
-        view.stopTimer();
-        view.setBounds (0, 0, 852, 194);
-        queueSine (*harness.processor, 1000.0, row.analysisRate, 8192);
-        view.timerCallback();
-
-        const auto expectedBin = 1000.0 * 4096.0 / row.analysisRate;
-        EXPECT_NEAR (peakBin (view.getDisplaySpectrum()), expectedBin, 1.0) << row.name;
-        EXPECT_EQ (harness.processor->analysisFifo.getNumReady(), 0) << row.name;
-        // The level at 1 kHz stands far above the level two octaves away.
-        const auto x = view.xForFrequency (1000.0);
-        EXPECT_GT (view.bandLevelAt (x - 1.0f, x + 1.0f), view.bandLevelAt (view.xForFrequency (250.0), view.xForFrequency (250.0) + 2.0f) + 30.0f) << row.name;
-        EXPECT_EQ (view.getDisplaySpectrum()[0], -84.0f) << row.name << ": bin 0 is never updated";
-    }
-}
-
-TEST (BandSpectrum, SpectrumRisesAtOnceAndFallsByOneAndAHalfDecibels)
+// The analyser itself is tested in SpectrumAnalyserTests; here, what the view adds.
+TEST (BandSpectrum, SkipsWhatQueuedBeforeItAndItsTickAllocatesNothing)
 {
     Harness harness;
     harness.prepare (48000.0);
     // Queued before the view exists: stale, skipped.
-    queueSine (*harness.processor, 1000.0, 48000.0, 8192);
-    BandSpectrumComponent view (*harness.processor);
+    queueSine (harness.processor->getAnalysisFeed(), 1000.0, 48000.0, 8192);
+    BandSpectrumComponent view (sourceOf (*harness.processor));
     view.stopTimer();
     view.timerCallback();
-    for (float level : view.getDisplaySpectrum())
-        ASSERT_EQ (level, -84.0f);
+    for (float level : view.getAnalyser().getDisplaySpectrum())
+        ASSERT_EQ (level, SpectrumAnalyser::floorDb);
 
-    queueSine (*harness.processor, 1000.0, 48000.0, 4096);
+    queueSine (harness.processor->getAnalysisFeed(), 1000.0, 48000.0, 4096);
     view.timerCallback();
-    const int bin = peakBin (view.getDisplaySpectrum());
-    const auto peak = view.getDisplaySpectrum()[(size_t) bin];
-    // A 0.5 sine: |X| about 0.5 * 4096 / 4 = 512 at the Hann peak, / 1024 = 0.5 (-6 dB),
-    // tilted by 3 dB per octave above 1 kHz (bin 85 is 996 Hz).
-    EXPECT_NEAR (peak, -6.0f, 1.5f);
+    EXPECT_NEAR (peakBin (view.getAnalyser().getDisplaySpectrum()), 1000.0 * 4096.0 / 48000.0, 1.0);
 
-    std::vector<float> silence (4096, 0.0f);
-    int s1, n1, s2, n2;
-    harness.processor->analysisFifo.prepareToWrite (4096, s1, n1, s2, n2);
-    for (int i = 0; i < n1 + n2; ++i)
-        harness.processor->analysisBuffer[i < n1 ? s1 + i : s2 + i - n1] = 0.0f;
-    harness.processor->analysisFifo.finishedWrite (n1 + n2);
-    view.timerCallback();
-    EXPECT_FLOAT_EQ (view.getDisplaySpectrum()[(size_t) bin], peak - 1.5f);
-    view.timerCallback();
-    EXPECT_FLOAT_EQ (view.getDisplaySpectrum()[(size_t) bin], peak - 3.0f);
-
-    // The timer's work allocates nothing.
-    queueSine (*harness.processor, 500.0, 48000.0, 2000);
-    allocationCount = 0;
-    countAllocations = true;
-    view.timerCallback();
-    countAllocations = false;
-    EXPECT_EQ (allocationCount.load(), 0);
+    // The whole tick (analysis, repaint tracking, repaints) allocates nothing.
+    queueSine (harness.processor->getAnalysisFeed(), 500.0, 48000.0, 2000);
+    allocations = 0;
+    {
+        ArmedAllocationCounter counting;
+        view.timerCallback();
+    }
+    EXPECT_EQ (allocations.load(), 0);
 
     view.setBounds (0, 0, 852, 194);
     saveArtefact (render (view), "band-view-spectrum");
@@ -500,10 +391,10 @@ TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
 {
     ViewFixture f; // never prepared: 44.1 kHz, one tick is 1470 samples
     const auto whole = f.view.getLocalBounds();
-    const auto plot = f.view.getPlotArea().getSmallestIntegerContainer();
+    const auto plot = f.view.geometry().plotArea().getSmallestIntegerContainer();
     const auto tickOf = [&f] (float amplitude)
     {
-        queueSine (f.processor, 1000.0, 44100.0, 1470, amplitude);
+        queueSine (f.processor.getAnalysisFeed(), 1000.0, 44100.0, 1470, amplitude);
         return f.view.takeRepaintArea();
     };
 
@@ -513,7 +404,7 @@ TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
     const auto toneArea = tickOf (0.5f);
     EXPECT_FALSE (toneArea.isEmpty()) << "a tone arrives";
     EXPECT_TRUE (plot.contains (toneArea)) << "only the plot";
-    const auto& spectrum = f.view.getDisplaySpectrum();
+    const auto& spectrum = f.view.getAnalyser().getDisplaySpectrum();
     const auto peak = *std::max_element (spectrum.begin(), spectrum.end());
 
     // Silence keeps arriving: the curve falls 1.5 dB a tick until it lies on
@@ -521,10 +412,10 @@ TEST (BandSpectrum, RepaintsOnlyWhatChangedAndRestsOnceTheCurveLiesStill)
     int fallingTicks = 0;
     while (fallingTicks < 200 && ! tickOf (0.0f).isEmpty())
         ++fallingTicks;
-    EXPECT_GE (fallingTicks, (int) ((peak - BandSpectrumComponent::floorDb) / 1.5f) - 1) << "it kept repainting while the curve fell";
+    EXPECT_GE (fallingTicks, (int) ((peak - SpectrumAnalyser::floorDb) / 1.5f) - 1) << "it kept repainting while the curve fell";
     ASSERT_LT (fallingTicks, 200) << "the view never came to rest";
-    for (float level : f.view.getDisplaySpectrum())
-        ASSERT_EQ (level, BandSpectrumComponent::floorDb);
+    for (float level : f.view.getAnalyser().getDisplaySpectrum())
+        ASSERT_EQ (level, SpectrumAnalyser::floorDb);
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE (tickOf (0.0f).isEmpty()) << "silence after silence, tick " << i;
 
@@ -583,7 +474,7 @@ TEST (BandSpectrum, RepaintingOnlyTheChangedPartsDrawsWhatAFullPaintDraws)
     {
         const auto amplitude = amplitudes[tick % amplitudes.size()];
         const auto frequency = 40.0 * std::pow (400.0, random.nextDouble()); // 40 Hz to 16 kHz
-        queueSine (f.processor, frequency, 44100.0, 1470, amplitude);
+        queueSine (f.processor.getAnalysisFeed(), frequency, 44100.0, 1470, amplitude);
         if (tick == 20)
             f.harness.set (forkline::ids::bandValue (4, 0), 1200.0f);
         f.view.takeRepaintArea();
@@ -599,29 +490,4 @@ TEST (BandSpectrum, RepaintingOnlyTheChangedPartsDrawsWhatAFullPaintDraws)
         for (int x = 0; x < full.getWidth(); ++x)
             differing += kept.getPixelAt (x, y) != full.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0);
-}
-
-TEST (BandSpectrum, BandLevelKeepsPeaksOfWideSpansAndInterpolatesNarrowOnes)
-{
-    Harness harness;
-    harness.prepare (48000.0);
-    BandSpectrumComponent view (*harness.processor);
-    view.stopTimer();
-    view.setBounds (0, 0, 852, 194);
-    queueSine (*harness.processor, 12000.0, 48000.0, 4096);
-    view.timerCallback();
-    const auto& spectrum = view.getDisplaySpectrum();
-    const int bin = peakBin (spectrum); // 1024
-
-    // A 2 px span at 12 kHz covers many bins: it keeps the peak.
-    const auto x = view.xForFrequency (12000.0);
-    EXPECT_FLOAT_EQ (view.bandLevelAt (x - 1.0f, x + 1.0f), spectrum[(size_t) bin]);
-    // At the bottom a 2 px span is less than a bin wide: interpolated between neighbours.
-    const auto xLow = view.xForFrequency (50.0);
-    const auto level = view.bandLevelAt (xLow, xLow + 2.0f);
-    const auto m = (view.frequencyForX (xLow) + view.frequencyForX (xLow + 2.0f)) / 2.0 * 4096.0 / 48000.0;
-    const int i = (int) m;
-    EXPECT_NEAR (level, spectrum[(size_t) i] + (float) (m - i) * (spectrum[(size_t) i + 1] - spectrum[(size_t) i]), 1e-3f);
-    // Beyond the last bin there is nothing.
-    EXPECT_EQ (view.bandLevelAt (view.xForFrequency (24000.0), view.xForFrequency (24000.0) + 2.0f), -84.0f);
 }

@@ -115,4 +115,18 @@ juce::Rectangle<int> boundsOfColour (const juce::Image& image, juce::Colour colo
             }
     return found;
 }
+
+void queueSine (forkline::AnalysisFeed& feed, double frequency, double sampleRate, int count, float amplitude)
+{
+    std::vector<float> tone ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        tone[(size_t) i] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+    const float* channels[] { tone.data() };
+    feed.push (channels, 1, count);
+}
+
+int peakBin (const std::vector<float>& spectrum)
+{
+    return (int) (std::max_element (spectrum.begin() + 1, spectrum.end()) - spectrum.begin());
+}
 } // namespace forkline::test

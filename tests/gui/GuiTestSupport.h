@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/GravetoneLookAndFeel.h"
+#include "engine/AnalysisFeed.h"
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,6 +51,11 @@ juce::Colour over (juce::Colour background, juce::Colour paint);
 
 // Bounding box of the pixels that match a colour, in the given area.
 juce::Rectangle<int> boundsOfColour (const juce::Image&, juce::Colour, juce::Rectangle<int> area, int tolerance = 3);
+
+// Pushes count samples of a sine (sampled at sampleRate) into an analysis feed.
+void queueSine (forkline::AnalysisFeed&, double frequency, double sampleRate, int count, float amplitude = 0.5f);
+// The loudest bin of a spectrum, bin 0 aside.
+int peakBin (const std::vector<float>& spectrum);
 
 // Installs the product's look and feel as the default for a test's lifetime.
 struct ScopedDefaultLookAndFeel

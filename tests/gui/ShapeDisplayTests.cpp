@@ -28,7 +28,7 @@ struct ShapeFixture
 {
     Harness harness;
     ForklineAudioProcessor& processor = *harness.processor;
-    ShapeDisplay display { processor };
+    ShapeDisplay display { ShapeSource::of (processor) };
     Mouse mouse { display };
 
     explicit ShapeFixture (bool drawn = true, int lfo = 0)
@@ -264,7 +264,7 @@ TEST (PencilButton, ClickSwitchesTheDrawnFlagAndKeepsTheTable)
     juce::ShapeButton pencil ("pencil", juce::Colours::transparentBlack, juce::Colours::transparentBlack,
                               juce::Colours::transparentBlack);
     int selected = 2;
-    setupPencilButton (pencil, f.processor, f.display, [&] { return selected; });
+    setupPencilButton (pencil, f.display, [&] { return selected; });
     EXPECT_TRUE (pencil.getClickingTogglesState());
 
     // What a click does: the button toggles itself, then runs its action.

@@ -156,7 +156,7 @@ TEST (Processor, BandCountFollowsTheChoiceRoundedAndClamped)
     for (const auto& row : std::vector<Row> { { 0.0f, 10 }, { 1.0f, 4 }, { 2.0f, 2 }, { 2.4f, 2 }, { -1.0f, 10 }, { 1.49f, 4 } })
     {
         h.processor->parameters.getRawParameterValue ("bands")->store (row.raw);
-        EXPECT_EQ (h.processor->getNumBands(), row.bands) << row.raw;
+        EXPECT_EQ (h.processor->getBandValues().getNumBands(), row.bands) << row.raw;
     }
 }
 

@@ -52,9 +52,9 @@ TEST (Shapes, NewProcessorPlaysTheSine)
     for (int t = 0; t < numLfos; ++t)
     {
         EXPECT_FALSE (p.getSharedState().controls.lfoShapes[(size_t) t].drawn.load());
-        EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.25), 1.0f);
-        EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.0), 0.0f);
-        EXPECT_NEAR (p.shapeValueAt (t, 0.1), std::sin (0.2 * juce::MathConstants<double>::pi), 1e-7);
+        EXPECT_FLOAT_EQ (p.getSharedState().shapeValueAt (t, 0.25), 1.0f);
+        EXPECT_FLOAT_EQ (p.getSharedState().shapeValueAt (t, 0.0), 0.0f);
+        EXPECT_NEAR (p.getSharedState().shapeValueAt (t, 0.1), std::sin (0.2 * juce::MathConstants<double>::pi), 1e-7);
     }
     EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 0);
     EXPECT_FALSE (shapesNode (p).isValid());
@@ -64,7 +64,7 @@ TEST (Shapes, DrawnTableInterpolatesAndWraps)
 {
     ForklineAudioProcessor p;
     p.setShapeDrawn (2, true);
-    EXPECT_EQ (p.shapeValueAt (2, 0.25), 1.0f) << "exactly point 32 of the stored sine";
+    EXPECT_EQ (p.getSharedState().shapeValueAt (2, 0.25), 1.0f) << "exactly point 32 of the stored sine";
     std::array<float, 128> table;
     for (int k = 0; k < 128; ++k)
         table[(size_t) k] = (float) k / 127.0f;
@@ -72,8 +72,8 @@ TEST (Shapes, DrawnTableInterpolatesAndWraps)
     struct Row { double phase; float expected; };
     for (const auto& row : std::vector<Row> { { 0.0, 0.0f }, { 10.0 / 128.0, 10.0f / 127.0f }, { 10.25 / 128.0, 10.25f / 127.0f },
                                                { 127.5 / 128.0, 0.5f }, { 127.0 / 128.0, 1.0f } })
-        EXPECT_NEAR (p.shapeValueAt (2, row.phase), row.expected, 1e-6) << row.phase;
-    EXPECT_NEAR (p.shapeValueAt (3, 0.1), std::sin (0.2 * juce::MathConstants<double>::pi), 1e-7) << "other LFOs untouched";
+        EXPECT_NEAR (p.getSharedState().shapeValueAt (2, row.phase), row.expected, 1e-6) << row.phase;
+    EXPECT_NEAR (p.getSharedState().shapeValueAt (3, 0.1), std::sin (0.2 * juce::MathConstants<double>::pi), 1e-7) << "other LFOs untouched";
 }
 
 TEST (Shapes, SetShapeClampsAndNeverStoresNaN)
@@ -215,9 +215,9 @@ TEST (Shapes, LoadingWithoutShapesResetsToTheSine)
     for (int t = 0; t < numLfos; ++t)
     {
         EXPECT_FALSE (p.getSharedState().controls.lfoShapes[(size_t) t].drawn.load()) << t;
-        EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.25), 1.0f) << t;
+        EXPECT_FLOAT_EQ (p.getSharedState().shapeValueAt (t, 0.25), 1.0f) << t;
         p.getSharedState().controls.lfoShapes[(size_t) t].drawn.store (true);
-        EXPECT_FLOAT_EQ (p.shapeValueAt (t, 0.25), 1.0f) << "the table itself is the sine again, LFO " << t;
+        EXPECT_FLOAT_EQ (p.getSharedState().shapeValueAt (t, 0.25), 1.0f) << "the table itself is the sine again, LFO " << t;
     }
     EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 1);
 }

@@ -48,3 +48,29 @@ TEST (Transport, BeatPositionReachesTheSyncedLfosOnlyWhilePlaying)
         EXPECT_NEAR (h.processor->getSharedState().monitor.lfoPhases[3].load(), row.expectedPhase, 1e-9) << row.name;
     }
 }
+
+// The desktop app's own tempo is used only where the host gives none; a host
+// tempo still rules, and the setting is kept within 20..300 BPM.
+TEST (Transport, FallbackTempoStandsInOnlyForAMissingHostTempo)
+{
+    struct Row { const char* name; double fallback; std::optional<double> hostBpm; bool hasPosition; double expected; };
+    const std::vector<Row> rows {
+        { "no play head position", 90.0, std::nullopt, false, 90.0 },
+        { "position without a tempo", 90.0, std::nullopt, true, 90.0 },
+        { "host tempo of zero", 90.0, 0.0, true, 90.0 },
+        { "host tempo rules", 90.0, 140.0, true, 140.0 },
+        { "below the range", 5.0, std::nullopt, true, 20.0 },
+        { "above the range", 1000.0, std::nullopt, true, 300.0 },
+        { "not a number", std::nan (""), std::nullopt, true, 120.0 },
+    };
+    for (const auto& row : rows)
+    {
+        Harness h;
+        h.processor->setFallbackTempo (row.fallback);
+        h.playHead.bpm = row.hostBpm;
+        h.playHead.hasPosition = row.hasPosition;
+        h.prepare (48000.0, 512);
+        h.render (makeSignal (2, 64));
+        EXPECT_EQ (h.processor->getSharedState().monitor.currentBpm.load(), row.expected) << row.name;
+    }
+}

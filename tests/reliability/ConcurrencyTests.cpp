@@ -79,18 +79,15 @@ TEST (Concurrency, AudioThreadAndMessageThreadTogether)
         }
 
         for (int i = 0; i < 30; ++i)
-            (void) processor->getModulatedBandValue (i);
-        (void) processor->getMaxModulatedBandValue (random.nextInt (10), random.nextInt (3));
+            (void) processor->getBandValues().getModulatedBandValue (i);
+        (void) processor->getBandValues().getMaxModulatedBandValue (random.nextInt (10), random.nextInt (3));
         (void) processor->getTailLengthSeconds();
         (void) processor->getSharedState().monitor.lfoPhases[(size_t) lfo].load();
         (void) processor->getSharedState().monitor.currentBpm.load();
 
-        const int ready = std::min (processor->analysisFifo.getNumReady(), (int) analysis.size());
-        int s1, n1, s2, n2;
-        processor->analysisFifo.prepareToRead (ready, s1, n1, s2, n2);
-        std::copy_n (processor->analysisBuffer.get() + s1, n1, analysis.begin());
-        std::copy_n (processor->analysisBuffer.get() + s2, n2, analysis.begin() + n1);
-        processor->analysisFifo.finishedRead (n1 + n2);
+        auto next = analysis.begin();
+        processor->getAnalysisFeed().drain ([&next] (const float* samples, int count) { next = std::copy_n (samples, count, next); },
+                                            (int) analysis.size());
 
         ++iterations;
         std::this_thread::yield();

@@ -22,7 +22,7 @@ size_t countSubnormals (const ForklineAudioProcessor& p)
 {
     size_t n = 0;
     for (const auto& state : p.getEngine().inspect().channels)
-        for (const auto& z : state.delayMemory)
+        for (const auto& z : state.delayLine.inspect().memory)
             n += (std::fpclassify (z.real()) == FP_SUBNORMAL) + (std::fpclassify (z.imag()) == FP_SUBNORMAL);
     return n;
 }

@@ -3,8 +3,13 @@
 // command line can go wrong.
 #include "ProcessorHarness.h"
 #include "RenderJob.h"
+#include "TailGate.h"
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <unistd.h>
 
 using namespace forkline;
 using namespace forkline::test;
@@ -74,23 +79,24 @@ Audio readAudio (const juce::File& file)
     return a;
 }
 
-Options optionsFor (const juce::File& in, const juce::File& out, juce::StringArray settings, int blockSize = 512)
+// --set arguments as the command line reads them.
+std::vector<forkline::render::Setting> parsed (const juce::StringArray& assignments)
+{
+    std::vector<forkline::render::Setting> settings;
+    for (const auto& a : assignments)
+        if (const auto error = forkline::render::parseSetting (a, settings); error.isNotEmpty())
+            ADD_FAILURE() << a << ": " << error;
+    return settings;
+}
+
+Options optionsFor (const juce::File& in, const juce::File& out, const juce::StringArray& settings, int blockSize = 512)
 {
     Options o;
     o.input = in;
     o.output = out;
-    o.settings = std::move (settings);
+    o.settings = parsed (settings);
     o.blockSize = blockSize;
     return o;
-}
-
-// Every band's value of one kind, as --set arguments.
-juce::StringArray allBands (const char* suffix, const juce::String& value)
-{
-    juce::StringArray s;
-    for (int b = 0; b < maxBands; ++b)
-        s.add ("band" + juce::String (b) + "_" + suffix + "=" + value);
-    return s;
 }
 
 juce::StringArray operator+ (juce::StringArray a, const juce::StringArray& b)
@@ -135,7 +141,7 @@ TEST (Render, LatencyIsCompensatedToTheSample)
         { "WAV float 96 kHz stereo, blocks of 4096", "wav", 32, 96000.0, 2, 4096, "4096", 32 },
         { "AIFF 24-bit 44.1 kHz, blocks of 37", "aiff", 24, 44100.0, 2, 37, "1024", 32 },
         { "FLAC 16-bit 48 kHz, blocks of 1000", "flac", 16, 48000.0, 2, 1000, "2048", 16 },
-        { "FLAC 24-bit 96 kHz mono, fft by index", "flac", 24, 96000.0, 1, 64, "0", 24 },
+        { "FLAC 24-bit 96 kHz mono, the smallest FFT", "flac", 24, 96000.0, 1, 64, "512", 24 },
     };
 
     for (const auto& row : rows)
@@ -150,8 +156,7 @@ TEST (Render, LatencyIsCompensatedToTheSample)
         const auto error = forkline::render::renderFile (
             optionsFor (in, out, { "mix=0", juce::String ("fftSize=") + row.fftSize }, row.blockSize), {}, &summary);
         ASSERT_EQ (error, "") << row.name;
-        const int expectedLatency = juce::String (row.fftSize) == "0" ? 512 : juce::String (row.fftSize).getIntValue();
-        EXPECT_EQ (summary.latencySamples, expectedLatency) << row.name;
+        EXPECT_EQ (summary.latencySamples, juce::String (row.fftSize).getIntValue()) << row.name;
 
         const auto result = readAudio (out);
         EXPECT_EQ (result.formatName, written.formatName) << row.name;
@@ -185,12 +190,10 @@ TEST (Render, EchoesLandAtTheirDelaysWithTheirLevels)
         double expectedMsL, expectedMsR;
     };
     const std::vector<Row> rows {
-        { "free delays", allBands ("delayL", "250") + allBands ("delayR", "400"), 120.0, 250.0, 400.0 },
-        { "short delays with the smallest FFT", allBands ("delayL", "30") + allBands ("delayR", "75") + juce::StringArray { "fftSize=512" },
-          120.0, 30.0, 75.0 },
-        { "left synced to a quarter at 90 BPM",
-          juce::StringArray { "syncL=on" } + allBands ("divL", "1/4") + allBands ("delayR", "100"), 90.0, 2.0 / 3.0 * 1000.0, 100.0 },
-        { "both synced to an eighth at 150 BPM", juce::StringArray { "syncL=1", "syncR=true" } + allBands ("divL", "1/8") + allBands ("divR", "1/8"),
+        { "free delays", { "all_delayL=250", "all_delayR=400" }, 120.0, 250.0, 400.0 },
+        { "short delays with the smallest FFT", { "all_delayL=30", "all_delayR=75", "fftSize=512" }, 120.0, 30.0, 75.0 },
+        { "left synced to a quarter at 90 BPM", { "syncL=on", "all_divL=1/4", "all_delayR=100" }, 90.0, 2.0 / 3.0 * 1000.0, 100.0 },
+        { "both synced to an eighth at 150 BPM", { "syncL=1", "syncR=true", "all_divL=1/8", "all_divR=1/8" },
           150.0, 200.0, 200.0 },
     };
 
@@ -241,8 +244,7 @@ TEST (Render, FeedbackRepeatsTheEchoAtItsLevel)
     for (const auto& row : rows)
     {
         const auto out = scratchDir().getChildFile ("feedback-out.flac");
-        ASSERT_EQ (forkline::render::renderFile (optionsFor (in, out, juce::StringArray { "mix=100" } + allBands ("delayL", "300")
-                                                                          + allBands ("feedback", row.feedback))),
+        ASSERT_EQ (forkline::render::renderFile (optionsFor (in, out, { "mix=100", "all_delayL=300", juce::String ("all_feedback=") + row.feedback })),
                    "")
             << row.name;
         const auto y = readAudio (out).samples[0];
@@ -274,8 +276,8 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
     const auto twoBands = [] (const char* lowDelay, const char* highDelay, const char* feedback)
     {
         return juce::StringArray { "mix=100", "bands=2", juce::String ("band0_delayL=") + lowDelay, juce::String ("band0_delayR=") + lowDelay,
-                                   juce::String ("band1_delayL=") + highDelay, juce::String ("band1_delayR=") + highDelay }
-               + allBands ("feedback", feedback);
+                                   juce::String ("band1_delayL=") + highDelay, juce::String ("band1_delayR=") + highDelay,
+                                   juce::String ("all_feedback=") + feedback };
     };
     const std::vector<Row> rows {
         // The reported tail (the longest delay) ends in the middle of the last echo.
@@ -294,8 +296,7 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
     for (const auto& row : rows)
     {
         ForklineAudioProcessor p;
-        for (const auto& s : row.settings)
-            ASSERT_EQ (forkline::render::applySetting (p, s), "") << row.name;
+        forkline::render::applySettings (p, parsed (row.settings));
         const auto limit = (size_t) row.inputLength + (size_t) std::ceil ((p.getTailLengthSeconds() + 10.0) * row.sampleRate);
 
         const auto in = scratchDir().getChildFile ("tail-in.wav");
@@ -537,6 +538,82 @@ TEST (Render, IntegerOutputReportsClippingAndNormalizeAvoidsIt)
     }
 }
 
+// A float WAV has the header such a file must have (readers such as sox warn
+// otherwise): a format chunk that states the size of its extension, and a fact
+// chunk with the number of frames, with the audio unchanged behind them. An
+// integer WAV keeps the plain PCM format chunk.
+TEST (Render, FloatWavHasACompleteHeader)
+{
+    struct Row
+    {
+        const char* name;
+        int channels, frames;
+        forkline::render::SampleFormat sampleFormat;
+        bool normalize;
+    };
+    using F = forkline::render::SampleFormat;
+    const std::vector<Row> rows {
+        { "stereo float", 2, 4800, F::automatic, false },
+        { "mono float of an odd length", 1, 333, F::float32, false },
+        { "normalized float", 2, 1000, F::automatic, true },
+        { "16-bit stays PCM", 2, 1001, F::int16, false },
+    };
+    for (const auto& row : rows)
+    {
+        const auto in = scratchDir().getChildFile ("header-in.wav");
+        const auto out = scratchDir().getChildFile ("header-out.wav");
+        const auto input = noise (row.channels, row.frames, 17u, 0.5f);
+        writeAudio (in, input, 44100.0, 32);
+        auto options = optionsFor (in, out, { "mix=0" });
+        options.sampleFormat = row.sampleFormat;
+        options.normalize = row.normalize;
+        ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (out.loadFileAsData (bytes)) << row.name;
+        const auto* b = static_cast<const char*> (bytes.getData());
+        ASSERT_EQ (juce::String (b, 4), "RIFF") << row.name;
+        EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (b + 4), bytes.getSize() - 8) << row.name;
+        std::map<juce::String, std::pair<size_t, juce::uint32>> chunks; // where each chunk's body starts, and its size
+        for (size_t at = 12; at + 8 <= bytes.getSize();)
+        {
+            const auto size = juce::ByteOrder::littleEndianInt (b + at + 4);
+            chunks[juce::String (b + at, 4)] = { at + 8, size };
+            at += 8 + size + (size & 1);
+        }
+        ASSERT_EQ (chunks.count ("fmt "), 1u) << row.name;
+        ASSERT_EQ (chunks.count ("data"), 1u) << row.name;
+        const auto [fmtAt, fmtSize] = chunks["fmt "];
+        const bool isFloat = row.sampleFormat != F::int16;
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (b + fmtAt), isFloat ? 3 : 1) << row.name;
+        EXPECT_EQ (chunks["data"].second, (juce::uint32) (row.frames * row.channels * (isFloat ? 4 : 2))) << row.name;
+        if (isFloat)
+        {
+            ASSERT_EQ (fmtSize, 18u) << row.name;
+            EXPECT_EQ (juce::ByteOrder::littleEndianShort (b + fmtAt + 16), 0) << row.name << ": cbSize";
+            ASSERT_EQ (chunks.count ("fact"), 1u) << row.name;
+            EXPECT_EQ (chunks["fact"].second, 4u) << row.name;
+            EXPECT_EQ (juce::ByteOrder::littleEndianInt (b + chunks["fact"].first), (juce::uint32) row.frames) << row.name;
+        }
+        else
+        {
+            EXPECT_EQ (fmtSize, 16u) << row.name;
+            EXPECT_EQ (chunks.count ("fact"), 0u) << row.name;
+        }
+
+        const auto result = readAudio (out);
+        ASSERT_EQ (result.samples.size(), input.size()) << row.name;
+        for (size_t c = 0; c < input.size() && isFloat && ! row.normalize; ++c)
+        {
+            EXPECT_TRUE (result.samples[c] == input[c]) << row.name << ", channel " << c;
+        }
+        if (row.normalize)
+        {
+            EXPECT_NEAR (maxAbs (result.samples[0], 0, (size_t) row.frames), forkline::render::normalizedPeak, 0.2f) << row.name;
+        }
+    }
+}
+
 // Soloing bands keeps only their bins, fading across the octave to the next
 // band as the editor's solo boxes do: sines at chosen frequencies come out at
 // the level the band layout gives them, and from muted bands not at all.
@@ -662,38 +739,91 @@ TEST (RenderProgram, ListParamsShowsEveryParameterAsSetTakesIt)
     EXPECT_EQ (r.exitCode, 0) << r.output;
     ASSERT_TRUE (r.output.endsWith ("\n"));
     const auto lines = juce::StringArray::fromLines (r.output.dropLastCharacters (1));
-    ASSERT_EQ (lines.size(), 99);
+    const auto& table = parameterTable();
+    ASSERT_EQ (lines.size(), (int) table.size() + 5) << "the table's 99 parameters and five all_ forms";
 
     const std::vector<juce::String> expected {
         "band0_delayL\t31 Hz Delay L\tms\t0\t2000\t150\t",
         "band9_feedback\t16k Hz Feedback\t%\t0\t95\t0\t",
         "lowCut\tLow Cut\tHz\t20\t2000\t20\t",
-        "bands\tBands\t\t10\t2\t10\t10,4,2",
-        "fftSize\tFFT Size\t\t512\t4096\t2048\t512,1024,2048,4096",
+        "bands\tBands\t\t\t\t10\t10,4,2",
+        "fftSize\tFFT Size\t\t\t\t2048\t512,1024,2048,4096",
         "syncR\tSync R\t\toff\ton\toff\toff,on",
-        "band3_divR\t250 Hz Rate R\t\t1/64\t1/1\t1/8\t1/64,1/32,1/16T,1/16,1/16D,1/8T,1/8,1/8D,1/4T,1/4,1/4D,1/2,1/1",
+        "band3_divR\t250 Hz Rate R\t\t\t\t1/8\t1/64,1/32,1/16T,1/16,1/16D,1/8T,1/8,1/8D,1/4T,1/4,1/4D,1/2,1/1",
         "lfoDelayL_rate\tLFO L Delay Rate\tHz\t0.05\t20\t1\t",
         "lfoHighCut_amount\tLFO High Cut Amount\t%\t-100\t100\t0\t",
+        "all_delayL\tAll Bands Delay L\tms\t0\t2000\t150\t",
+        "all_feedback\tAll Bands Feedback\t%\t0\t95\t0\t",
+        "all_divR\tAll Bands Rate R\t\t\t\t1/8\t1/64,1/32,1/16T,1/16,1/16D,1/8T,1/8,1/8D,1/4T,1/4,1/4D,1/2,1/1",
     };
     for (const auto& line : expected)
         EXPECT_TRUE (lines.contains (line)) << line;
 
-    const auto& table = parameterTable();
+    const auto parse = [] (const juce::String& assignment)
+    {
+        std::vector<forkline::render::Setting> settings;
+        const auto error = forkline::render::parseSetting (assignment, settings);
+        EXPECT_EQ (error, "") << assignment;
+        return settings;
+    };
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto fields = juce::StringArray::fromTokens (lines[i], "\t", {});
         ASSERT_EQ (fields.size(), 7) << lines[i];
+        if (i >= (int) table.size())
+        {
+            // An all_ form reaches every band, and reads as its band 0 line does.
+            const auto settings = parse (fields[0] + "=" + fields[5]);
+            ASSERT_EQ (settings.size(), (size_t) maxBands) << lines[i];
+            const auto bandLine = std::find_if (lines.begin(), lines.end(), [&] (const juce::String& l) { return l.startsWith (settings[0].id + "\t"); });
+            ASSERT_NE (bandLine, lines.end()) << lines[i];
+            const auto bandFields = juce::StringArray::fromTokens (*bandLine, "\t", {});
+            for (int f = 2; f < 7; ++f)
+                EXPECT_EQ (fields[f], bandFields[f]) << lines[i] << ", field " << f;
+            continue;
+        }
+
         const auto& info = table[(size_t) i];
         EXPECT_EQ (fields[0], info.id) << lines[i];
         EXPECT_EQ (fields[1], info.name) << lines[i];
-        const std::pair<int, float> values[] { { 3, info.minValue }, { 4, info.maxValue }, { 5, info.defaultValue } };
-        for (const auto& [field, value] : values)
+        std::vector<std::pair<juce::String, float>> values { { fields[5], info.defaultValue } };
+        if (info.type == ParamType::choice)
         {
-            ForklineAudioProcessor p;
-            ASSERT_EQ (forkline::render::applySetting (p, info.id + "=" + fields[field]), "") << lines[i];
-            EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (info.id)->load(), value) << lines[i] << ", field " << field;
+            EXPECT_EQ (fields[3] + fields[4], "") << lines[i] << ": a choice has no minimum or maximum";
+            const auto names = juce::StringArray::fromTokens (fields[6], ",", {});
+            EXPECT_EQ (names, info.choices) << lines[i];
+            for (int n = 0; n < names.size(); ++n)
+                values.push_back ({ names[n], (float) n });
+        }
+        else
+        {
+            values.push_back ({ fields[3], info.minValue });
+            values.push_back ({ fields[4], info.maxValue });
+        }
+        for (const auto& [text, value] : values)
+        {
+            const auto settings = parse (info.id + "=" + text);
+            ASSERT_EQ (settings.size(), 1u) << lines[i];
+            EXPECT_EQ (settings[0].id, info.id) << lines[i];
+            EXPECT_FLOAT_EQ (settings[0].value, value) << lines[i] << ", " << text;
         }
     }
+}
+
+// The desktop app's settings file, as its window writes it: the plug-in state
+// in base64 under "filterState" (left out when `state` is empty), beside the
+// audio device's settings.
+void writeAppSettings (const juce::File& file, const juce::String& state)
+{
+    file.deleteFile();
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile settings (file, options);
+    settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\"/>");
+    if (state.isNotEmpty())
+        settings.setValue ("filterState", state);
+    ASSERT_TRUE (settings.save());
 }
 
 TEST (Render, StateFileIsLoadedBeforeTheSettings)
@@ -705,23 +835,32 @@ TEST (Render, StateFileIsLoadedBeforeTheSettings)
 
     // A state with the mix at 0: the output is the input.
     ForklineAudioProcessor p;
-    ASSERT_EQ (forkline::render::applySetting (p, "mix=0"), "");
+    forkline::render::applySettings (p, parsed ({ "mix=0" }));
     juce::MemoryBlock blob;
     p.getStateInformation (blob);
     const auto stateFile = scratchDir().getChildFile ("dry.state");
     ASSERT_TRUE (stateFile.replaceWithData (blob.getData(), blob.getSize()));
+    const auto settingsFile = scratchDir().getChildFile ("Forkline.settings");
+    writeAppSettings (settingsFile, blob.toBase64Encoding());
 
     struct Row
     {
         const char* name;
+        juce::File state;
         juce::StringArray settings;
         bool expectDry;
     };
-    for (const auto& row : { Row { "state alone", {}, true }, Row { "a later --set wins", { "mix=100" }, false } })
+    const std::vector<Row> rows {
+        { "state alone", stateFile, {}, true },
+        { "a later --set wins", stateFile, { "mix=100" }, false },
+        { "the app's settings file", settingsFile, {}, true },
+        { "the app's settings file, then --set", settingsFile, { "mix=100" }, false },
+    };
+    for (const auto& row : rows)
     {
         const auto out = scratchDir().getChildFile ("state-out.wav");
         auto options = optionsFor (in, out, row.settings);
-        options.stateFile = stateFile;
+        options.stateFile = row.state;
         ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
         const auto y = readAudio (out).samples;
         EXPECT_EQ (y[0] == input[0] && y[1] == input[1], row.expectDry) << row.name;
@@ -742,7 +881,6 @@ TEST (Render, SettingsAreReadInTheirOwnUnits)
         { "band3_delayL=400", ids::bandValue (3, kindDelayL), 400.0f, nullptr },
         { " lowCut = 120.5 ", ids::lowCut, 120.5f, nullptr },
         { "fftSize=1024", ids::fftSize, 1.0f, nullptr },
-        { "fftSize=3", ids::fftSize, 3.0f, nullptr },
         { "bands=4", ids::bands, 1.0f, nullptr },
         { "band0_divL=1/4D", ids::bandDivision (0, 0), 10.0f, nullptr },
         { "syncR=on", ids::sync (1), 1.0f, nullptr },
@@ -765,18 +903,126 @@ TEST (Render, SettingsAreReadInTheirOwnUnits)
 
     for (const auto& row : rows)
     {
-        ForklineAudioProcessor p;
-        const auto error = forkline::render::applySetting (p, row.assignment);
+        std::vector<forkline::render::Setting> settings;
+        const auto error = forkline::render::parseSetting (row.assignment, settings);
         if (row.error == nullptr)
         {
             EXPECT_EQ (error, "") << row.assignment;
-            EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (row.id)->load(), row.expected) << row.assignment;
+            ASSERT_EQ (settings.size(), 1u) << row.assignment;
+            EXPECT_EQ (settings[0].id, row.id) << row.assignment;
+            EXPECT_FLOAT_EQ (settings[0].value, row.expected) << row.assignment;
         }
         else
         {
             EXPECT_TRUE (error.contains (row.error)) << row.assignment << " gave: " << error;
+            EXPECT_TRUE (settings.empty()) << row.assignment;
         }
     }
+}
+
+// A choice whose names are numbers takes its names only: "1" read as an index
+// would mean a band count of 4. Every other choice also takes its index.
+TEST (Render, ChoicesNamedByNumbersTakeTheirNamesOnly)
+{
+    struct Row
+    {
+        const char* assignment;
+        float expected;
+        const char* error; // the whole message, when it fails
+    };
+    const std::vector<Row> rows {
+        { "bands=10", 0.0f, nullptr },
+        { "bands=2", 2.0f, nullptr },
+        { "bands=1", 0.0f, "value '1' for bands is not one of 10, 4, 2" },
+        { "bands=0", 0.0f, "value '0' for bands is not one of 10, 4, 2" },
+        { "fftSize=4096", 3.0f, nullptr },
+        { "fftSize=3", 0.0f, "value '3' for fftSize is not one of 512, 1024, 2048, 4096" },
+        { "band0_divL=3", 3.0f, nullptr },
+        { "lfoMix_div=0", 0.0f, nullptr },
+        { "band0_divL=13", 0.0f,
+          "value '13' for band0_divL is not one of 1/64, 1/32, 1/16T, 1/16, 1/16D, 1/8T, 1/8, 1/8D, 1/4T, 1/4, 1/4D, 1/2, 1/1 (or an index 0 to 12)" },
+    };
+    for (const auto& row : rows)
+    {
+        std::vector<forkline::render::Setting> settings;
+        const auto error = forkline::render::parseSetting (row.assignment, settings);
+        EXPECT_EQ (error, row.error != nullptr ? row.error : "") << row.assignment;
+        if (row.error == nullptr && settings.size() == 1)
+        {
+            EXPECT_FLOAT_EQ (settings[0].value, row.expected) << row.assignment;
+        }
+        EXPECT_EQ (settings.size(), row.error != nullptr ? 0u : 1u) << row.assignment;
+    }
+}
+
+// The all_ form sets its parameter on every band, as the editor's ALL column
+// does, and is read by the first band's rules.
+TEST (Render, AllBandsFormSetsEveryBand)
+{
+    struct Row
+    {
+        const char* assignment;
+        std::function<juce::String (int)> idFor;
+        float expected;
+        const char* error;
+    };
+    const auto value = [] (int k) { return [k] (int b) { return ids::bandValue (b, k); }; };
+    const auto division = [] (int side) { return [side] (int b) { return ids::bandDivision (b, side); }; };
+    const std::vector<Row> rows {
+        { "all_delayL=300", value (kindDelayL), 300.0f, nullptr },
+        { "all_delayR=0", value (kindDelayR), 0.0f, nullptr },
+        { "all_feedback=95", value (kindFeedback), 95.0f, nullptr },
+        { "all_divL=1/4", division (0), 9.0f, nullptr },
+        { "all_divR=2", division (1), 2.0f, nullptr },
+        { "all_feedback=96", {}, 0.0f, "value '96' for all_feedback is out of range (0 to 95 %)" },
+        { "all_divL=1/5", {}, 0.0f, "value '1/5' for all_divL is not one of" },
+        { "all_mix=50", {}, 0.0f, "unknown parameter ID 'all_mix'" },
+        { "all_=50", {}, 0.0f, "unknown parameter ID 'all_'" },
+        { "all_delayl=50", {}, 0.0f, "unknown parameter ID 'all_delayl'" },
+    };
+    for (const auto& row : rows)
+    {
+        std::vector<forkline::render::Setting> settings;
+        const auto error = forkline::render::parseSetting (row.assignment, settings);
+        if (row.error != nullptr)
+        {
+            EXPECT_TRUE (error.startsWith (row.error)) << row.assignment << " gave: " << error;
+            EXPECT_TRUE (settings.empty()) << row.assignment;
+            continue;
+        }
+        EXPECT_EQ (error, "") << row.assignment;
+        ASSERT_EQ (settings.size(), (size_t) maxBands) << row.assignment;
+        for (int b = 0; b < maxBands; ++b)
+        {
+            EXPECT_EQ (settings[(size_t) b].id, row.idFor (b)) << row.assignment;
+            EXPECT_FLOAT_EQ (settings[(size_t) b].value, row.expected) << row.assignment << ", band " << b;
+        }
+        EXPECT_EQ (forkline::render::checkBandCount (settings, 2), "") << row.assignment << ": reaches every band, whatever their count";
+    }
+}
+
+// A band parameter names a band the effect has, whatever order the settings
+// come in; the band count is only known once they are all read.
+TEST (Render, BandSettingsStayWithinTheBandCount)
+{
+    struct Row
+    {
+        const char* name;
+        juce::StringArray assignments;
+        int numBands;
+        const char* error;
+    };
+    const std::vector<Row> rows {
+        { "the last of 4 bands", { "band3_delayL=100" }, 4, "" },
+        { "the last of 10 bands", { "band9_feedback=50" }, 10, "" },
+        { "band 7 of 4", { "band7_delayL=100" }, 4, "--set band7_delayL is for band 7, outside the 4 bands (0 to 3)" },
+        { "a rate beyond 2 bands", { "band2_divR=1/4" }, 2, "--set band2_divR is for band 2, outside the 2 bands (0 to 1)" },
+        { "the first one beyond is named", { "band1_delayL=5", "band5_feedback=5", "band8_delayR=5" }, 4,
+          "--set band5_feedback is for band 5, outside the 4 bands (0 to 3)" },
+        { "parameters of no band", { "mix=50", "bands=2", "lfoDelayL_rate=3" }, 2, "" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (forkline::render::checkBandCount (parsed (row.assignments), row.numBands), row.error) << row.name;
 }
 
 // The real program: every error is one line on stderr with exit status 2, and
@@ -792,6 +1038,18 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
     notAudio.replaceWithText ("just some words, not audio at all\n");
     const auto notState = dir.getChildFile ("words.state");
     notState.replaceWithText ("not a state");
+    const auto twoBandState = dir.getChildFile ("two-bands.state");
+    {
+        ForklineAudioProcessor p;
+        forkline::render::applySettings (p, parsed ({ "bands=2" }));
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+        ASSERT_TRUE (twoBandState.replaceWithData (blob.getData(), blob.getSize()));
+    }
+    const auto settingsWithoutState = dir.getChildFile ("empty.settings");
+    writeAppSettings (settingsWithoutState, {});
+    const auto settingsWithBrokenState = dir.getChildFile ("broken.settings");
+    writeAppSettings (settingsWithBrokenState, juce::MemoryBlock ("not a state at all", 18).toBase64Encoding());
     const auto quad = dir.getChildFile ("quad.wav");
     writeAudio (quad, makeSignal (4, 100, 0.1f), 48000.0, 16);
     const auto out = dir.getChildFile ("out.wav");
@@ -816,12 +1074,15 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         { "output folder missing", { g, dir.getChildFile ("no/such/out.wav").getFullPathName() }, "the folder does not exist" },
         { "missing state file", { g, o, "--state", dir.getChildFile ("absent.state").getFullPathName() }, "no such file" },
         { "state file that is not a state", { g, o, "--state", notState.getFullPathName() }, "is not a Forkline state" },
+        { "settings file without a state", { g, o, "--state", settingsWithoutState.getFullPathName() }, "holds no saved Forkline state" },
+        { "settings file with a broken state", { g, o, "--state", settingsWithBrokenState.getFullPathName() }, "is not a Forkline state" },
         { "unknown option", { g, o, "--wet" }, "unknown option '--wet'" },
         { "one file only", { g }, "expected an input and an output file" },
         { "three files", { g, o, o }, "unexpected argument" },
         { "option without its value", { g, o, "--tempo" }, "--tempo needs a tempo" },
         { "tempo not a number", { g, o, "--tempo", "fast" }, "is not a tempo" },
-        { "tempo zero", { g, o, "--tempo", "0" }, "is not a tempo" },
+        { "tempo zero", { g, o, "--tempo", "0" }, "--tempo '0' is not a tempo above 0 and up to 1000 BPM" },
+        { "tempo above the range", { g, o, "--tempo", "1000.5" }, "--tempo '1000.5' is not a tempo above 0 and up to 1000 BPM" },
         { "block size zero", { g, o, "--block", "0" }, "is not a whole number from 1" },
         { "block size fractional", { g, o, "--block", "2.5" }, "is not a whole number" },
         { "bits not a depth", { g, o, "--bits", "12" }, "--bits '12' is not 16, 24 or 32f" },
@@ -834,6 +1095,11 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         { "solo beyond ten bands", { g, o, "--solo", "10" }, "is not a list of band numbers" },
         { "solo negative", { g, o, "--solo", "-1" }, "is not a list of band numbers" },
         { "solo outside the band count", { g, o, "--set", "bands=4", "--solo", "2,4" }, "--solo band 4 is outside the 4 bands (0 to 3)" },
+        { "band beyond the band count", { g, o, "--set", "bands=4", "--set", "band7_delayL=100" }, "--set band7_delayL is for band 7, outside the 4 bands" },
+        { "band beyond the band count set after it", { g, o, "--set", "band7_delayL=100", "--set", "bands=4" }, "outside the 4 bands (0 to 3)" },
+        { "band beyond the band count of the state", { g, o, "--state", twoBandState.getFullPathName(), "--set", "band3_feedback=10" },
+          "--set band3_feedback is for band 3, outside the 2 bands (0 to 1)" },
+        { "band count by index", { g, o, "--set", "bands=1" }, "value '1' for bands is not one of 10, 4, 2" },
         { "list-params with files", { "--list-params", g, o }, "--list-params takes no other arguments" },
         { "list-params after files", { g, o, "--list-params" }, "--list-params takes no other arguments" },
     };
@@ -849,6 +1115,63 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         EXPECT_EQ (out.loadFileAsString(), previous) << row.name;
         const auto leftovers = dir.findChildFiles (juce::File::findFiles, false, "*temp*");
         EXPECT_TRUE (leftovers.isEmpty()) << row.name << ": left " << leftovers[0].getFileName();
+    }
+}
+
+// OUT may never be a file the render reads, whatever path leads to it: the
+// render is refused before anything is written, and every file keeps its bytes.
+TEST (RenderProgram, OutputThatIsAnInputIsRefused)
+{
+    const auto dir = scratchDir().getChildFile ("same-file");
+    dir.deleteRecursively();
+    ASSERT_TRUE (dir.getChildFile ("sub").createDirectory());
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, noise (2, 4800, 3u), 48000.0, 16);
+    const auto state = dir.getChildFile ("saved.state");
+    {
+        ForklineAudioProcessor p;
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+        ASSERT_TRUE (state.replaceWithData (blob.getData(), blob.getSize()));
+    }
+    ASSERT_TRUE (in.createSymbolicLink (dir.getChildFile ("link.wav"), true));
+    ASSERT_EQ (::link (in.getFullPathName().toRawUTF8(), dir.getChildFile ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    juce::MemoryBlock inBytes, stateBytes;
+    ASSERT_TRUE (in.loadFileAsData (inBytes) && state.loadFileAsData (stateBytes));
+
+    struct Row
+    {
+        const char* name;
+        const char* args; // run in the folder
+        const char* message;
+    };
+    const std::vector<Row> rows {
+        { "the same path", "in.wav in.wav", "is the input file" },
+        { "a ./ form", "in.wav ./in.wav", "is the input file" },
+        { "a .. form", "in.wav sub/../in.wav", "is the input file" },
+        { "the input as an absolute path", "in.wav ABS", "is the input file" },
+        { "a symbolic link to the input", "in.wav link.wav", "is the input file" },
+        { "the input through a symbolic link", "link.wav in.wav", "is the input file" },
+        { "a hard link to the input", "in.wav hard.wav", "is the input file" },
+        { "the --state file", "in.wav saved.state --state saved.state", "is the --state file" },
+        { "the --state file in a ./ form", "in.wav ./saved.state --state sub/../saved.state", "is the --state file" },
+    };
+    for (const auto& row : rows)
+    {
+        const auto args = juce::String (row.args).replace ("ABS", in.getFullPathName().quoted());
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", "cd " + dir.getFullPathName().quoted() + " && exec "
+                                                                          + juce::String (FORKLINE_RENDER_PROGRAM).quoted() + " " + args }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000)) << row.name;
+        EXPECT_EQ (child.getExitCode(), 2u) << row.name << ": " << output;
+        EXPECT_TRUE (output.startsWith ("forkline-render: ") && output.contains (row.message)) << row.name << ": " << output;
+        EXPECT_EQ (output.indexOfChar ('\n'), output.length() - 1) << row.name << ": not one line: " << output;
+        juce::MemoryBlock inAfter, stateAfter;
+        EXPECT_TRUE (in.loadFileAsData (inAfter) && inAfter == inBytes) << row.name << ": the input changed";
+        EXPECT_TRUE (state.loadFileAsData (stateAfter) && stateAfter == stateBytes) << row.name << ": the state changed";
+        EXPECT_TRUE (in.isSymbolicLink() == false && dir.getChildFile ("link.wav").isSymbolicLink()) << row.name;
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 5) << row.name << ": files left behind";
     }
 }
 
@@ -878,7 +1201,8 @@ TEST (RenderProgram, HelpListsEveryOption)
     const auto r = runProgram ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
     for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
-                                "--solo BAND", "--bits 16|24|32f", "--normalize", "--list-params", "--version" })
+                                "--solo BAND", "--bits 16|24|32f", "--normalize", "--list-params", "--version", "all_delayL", "all_delayR",
+                                "all_feedback", "all_divL", "all_divR" })
         EXPECT_TRUE (r.output.contains (option)) << option;
     EXPECT_TRUE (r.output.startsWith ("Usage: forkline-render ")) << r.output;
 

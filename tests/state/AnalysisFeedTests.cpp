@@ -10,13 +10,9 @@ namespace
 // Reads up to maxSamples from the queue the way the band view does.
 std::vector<float> drain (ForklineAudioProcessor& p, int maxSamples = 1 << 20)
 {
-    const int n = std::min (maxSamples, p.analysisFifo.getNumReady());
-    int start1, size1, start2, size2;
-    p.analysisFifo.prepareToRead (n, start1, size1, start2, size2);
     std::vector<float> out;
-    out.insert (out.end(), p.analysisBuffer.get() + start1, p.analysisBuffer.get() + start1 + size1);
-    out.insert (out.end(), p.analysisBuffer.get() + start2, p.analysisBuffer.get() + start2 + size2);
-    p.analysisFifo.finishedRead (size1 + size2);
+    p.getAnalysisFeed().drain ([&out] (const float* samples, int count) { out.insert (out.end(), samples, samples + count); },
+                               maxSamples);
     return out;
 }
 
@@ -97,7 +93,7 @@ TEST (AnalysisFeed, BlockOfNoSamplesWritesNothing)
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     h.processor->processBlock (empty, midi);
-    EXPECT_EQ (h.processor->analysisFifo.getNumReady(), 0);
+    EXPECT_EQ (h.processor->getAnalysisFeed().getNumReady(), 0);
 }
 
 // With nobody reading, the queue keeps the oldest 32767 samples; once the
@@ -123,8 +119,8 @@ TEST (AnalysisFeed, FullQueueKeepsTheOldestSamples)
         const auto input = ramp (2, 50000, 1.0e-5f);
         h.render (input, row.blockSizes);
 
-        auto& fifo = h.processor->analysisFifo;
-        EXPECT_EQ (fifo.getNumReady(), ForklineAudioProcessor::analysisFifoSize - 1) << row.name;
+        auto& fifo = h.processor->getAnalysisFeed();
+        EXPECT_EQ (fifo.getNumReady(), AnalysisFeed::capacity - 1) << row.name;
         EXPECT_EQ (fifo.getFreeSpace(), 0) << row.name;
         const auto got = drain (*h.processor);
         EXPECT_EQ (got, expectedMix (input, 0, got.size())) << row.name;
@@ -140,12 +136,12 @@ TEST (AnalysisFeed, BlockLongerThanTheFreeSpaceWritesItsFirstPart)
 {
     Harness h;
     h.prepare (48000.0, 4096);
-    h.render (makeSignal (2, ForklineAudioProcessor::analysisFifoSize - 1), 4096);
+    h.render (makeSignal (2, AnalysisFeed::capacity - 1), 4096);
     drain (*h.processor, 300); // leaves room for exactly 300 samples
 
     const auto block = ramp (2, 1024);
     h.render (block, 1024);
-    EXPECT_EQ (h.processor->analysisFifo.getNumReady(), ForklineAudioProcessor::analysisFifoSize - 1);
+    EXPECT_EQ (h.processor->getAnalysisFeed().getNumReady(), AnalysisFeed::capacity - 1);
     const auto all = drain (*h.processor);
     const std::vector<float> tail (all.end() - 300, all.end());
     EXPECT_EQ (tail, expectedMix (block, 0, 300));

@@ -66,7 +66,7 @@ inline std::string checkStateLoad (ForklineAudioProcessor& p, ForklineAudioProce
                 return "shape " + std::to_string (t) + " point " + std::to_string (k) + " holds " + std::to_string (v);
         }
         for (double phase : { 0.0, 0.37, 0.999 })
-            if (const float v = p.shapeValueAt (t, phase); ! std::isfinite (v) || std::abs (v) > 1.0f)
+            if (const float v = p.getSharedState().shapeValueAt (t, phase); ! std::isfinite (v) || std::abs (v) > 1.0f)
                 return "shape " + std::to_string (t) + " evaluates to " + std::to_string (v);
     }
 

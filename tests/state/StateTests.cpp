@@ -394,7 +394,7 @@ TEST (PluginState, DamagedPointsLoadAsTheSineAndSaveBackUnchanged)
         p.copyShape (2, table);
         EXPECT_EQ (ForklineAudioProcessor::formatShapePoints (table).toStdString(), sine) << row.name;
         EXPECT_TRUE (p.getSharedState().controls.lfoShapes[2].drawn.load()) << row.name;
-        EXPECT_FLOAT_EQ (p.shapeValueAt (2, 0.25), 1.0f) << row.name;
+        EXPECT_FLOAT_EQ (p.getSharedState().shapeValueAt (2, 0.25), 1.0f) << row.name;
 
         const auto saved = save (p);
         EXPECT_EQ (pointsAttribute (saved, 2), row.points) << row.name;

@@ -1,0 +1,232 @@
+#include "engine/BinDelayTables.h"
+#include "engine/DspMath.h"
+#include "engine/StftFraming.h"
+#include "engine/TimeDomainFeedbackLoop.h"
+#include "engine/Vectorise.h"
+
+namespace forkline
+{
+namespace
+{
+using dsp::nearestWhole;
+
+// Whole frames n and the remainder r in samples of every bin's delay, and the
+// remainder as half turns of the frame, r / 2N, for the correction 1 / cos (pi r / N).
+FORKLINE_VECTORISED (void, framesAndRemainders, (const float* __restrict delayMs, const float* __restrict cutWeight,
+                                                 double fs, double hop, int fftSize, int maxFrames, int count,
+                                                 int* __restrict frames, double* __restrict remainder,
+                                                 float* __restrict halfTurns),
+                     (delayMs, cutWeight, fs, hop, fftSize, maxFrames, count, frames, remainder, halfTurns))
+{
+    const double halfTurnsPerSample = 0.5 / fftSize;
+    for (int b = 0; b < count; ++b)
+    {
+        const double f = delayMs[b] * 0.001 * cutWeight[b] * fs / hop;
+        int n = (int) f;
+        n += (f - n >= 0.5) ? 1 : 0;
+        n = std::min (n, maxFrames);
+        frames[b] = n;
+        const double r = (f - n) * hop;
+        remainder[b] = r;
+        halfTurns[b] = (float) (r * halfTurnsPerSample);
+    }
+}
+
+// The rotation of every bin in turns, split into whole quarter turns and the
+// rest (at most an eighth of a turn either way).
+FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int count, int* __restrict quadrant,
+                                          float* __restrict turns),
+                     (phase, count, quadrant, turns))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const double q = nearestWhole (4.0 * phase[b]);
+        quadrant[b] = (int) q;
+        turns[b] = (float) (phase[b] - 0.25 * q);
+    }
+}
+
+// The rotation of every bin, in turns. A bin's own remainder r gives -b r / N,
+// the phase of its delay at its centre frequency; where the delay changes from
+// bin to bin that alone would move a partial spanning a few bins by b times
+// the change per bin. So, over a stretch of bins delayed by at least a frame,
+// the phase follows the integral of the delay over frequency instead, whose
+// slope across bins is the delay itself: it adds (b - 1/2) times each change of
+// delay to every bin above it (in samples, over N). Bins without a whole frame
+// keep -b r / N alone, so that where they meet the dry sound (a partial mix,
+// the bins beyond the cuts) nothing cancels; a delayed stretch that runs into
+// them closes onto their phase by a linear ramp over the whole stretch (at
+// most N / 2 samples, shared by all its bins). A uniform delay gives exactly -b r / N.
+void integratedTurns (const int* __restrict frames, const double* __restrict remainder, double hop, int fftSize, int count,
+                      double* __restrict phase) noexcept
+{
+    const double binToTurns = 1.0 / fftSize;
+    const auto delayOf = [&] (int b) { return frames[b] * hop + remainder[b]; };
+
+    phase[0] = 0.0; // the DC bin is real
+    double added = 0.0, previousDelay = count > 1 ? delayOf (1) : 0.0;
+    int stretchStart = -1;
+    for (int b = 1; b < count; ++b)
+    {
+        const double delay = delayOf (b);
+        double step = 0.0;
+        if (dsp::delayDiffers (delay, previousDelay))
+        {
+            step = (b - 0.5) * (delay - previousDelay) * binToTurns;
+            step -= nearestWhole (step);
+        }
+        previousDelay = delay;
+        const double own = -(b * binToTurns) * remainder[b];
+        if (frames[b] >= 1)
+        {
+            added += step;
+            added -= nearestWhole (added);
+            phase[b] = own + added;
+            stretchStart = stretchStart < 0 ? b : stretchStart;
+            continue;
+        }
+        phase[b] = own;
+        if (stretchStart >= 0)
+        {
+            double error = added + step;
+            error -= nearestWhole (error);
+            const double length = b - stretchStart;
+            for (int k = stretchStart; k < b; ++k)
+                phase[k] -= error * (k - stretchStart + 1) / length;
+        }
+        added = 0.0;
+        stretchStart = -1;
+    }
+}
+
+FORKLINE_VECTORISED (void, rotationsAndCorrections, (const int* __restrict quadrant, const float* __restrict turns,
+                                                     const float* __restrict halfTurns, int count,
+                                                     float* __restrict rotation, float* __restrict correction),
+                     (quadrant, turns, halfTurns, count, rotation, correction))
+{
+    using dsp::cosPoly, dsp::sinPoly, dsp::twoPiF;
+    for (int b = 0; b < count; ++b)
+    {
+        const float x = twoPiF * turns[b];
+        const float s = sinPoly (x), co = cosPoly (x);
+        const int q = quadrant[b];
+        const bool odd = (q & 1) != 0;
+        const float sinAbs = odd ? co : s;
+        const float cosAbs = odd ? s : co;
+        rotation[2 * b] = ((q + 1) & 2) != 0 ? -cosAbs : cosAbs;
+        rotation[2 * b + 1] = (q & 2) != 0 ? -sinAbs : sinAbs;
+        correction[b] = 1.0f / cosPoly (twoPiF * halfTurns[b]);
+    }
+}
+
+// How each bin feeds back. With a fraction of a frame to carry and at least
+// `overlap` whole frames (memory frames are completed overlap - 1 frames late):
+// through the time domain, at the feedback times the loop's correction for the
+// remainder. With a fraction and fewer frames (delays shorter than about N):
+// through the spectral loop unrotated, so the repeats after the first echo
+// follow n hops apart. With a remainder that is only rounding: through the
+// spectral loop, rotated. Returns the number of time-domain bins.
+int splitFeedback (const float* __restrict feedback, const int* __restrict frames, const double* __restrict remainder,
+                   int fftSize, int count, float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
+                   float* __restrict timeDomainFeedback, float* __restrict timeDomainMask) noexcept
+{
+    const double hop = fftSize / overlap;
+    int timeDomainBins = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const double delay = frames[b] * hop + remainder[b];
+        const bool whole = ! dsp::delayDiffers (delay, frames[b] * hop);
+        const bool timeDomain = feedback[b] > 0.0f && frames[b] >= overlap && ! whole;
+        unrotatedFeedback[b] = ! whole && ! timeDomain ? feedback[b] : 0.0f;
+        rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
+        timeDomainFeedback[b] = timeDomain ? (float) (feedback[b] * TimeDomainFeedbackLoop::gainCorrection (remainder[b], fftSize)) : 0.0f;
+        timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
+        timeDomainBins += timeDomain ? 1 : 0;
+    }
+    return timeDomainBins;
+}
+} // namespace
+
+void BinDelayTables::prepare()
+{
+    binDelayMs.resize (maxNumBins);
+    binRemainder.resize (maxNumBins);
+    binPhase.resize (maxNumBins);
+    binQuadrant.resize (maxNumBins);
+    binTurns.resize (maxNumBins);
+    binHalfTurns.resize (maxNumBins);
+    reset();
+}
+
+void BinDelayTables::reset() noexcept
+{
+    binDelayFrames.assign (maxNumBins, 0);
+    binRotation.assign (maxNumBins, { 1.0f, 0.0f });
+    binCorrection.assign (maxNumBins, 1.0f);
+    delayRuns.assign (maxNumBins, {});
+    numDelayRuns = 0;
+    binUnrotatedFeedback.assign (maxNumBins, 0.0f);
+    binRotatedFeedback.assign (maxNumBins, 0.0f);
+    binTimeDomainFeedback.assign (maxNumBins, 0.0f);
+    binTakesTimeDomainLoop.assign (maxNumBins, 0.0f);
+    timeDomainBins = 0;
+}
+
+void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, int side, const float* cutWeight,
+                             const float* feedback, const FrameGeometry& g) noexcept
+{
+    float* delayMs = binDelayMs.data();
+    bandMap.interpolate (bandValues, side, delayMs, [] (int, float ms) { return juce::jlimit (0.0f, maxDelayMs, ms); });
+
+    framesAndRemainders (delayMs, cutWeight, g.sampleRate, g.hop, g.fftSize, g.maxDelayFrames, g.numBins,
+                         binDelayFrames.data(), binRemainder.data(), binHalfTurns.data());
+    integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binPhase.data());
+    quarterTurns (binPhase.data(), g.numBins, binQuadrant.data(), binTurns.data());
+    rotationsAndCorrections (binQuadrant.data(), binTurns.data(), binHalfTurns.data(), g.numBins,
+                             reinterpret_cast<float*> (binRotation.data()), binCorrection.data());
+    timeDomainBins = splitFeedback (feedback, binDelayFrames.data(), binRemainder.data(), g.fftSize, g.numBins,
+                                    binUnrotatedFeedback.data(), binRotatedFeedback.data(), binTimeDomainFeedback.data(),
+                                    binTakesTimeDomainLoop.data());
+    updateDelayRuns (g.numBins);
+}
+
+void BinDelayTables::copyFrom (const BinDelayTables& other, int numBins) noexcept
+{
+    std::copy_n (other.binDelayFrames.begin(), numBins, binDelayFrames.begin());
+    std::copy_n (other.binRotation.begin(), numBins, binRotation.begin());
+    std::copy_n (other.binCorrection.begin(), numBins, binCorrection.begin());
+    std::copy_n (other.delayRuns.begin(), other.numDelayRuns, delayRuns.begin());
+    numDelayRuns = other.numDelayRuns;
+    std::copy_n (other.binUnrotatedFeedback.begin(), numBins, binUnrotatedFeedback.begin());
+    std::copy_n (other.binRotatedFeedback.begin(), numBins, binRotatedFeedback.begin());
+    std::copy_n (other.binTimeDomainFeedback.begin(), numBins, binTimeDomainFeedback.begin());
+    std::copy_n (other.binTakesTimeDomainLoop.begin(), numBins, binTakesTimeDomainLoop.begin());
+    timeDomainBins = other.timeDomainBins;
+}
+
+void BinDelayTables::updateDelayRuns (int numBins) noexcept
+{
+    // Without branches: while the tables move, runs start at unpredictable bins.
+    const int* frames = binDelayFrames.data();
+    auto* runs = delayRuns.data();
+    runs[0].begin = 0;
+    int count = 1;
+    for (int b = 1; b < numBins; ++b)
+    {
+        runs[count].begin = b; // kept only if a run starts here
+        count += frames[b] != frames[b - 1] ? 1 : 0;
+    }
+    for (int r = 0; r < count; ++r)
+    {
+        runs[r].end = r + 1 < count ? runs[r + 1].begin : numBins;
+        runs[r].delay = frames[runs[r].begin];
+    }
+    numDelayRuns = count;
+}
+
+BinDelayTables::View BinDelayTables::inspect() const noexcept
+{
+    return { binDelayFrames, binRotation, binCorrection, delayRuns, numDelayRuns, binUnrotatedFeedback,
+             binRotatedFeedback, binTimeDomainFeedback, binTakesTimeDomainLoop, timeDomainBins };
+}
+} // namespace forkline

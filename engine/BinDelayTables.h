@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/BandMap.h"
+#include <complex>
+#include <vector>
+
+namespace forkline
+{
+// What the per-bin tables are built for: the sample rate, the FFT size and the longest delay in frames.
+struct FrameGeometry
+{
+    double sampleRate = 44100.0;
+    int fftSize = 2048, hop = 512, numBins = 1025;
+    int maxDelayFrames = 0;
+};
+
+// One side's per-bin delay: each bin's delay (in ms, from the bands) becomes
+// whole frames read from the spectral delay line and a remainder of less than
+// half a hop, carried by a phase rotation with its output correction; the bins
+// are grouped into runs that share their whole frames; and the bin's feedback
+// is split between the spectral loop and the time-domain loop.
+class BinDelayTables
+{
+public:
+    // Consecutive bins [begin, end) that share one whole-frame delay, so that
+    // the per-bin pass reads the delay memory in contiguous stretches.
+    struct DelayRun
+    {
+        int begin = 0, end = 0, delay = 0;
+    };
+
+    // Sizes every table for the largest FFT. Allocates.
+    void prepare();
+    // No delay, no rotation, no feedback. Allocates nothing.
+    void reset() noexcept;
+
+    // Rebuilds the tables for the band values (band * 3 + k) of one side
+    // (kindDelayL or kindDelayR), the cut weight and the feedback of every bin.
+    void update (const BandMap&, const float* bandValues, int side, const float* cutWeight, const float* feedback,
+                 const FrameGeometry&) noexcept;
+    // The same tables as another side's (both sides have equal delays).
+    void copyFrom (const BinDelayTables& other, int numBins) noexcept;
+
+    const int* wholeFrames() const noexcept { return binDelayFrames.data(); }
+    const float* rotation() const noexcept { return reinterpret_cast<const float*> (binRotation.data()); }
+    const float* correction() const noexcept { return binCorrection.data(); }
+    const DelayRun* runs() const noexcept { return delayRuns.data(); }
+    int numRuns() const noexcept { return numDelayRuns; }
+
+    // Feedback gains: the spectral loop's, unrotated (a fraction of a frame on a
+    // delay shorter than the overlap: repeats follow whole frames) and rotated
+    // (no fraction to carry); the time-domain loop's (correction included); and
+    // 1 where a bin feeds back through the time-domain loop.
+    const float* unrotatedFeedback() const noexcept { return binUnrotatedFeedback.data(); }
+    const float* rotatedFeedback() const noexcept { return binRotatedFeedback.data(); }
+    const float* timeDomainFeedback() const noexcept { return binTimeDomainFeedback.data(); }
+    const float* timeDomainMask() const noexcept { return binTakesTimeDomainLoop.data(); }
+    int numTimeDomainBins() const noexcept { return timeDomainBins; }
+
+    struct View
+    {
+        const std::vector<int>& binDelayFrames;
+        const std::vector<std::complex<float>>& binRotation;
+        const std::vector<float>& binCorrection;
+        const std::vector<DelayRun>& delayRuns;
+        int numDelayRuns;
+        const std::vector<float>& binUnrotatedFeedback;
+        const std::vector<float>& binRotatedFeedback;
+        const std::vector<float>& binTimeDomainFeedback;
+        const std::vector<float>& binTakesTimeDomainLoop;
+        int numTimeDomainBins;
+    };
+    View inspect() const noexcept;
+
+private:
+    void updateDelayRuns (int numBins) noexcept;
+
+    std::vector<float> binDelayMs;
+    std::vector<int> binDelayFrames;
+    // The remainder in samples, the rotation in turns (and as whole quarter
+    // turns plus the rest), and the remainder as half turns of the frame.
+    std::vector<double> binRemainder, binPhase;
+    std::vector<int> binQuadrant;
+    std::vector<float> binTurns, binHalfTurns;
+    std::vector<std::complex<float>> binRotation;
+    std::vector<float> binCorrection;
+    std::vector<DelayRun> delayRuns;
+    int numDelayRuns = 0;
+    std::vector<float> binUnrotatedFeedback, binRotatedFeedback, binTimeDomainFeedback, binTakesTimeDomainLoop;
+    int timeDomainBins = 0;
+};
+} // namespace forkline

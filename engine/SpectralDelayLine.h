@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/BinDelayTables.h"
+#include <complex>
+#include <vector>
+
+namespace forkline
+{
+// Each channel's memory of past spectra, frame-major: frame slot s holds
+// numBins interleaved complex values at s * numBins. The per-bin pass reads
+// every bin from its whole-frame delay back, rotates and corrects it into the
+// output, and writes the new frame with the spectral loop's feedback.
+class SpectralDelayLine
+{
+public:
+    // The longest delay in whole frames of a hop.
+    static int maxDelayFrames (double sampleRate, int hop) noexcept;
+    // The memory for the longest delay at any FFT size at this rate, in complex values.
+    static uint64_t memorySizeFor (double sampleRate) noexcept;
+
+    // Allocates the memory.
+    void prepare (uint64_t memorySize);
+    // Silence in the whole memory and the frame count back at 0. Allocates nothing.
+    void reset() noexcept;
+    // A new FFT size: frames of numBins, memoryFrames of them in use. The
+    // memory needs no clearing: with the frame count back at 0 a frame is only
+    // ever read after it has been written again.
+    void restart (int memoryFrames, int numBins) noexcept;
+
+    // The per-bin pass over one frame's spectrum, which becomes the wet
+    // output; timeDomainFeedback receives the spectrum that the time-domain
+    // loop feeds back. Returns the frame's number.
+    int64_t process (float* spectrum, const BinDelayTables&, const float* soloGain, float* timeDomainFeedback) noexcept;
+
+    // Adds mask * spectrum into a frame already written, bin by bin.
+    void addToFrame (int64_t frame, const float* spectrum, const float* mask) noexcept;
+
+    struct View
+    {
+        const std::vector<std::complex<float>>& memory;
+        int64_t frameCounter;
+        int memoryFrames;
+    };
+    View inspect() const noexcept { return { memory, frameCounter, frames }; }
+
+private:
+    float* row (int64_t frame) noexcept;
+
+    std::vector<std::complex<float>> memory;
+    int64_t frameCounter = 0;
+    int frames = 1, bins = 0;
+};
+} // namespace forkline

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "editor/PluginEditor.h"
+
+namespace forkline::test
+{
+// The tests' one way into the editor: the controls they drive as a user
+// would, read-only views of its selection, layout and flags, and the few steps
+// the editor's timer and buttons take, to run them at a chosen moment.
+struct EditorProbe
+{
+    explicit EditorProbe (ForklineAudioProcessorEditor& e) : editor (e) {}
+
+    ForklineAudioProcessorEditor& editor;
+
+    // Controls.
+    LabelledKnob& delayLKnob = editor.delayLKnob;
+    LabelledKnob& delayRKnob = editor.delayRKnob;
+    LabelledKnob& feedbackKnob = editor.feedbackKnob;
+    LabelledKnob& lowCutKnob = editor.lowCutKnob;
+    LabelledKnob& highCutKnob = editor.highCutKnob;
+    LabelledKnob& mixKnob = editor.mixKnob;
+    LabelledKnob& lfoRateKnob = editor.lfoRateKnob;
+    LabelledKnob& lfoAmountKnob = editor.lfoAmountKnob;
+    PillToggleButton& linkButton = editor.linkButton;
+    std::array<SegmentSwitch, 2>& syncSwitches = editor.syncSwitches;
+    SegmentSwitch& lfoSyncSwitch = editor.lfoSyncSwitch;
+    std::array<juce::TextButton, 3>& bandCountButtons = editor.bandCountButtons;
+    std::array<juce::TextButton, 4>& fftSizeButtons = editor.fftSizeButtons;
+    juce::TextButton& randomButton = editor.randomButton;
+    juce::TextButton& resetButton = editor.resetButton;
+    juce::ShapeButton& undoButton = editor.undoButton;
+    juce::ShapeButton& pencilButton = editor.pencilButton;
+    BandSpectrumComponent& bandSpectrum = editor.bandSpectrum;
+    ShapeDisplay& shapeDisplay = editor.shapeDisplay;
+    const BrandBadge& brandBadge = editor.brandBadge;
+    const juce::Label& titleLabel = editor.titleLabel;
+    const juce::Label& bandsLabel = editor.bandsLabel;
+    const juce::Label& resolutionLabel = editor.resolutionLabel;
+    // RANDOM's generator, for a test to seed.
+    juce::Random& random = editor.random;
+
+    // Selection and flags.
+    const int& selectedBand = editor.selectedBand;
+    const int& selectedLfo = editor.selectedLfo;
+    const int& numBands = editor.numBands;
+    const bool& linked = editor.linked;
+    const bool& lfoSynced = editor.lfoSynced;
+    const std::array<bool, 2>& syncOn = editor.syncOn;
+    const std::array<bool, 2>& syncTooLong = editor.syncTooLong;
+    const std::vector<juce::RangedAudioParameter*>& gestureParameters = editor.gestureParameters;
+
+    // Layout, in design units, and the scale to window pixels.
+    const float& uiScale = editor.uiScale;
+    const juce::Rectangle<int>& timePanel = editor.timePanel;
+    const juce::Rectangle<int>& shaperPanel = editor.shaperPanel;
+    const juce::Rectangle<int>& bandBarPanel = editor.bandBarPanel;
+    const juce::Rectangle<int>& spectrumPanel = editor.spectrumPanel;
+    const juce::Rectangle<int>& shapeArea = editor.shapeArea;
+    const juce::Rectangle<int>& lfoHeaderArea = editor.lfoHeaderArea;
+    const juce::Rectangle<int>& delayLCard = editor.delayLCard;
+    const juce::Rectangle<int>& delayRCard = editor.delayRCard;
+    const juce::Rectangle<int>& feedbackCard = editor.feedbackCard;
+    const int& bandsDividerX = editor.bandsDividerX;
+    const int& actionsDividerX = editor.actionsDividerX;
+
+    // What a click on a band, the link pill, an LFO's knob, RANDOM, RESET or undo runs.
+    void selectBand (int band) const { editor.selectBand (band); }
+    void setLinked (bool on) const { editor.setLinked (on); }
+    void selectLfo (int lfoIndex) const { editor.selectLfo (lfoIndex); }
+    void randomise() const { editor.randomise(); }
+    void resetAll() const { editor.resetAll(); }
+    void undoLast() const { editor.undoLast(); }
+
+    // Steps of the timer: the whole tick, or only its parts.
+    void timerCallback() const { editor.timerCallback(); }
+    void updateSyncWarnings() const { editor.updateSyncWarnings(); }
+    std::vector<juce::Rectangle<int>> takeModulationRepaintAreas() const { return editor.takeModulationRepaintAreas(); }
+};
+} // namespace forkline::test

@@ -1,0 +1,190 @@
+#include "CommandLine.h"
+#include "AudioFiles.h"
+#include "TextValues.h"
+
+namespace forkline::render
+{
+namespace
+{
+// The value of each option that takes one; an empty string when it takes none.
+juce::String valueNeeded (const juce::String& option)
+{
+    if (option == "--state") return "a file";
+    if (option == "--set") return "ID=VALUE";
+    if (option == "--solo") return "a band number or a list like 2,5";
+    if (option == "--bits") return "16, 24 or 32f";
+    if (option == "--tempo") return "a tempo in BPM";
+    if (option == "--block") return "a block size";
+    return {};
+}
+
+juce::String readSolo (const juce::String& v, Options& o)
+{
+    for (const auto& band : juce::StringArray::fromTokens (v, ",", {}))
+    {
+        const auto n = parseNumber (band);
+        if (! n || *n != std::floor (*n) || *n < 0.0 || *n >= maxBands)
+            return "--solo " + quoted (v) + " is not a list of band numbers from 0 to " + juce::String (maxBands - 1) + " (e.g. 3 or 2,5)";
+        o.soloBands.push_back ((int) *n);
+    }
+    return {};
+}
+
+juce::String readBits (const juce::String& v, Options& o)
+{
+    if (v == "16")
+        o.sampleFormat = SampleFormat::int16;
+    else if (v == "24")
+        o.sampleFormat = SampleFormat::int24;
+    else if (v == "32f")
+        o.sampleFormat = SampleFormat::float32;
+    else
+        return "--bits " + quoted (v) + " is not 16, 24 or 32f";
+    return {};
+}
+
+juce::String readTempo (const juce::String& v, Options& o)
+{
+    const auto bpm = parseNumber (v);
+    if (! bpm || *bpm <= 0.0 || *bpm > maxTempo)
+        return "--tempo " + quoted (v) + " is not a tempo above 0 and up to " + juce::String ((int) maxTempo) + " BPM";
+    o.tempo = *bpm;
+    return {};
+}
+
+juce::String readBlock (const juce::String& v, Options& o)
+{
+    const auto n = parseNumber (v);
+    if (! n || *n != std::floor (*n) || *n < 1.0 || *n > maxBlockSize)
+        return "--block " + quoted (v) + " is not a whole number from 1 to " + juce::String (maxBlockSize);
+    o.blockSize = (int) *n;
+    return {};
+}
+
+// One option with its value.
+juce::String readOption (const juce::String& option, const juce::String& v, Options& o)
+{
+    if (option == "--state")
+        o.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+    else if (option == "--set")
+        return parseSetting (v, o.settings);
+    else if (option == "--solo")
+        return readSolo (v, o);
+    else if (option == "--bits")
+        return readBits (v, o);
+    else if (option == "--tempo")
+        return readTempo (v, o);
+    else if (option == "--block")
+        return readBlock (v, o);
+    return {};
+}
+
+juce::String readFiles (const juce::StringArray& positional, Options& o)
+{
+    if (positional.size() != 2)
+        return positional.size() < 2 ? "expected an input and an output file (see --help)"
+                                     : "unexpected argument " + quoted (positional[2]) + " (see --help)";
+    o.inputFromStdin = positional[0] == "-";
+    o.outputToStdout = positional[1] == "-";
+    if (! o.inputFromStdin)
+        o.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    if (! o.outputToStdout)
+        o.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    return {};
+}
+} // namespace
+
+ParsedArguments parseArguments (const juce::StringArray& args)
+{
+    ParsedArguments result;
+    auto& o = result.options;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size() && result.error.isEmpty(); ++i)
+    {
+        const auto& a = args[i];
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--version")
+            o.version = true;
+        else if (a == "--list-params" && args.size() > 1)
+            result.error = "--list-params takes no other arguments";
+        else if (a == "--list-params")
+            o.listParams = true;
+        if (o.help || o.version || o.listParams || result.error.isNotEmpty())
+            return result;
+
+        if (a == "--tail")
+            o.tail = true;
+        else if (a == "--normalize")
+            o.normalize = true;
+        else if (const auto what = valueNeeded (a); what.isNotEmpty())
+            result.error = i + 1 < args.size() ? readOption (a, args[++i], o) : a + " needs " + what;
+        else if (a.startsWith ("-") && a.length() > 1)
+            result.error = "unknown option " + quoted (a) + " (see --help)";
+        else
+            positional.add (a);
+    }
+    if (result.error.isEmpty())
+        result.error = readFiles (positional, o);
+    return result;
+}
+
+juce::String usage()
+{
+    return juce::String ("Usage: forkline-render [OPTION]... IN OUT\n"
+           "  or:  forkline-render --list-params\n"
+           "Runs an audio file through the Forkline effect and writes the result.\n"
+           "\n"
+           "  IN                 a ") + listWithOr (readableFormatNames()) + " file, mono or stereo;\n"
+           "                     - reads it from standard input\n"
+           "  OUT                the file to write, at the input's sample rate; its extension\n"
+           "                     (" + writableExtensions().joinIntoString (", ") + ") picks the format, and\n"
+           "                     without one the input's format is used; - writes a WAV\n"
+           "                     file to standard output; never the same file as IN\n"
+           "  --state FILE       load a saved state first: a file that the app's\n"
+           "                     \"Save current state...\" writes, or the app's own settings\n"
+           "                     file (Forkline.settings), which holds its last state\n"
+           "  --set ID=VALUE     set a parameter in its own unit after the state, e.g.\n"
+           "                     --set mix=50 --set band3_delayL=400 --set fftSize=1024;\n"
+           "                     choices take a name (or an index, unless the names are\n"
+           "                     numbers, as for bands and fftSize), switches on/off;\n"
+           "                     all_delayL, all_delayR, all_feedback, all_divL and\n"
+           "                     all_divR set that parameter on every band, as the\n"
+           "                     editor's ALL column does; repeatable;\n"
+           "                     --list-params shows every ID with its range\n"
+           "  --solo BAND[,BAND...]\n"
+           "                     hear only these bands, as the editor's solo boxes do;\n"
+           "                     bands count from 0 (the lowest) to the band count - 1\n"
+           "  --bits 16|24|32f   output samples: 16- or 24-bit integer, or 32-bit float;\n"
+           "                     by default 32f for WAV and AIFF, and the input's depth\n"
+           "                     (16 or 24) for FLAC\n"
+           "  --normalize        scale the output so that its highest peak is at -1 dBFS\n"
+           "  --tempo BPM        host tempo for synced delays and LFOs, above 0 and up to\n"
+           "                     1000 (default 120)\n"
+           "  --block N          samples per processing block, 1 to 65536 (default 512)\n"
+           "  --tail             keep rendering after the input ends until the output has\n"
+           "                     died away below -100 dBFS (at most the effect's reported\n"
+           "                     tail plus 10 seconds); the file ends one FFT length\n"
+           "                     after the last sound\n"
+           "  --list-params      print every parameter, one per line, tab-separated: ID,\n"
+           "                     name, unit, minimum, maximum, default, choices (a choice\n"
+           "                     has no minimum or maximum: its names are its range),\n"
+           "                     then the all_ forms\n"
+           "  --help             show this help and exit\n"
+           "  --version          show the version and exit\n"
+           "\n"
+           "The output is lined up with the input (the effect's latency is compensated).\n"
+           "When a 16- or 24-bit output clips, one warning line on standard error gives\n"
+           "the number of clipped samples and the peak; the render still completes.\n"
+           "Progress is shown on standard error only when it is a terminal.\n"
+           "Errors print one line and exit with status 2; OUT is then left untouched.\n"
+           "\n"
+           "Example: forkline-render in.wav - --set mix=40 --solo 3 --bits 24 | aplay\n";
+}
+
+juce::String versionText()
+{
+    return juce::String ("forkline-render ") + JucePlugin_VersionString + "\n";
+}
+} // namespace forkline::render

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Settings.h"
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <vector>
+
+// The renderer's command line, read into a plain description of the job.
+namespace forkline::render
+{
+// The output's sample format; automatic picks the container's usual one.
+enum class SampleFormat { automatic, int16, int24, float32 };
+
+struct Options
+{
+    juce::File input, output;
+    bool inputFromStdin = false, outputToStdout = false; // "-" on the command line
+    std::optional<juce::File> stateFile;
+    std::vector<Setting> settings; // applied in order after the state
+    std::vector<int> soloBands;     // band indices, as in the parameter IDs
+    SampleFormat sampleFormat = SampleFormat::automatic;
+    bool normalize = false;
+    double tempo = 120.0;
+    int blockSize = 512;
+    bool tail = false;
+    bool help = false, version = false, listParams = false;
+};
+
+constexpr int maxBlockSize = 65536;
+constexpr double maxTempo = 1000.0;
+
+// Reads the command line (without the program name). On failure the error
+// is one line naming the problem.
+struct ParsedArguments
+{
+    Options options;
+    juce::String error;
+};
+ParsedArguments parseArguments (const juce::StringArray& args);
+
+juce::String usage();
+juce::String versionText();
+} // namespace forkline::render
