@@ -724,8 +724,9 @@ TEST (HostedPlugin, BypassDelaysTheInputAndSwitchesWithoutAClick)
 }
 
 // Audio from before a bypass never comes back after it: a click sent just
-// before the switch, due back a second later while still bypassed, is gone
-// when the effect resumes, and the effect resumed still echoes a new click.
+// before the switch, due back a second later, is gone when the effect
+// resumes (an engine merely paused would play it late, by the length of the
+// bypass), and the effect resumed still echoes a new click.
 TEST (HostedPlugin, BypassLeavesNoOldAudioBehind)
 {
     constexpr double fs = 48000.0;
@@ -743,10 +744,10 @@ TEST (HostedPlugin, BypassLeavesNoOldAudioBehind)
             int blocks = 0;
             keepRunningUntil (*p, [&] { return ++blocks > 4; });
 
-            const int length = 118784, echo = 48000;
+            const int length = 139264, echo = 48000, later = 81920;
             std::vector<std::vector<float>> input (2, std::vector<float> ((size_t) length, 0.0f));
             input[0][1000] = input[1][1000] = 0.5f;
-            input[0][61440] = input[1][61440] = 0.5f;
+            input[0][later] = input[1][later] = 0.5f;
             const auto out = processSwitching (*p, input, { blockSize }, { 8192, 24576 });
             ASSERT_EQ (out.size(), 2u) << label;
             p->releaseResources();
@@ -754,14 +755,14 @@ TEST (HostedPlugin, BypassLeavesNoOldAudioBehind)
             for (size_t c = 0; c < 2; ++c)
             {
                 float stale = 0.0f;
-                for (int i = 24576; i < 61440; ++i)
+                for (int i = 24576; i < later; ++i)
                     stale = std::max (stale, std::abs (out[c][(size_t) i]));
                 EXPECT_LT (stale, 1.0e-5f) << label << ", channel " << c << ": the click from before the bypass came back";
 
-                float later = 0.0f;
-                for (int i = 61440 + defaultLatency + echo - 1200; i < 61440 + defaultLatency + echo + 1200; ++i)
-                    later = std::max (later, std::abs (out[c][(size_t) i]));
-                EXPECT_GT (later, 0.05f) << label << ", channel " << c << ": no echo once the effect is back";
+                float echoed = 0.0f;
+                for (int i = later + defaultLatency + echo - 1200; i < later + defaultLatency + echo + 1200; ++i)
+                    echoed = std::max (echoed, std::abs (out[c][(size_t) i]));
+                EXPECT_GT (echoed, 0.05f) << label << ", channel " << c << ": no echo once the effect is back";
             }
         }
     }
