@@ -395,6 +395,7 @@ TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
     {
         EditorFixture f;
         auto& editor = f.open();
+        const EditorProbe probe (editor);
         f.set (ids::bands, 2.0f); // two bands
         f.set (ids::bandValue (0, 0), row.left0);
         f.set (ids::bandValue (1, 0), row.left1);
@@ -402,11 +403,11 @@ TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
         f.set (ids::bandValue (1, 1), row.right1);
         f.set (ids::bandValue (0, 2), row.knob == 2 ? 10.0f : 30.0f);
         f.set (ids::bandValue (1, 2), row.knob == 2 ? 50.0f : 30.0f);
-        editor.setLinked (row.linked);
-        editor.selectBand (row.band);
+        probe.setLinked (row.linked);
+        probe.selectBand (row.band);
         const auto before = allValues (f);
 
-        auto& knob = row.knob == 2 ? editor.feedbackKnob : editor.delayLKnob;
+        auto& knob = row.knob == 2 ? probe.feedbackKnob : probe.delayLKnob;
         auto& slider = knob.slider;
         slider.userAdjusting = true;
         if (row.action == dragged)
@@ -422,16 +423,16 @@ TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
         }
         slider.userAdjusting = false;
         ASSERT_NE (allValues (f), before) << row.name << ": the turn changed nothing";
-        EXPECT_EQ (editor.undoButton.isEnabled(), row.undoable) << row.name;
+        EXPECT_EQ (probe.undoButton.isEnabled(), row.undoable) << row.name;
         if (! row.undoable)
             continue;
 
         if (row.undoBy == ctrlZ)
             EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))) << row.name;
         else
-            editor.undoLast();
+            probe.undoLast();
         EXPECT_EQ (allValues (f), before) << row.name;
-        EXPECT_FALSE (editor.undoButton.isEnabled()) << row.name;
+        EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
         EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0))) << row.name;
     }
 }
