@@ -17,6 +17,7 @@
 // BandViewGeometry, what to repaint from a BandViewRepaintTracker and the drag
 // from a BandDelayDrag; this class paints and takes the mouse.
 class BandSpectrumComponent : public juce::Component,
+                              public juce::SettableTooltipClient,
                               public juce::Timer
 {
 public:

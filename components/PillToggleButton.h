@@ -6,6 +6,7 @@
 // while pressed and flips on a clean release. Its timer runs only while the
 // capsule is still easing towards its size.
 class PillToggleButton : public juce::Component,
+                         public juce::SettableTooltipClient,
                          private juce::Timer
 {
 public:

@@ -5,6 +5,11 @@ KnobSlider::~KnobSlider() = default;
 
 void KnobSlider::mouseDown (const juce::MouseEvent& e)
 {
+    if ((e.mods.isPopupMenu() || e.mods.isAltDown()) && onTypeRequest != nullptr)
+    {
+        onTypeRequest();
+        return;
+    }
     if (onPress)
         onPress();
     userAdjusting = true;
@@ -32,6 +37,47 @@ void KnobSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
     userAdjusting = false;
 }
 
+void KnobSlider::setValueAsGesture (double newValue)
+{
+    // The slider's double-click path is its one way to set a value inside a
+    // drag notification, which the parameter attachment turns into a gesture.
+    const bool returnEnabled = isDoubleClickReturnEnabled();
+    const double returnValue = getDoubleClickReturnValue();
+    setDoubleClickReturnValue (true, juce::jlimit (getMinimum(), getMaximum(), newValue));
+    const auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent event (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, this, this, juce::Time::getCurrentTime(),
+                                  {}, juce::Time::getCurrentTime(), 2, false);
+    userAdjusting = true;
+    juce::Slider::mouseDoubleClick (event);
+    userAdjusting = false;
+    setDoubleClickReturnValue (returnEnabled, returnValue);
+}
+
+bool KnobSlider::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    const int direction = (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)    ? 1
+                          : (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey) ? -1
+                                                                                                  : 0;
+    if (direction == 0 || ! isEnabled())
+        return juce::Slider::keyPressed (key);
+
+    const double step = key.getModifiers().isCommandDown() ? 0.001 : 0.01;
+    const double proportion = juce::jlimit (0.0, 1.0, valueToProportionOfLength (getValue()) + direction * step);
+    auto next = proportionOfLengthToValue (proportion);
+    // A step smaller than the knob's interval still moves it by one interval.
+    if (getInterval() > 0.0 && std::abs (next - getValue()) < getInterval())
+        next = getValue() + direction * getInterval();
+    setValueAsGesture (next);
+    return true;
+}
+
+void LabelledKnob::TypeOpener::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || e.mods.isAltDown())
+        knob.valueLabel.showEditor();
+}
+
 //==============================================================================
 void updateValueText (LabelledKnob& knob)
 {
@@ -46,6 +92,7 @@ void setupKnob (juce::Component& owner, LabelledKnob& knob, const juce::String& 
 
     knob.slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    knob.slider.setWantsKeyboardFocus (true);
     knob.slider.onValueChange = [&knob] { updateValueText (knob); };
     owner.addAndMakeVisible (knob.slider);
 
@@ -61,6 +108,48 @@ void setupKnob (juce::Component& owner, LabelledKnob& knob, const juce::String& 
     knob.valueLabel.setFont (juce::Font (13.0f, juce::Font::plain));
     knob.valueLabel.setInterceptsMouseClicks (false, false);
     owner.addAndMakeVisible (knob.valueLabel);
+}
+
+void enableTypedEntry (LabelledKnob& knob, std::function<std::optional<double> (const juce::String&)> textToValue)
+{
+    knob.textToValue = std::move (textToValue);
+    knob.slider.onTypeRequest = [&knob] { knob.valueLabel.showEditor(); };
+    knob.valueLabel.setInterceptsMouseClicks (true, false);
+    knob.valueLabel.addMouseListener (&knob.typeOpener, false);
+    knob.valueLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colours::white);
+    knob.valueLabel.setColour (juce::Label::textWhenEditingColourId, Palette::ink);
+    knob.valueLabel.setColour (juce::Label::outlineWhenEditingColourId, Palette::plum);
+    knob.valueLabel.onEditorShow = [&knob]
+    {
+        if (auto* editor = knob.valueLabel.getCurrentTextEditor())
+        {
+            editor->setJustification (juce::Justification::centred);
+            editor->setColour (juce::TextEditor::highlightColourId, Palette::lavender);
+            editor->setColour (juce::TextEditor::focusedOutlineColourId, Palette::plum);
+        }
+    };
+    knob.valueLabel.onTextChange = [&knob]
+    {
+        const auto typed = knob.valueLabel.getText();
+        if (const auto value = knob.textToValue (typed))
+        {
+            knob.slider.setValueAsGesture (*value);
+            updateValueText (knob);
+            return;
+        }
+        // Refused: say so where the value stands, then show the value again.
+        const auto colour = knob.valueLabel.findColour (juce::Label::textColourId);
+        knob.valueLabel.setText ("not a value", juce::dontSendNotification);
+        knob.valueLabel.setColour (juce::Label::textColourId, Palette::plum);
+        juce::Component::SafePointer<juce::Label> label (&knob.valueLabel);
+        juce::Timer::callAfterDelay (1500, [label, &knob, colour]
+        {
+            if (label == nullptr)
+                return;
+            label->setColour (juce::Label::textColourId, colour);
+            updateValueText (knob);
+        });
+    };
 }
 
 //==============================================================================

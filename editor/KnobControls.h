@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A rotary slider that tells its owner when it is pressed and whether the
 // value change in progress comes from the user's mouse.
@@ -14,8 +15,16 @@ public:
 
     // Called at the start of every mouse press, before the slider sees it.
     std::function<void()> onPress;
-    // True while a value change on this knob comes from the user's mouse.
+    // Called on a right-click or an Alt-click: the user wants to type a value.
+    std::function<void()> onTypeRequest;
+    // True while a value change on this knob comes from the user (mouse, keys or typing).
     bool userAdjusting = false;
+
+    // Sets a value as the user would, inside a begin and end of a change gesture.
+    void setValueAsGesture (double newValue);
+
+    // Arrow keys step the focused knob by 1 % of its travel (0.1 % with Ctrl).
+    bool keyPressed (const juce::KeyPress&) override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -33,7 +42,17 @@ struct LabelledKnob
     juce::Label captionLabel;
     juce::Label valueLabel;
     std::function<juce::String (double)> valueToText;
+    // Reads a typed value in the knob's unit; nothing for text that is not one.
+    std::function<std::optional<double> (const juce::String&)> textToValue;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+    // Opens the value box on a right-click or an Alt-click on the value read-out.
+    struct TypeOpener : juce::MouseListener
+    {
+        explicit TypeOpener (LabelledKnob& k) : knob (k) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        LabelledKnob& knob;
+    } typeOpener { *this };
 };
 
 // Prepares one knob: rotary drag without text box, caption and value labels,
@@ -45,8 +64,14 @@ void setupKnob (juce::Component& owner, LabelledKnob& knob, const juce::String& 
 // Shows the knob's value as text in its value label, without notification.
 void updateValueText (LabelledKnob& knob);
 
+// Lets the user type the knob's value into its read-out: the text goes
+// through textToValue; Escape cancels, and text that is not a value is
+// refused in the read-out for a moment.
+void enableTypedEntry (LabelledKnob& knob, std::function<std::optional<double> (const juce::String&)> textToValue);
+
 // A two-segment pill switch ("ms" | "RATE"): free or tempo-synced timing.
-class SegmentSwitch : public juce::Component
+class SegmentSwitch : public juce::Component,
+                      public juce::SettableTooltipClient
 {
 public:
     SegmentSwitch (juce::String offText, juce::String onText);

@@ -225,6 +225,8 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     constrainer.setFixedAspectRatio (1.25);
     setConstrainer (&constrainer);
     setResizable (true, true);
+    explainControls();
+
     const int width = juce::jlimit (minWidth, maxWidth, (int) tree.getProperty (stateKeys::editorWidth, designWidth));
     setSize (width, width * designHeight / designWidth);
 }
@@ -343,7 +345,7 @@ void ForklineAudioProcessorEditor::resized()
 
     const auto transform = juce::AffineTransform::scale (uiScale);
     for (auto* child : getChildren())
-        if (child != getResizableCorner())
+        if (child != getResizableCorner() && child != &tooltipWindow)
             child->setTransform (transform);
 }
 

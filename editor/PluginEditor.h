@@ -174,6 +174,8 @@ private:
     juce::Rectangle<int> delayLCard, delayRCard, feedbackCard;
     float uiScale = 1.0f;
     juce::ComponentBoundsConstrainer constrainer;
+    // Shown over the editor at the window's own scale (not the design transform).
+    juce::TooltipWindow tooltipWindow { this, 700 };
 
     void paintGround (juce::Graphics&) const;
     void drawSectionTitle (juce::Graphics&, juce::Rectangle<int> panel, const juce::String& text) const;
@@ -182,6 +184,8 @@ private:
     float lfoAmountFor (int target, int& lfoIndex) const noexcept;
     RingInputs ringInputsFor (int target, int lfoIndex) const;
     void showingChanged (bool isShowing);
+    // Tooltips and accessible texts on every control, and typed values on every knob.
+    void explainControls();
 
     ShowingWatcher showingWatcher { *this, [this] (bool showing) { showingChanged (showing); } };
 

@@ -23,7 +23,8 @@ struct ShapeSource
 
 // Shows the selected LFO's waveform, its read position and a marker, and takes
 // pencil strokes while the LFO plays its drawn table.
-class ShapeDisplay : public juce::Component
+class ShapeDisplay : public juce::Component,
+                     public juce::SettableTooltipClient
 {
 public:
     explicit ShapeDisplay (ShapeSource source);

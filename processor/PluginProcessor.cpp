@@ -27,7 +27,10 @@ const juce::String ForklineAudioProcessor::getName() const
 void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     analysisFeed.setSampleRate (sampleRate);
-    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels);
+    bypass.prepare (sampleRate, engine.getLatencySamples(), maxFftSize, std::max (maximumExpectedSamplesPerBlock, maxFftSize), channels);
+    latencyInForce.store (engine.getLatencySamples());
     if (getLatencySamples() != engine.getLatencySamples())
         setLatencySamples (engine.getLatencySamples());
 
@@ -69,6 +72,16 @@ Transport ForklineAudioProcessor::readTransport() const noexcept
 
 void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void ForklineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void ForklineAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
@@ -76,14 +89,71 @@ void ForklineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int totalIn = getTotalNumInputChannels();
     const int totalOut = getTotalNumOutputChannels();
 
-    for (int c = totalIn; c < std::min (totalOut, bufferChannels); ++c)
+    // A mono input on a stereo output feeds both channels' delay lines, so
+    // that different L and R delays spread it across the stereo field.
+    const bool monoToStereo = totalIn == 1 && totalOut >= 2 && bufferChannels >= 2;
+    if (monoToStereo)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    for (int c = monoToStereo ? 2 : totalIn; c < std::min (totalOut, bufferChannels); ++c)
         buffer.clear (c, 0, numSamples);
 
     const auto transport = readTransport();
-    const int numChannels = std::min ({ engine.getNumChannels(), totalIn, bufferChannels, 2 });
-    analysisFeed.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+    const int inputChannels = std::min ({ engine.getNumChannels(), totalIn, bufferChannels, 2 });
+    analysisFeed.push (buffer.getArrayOfReadPointers(), inputChannels, numSamples);
+    const int numChannels = monoToStereo ? std::min (engine.getNumChannels(), 2) : inputChannels;
 
-    engine.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, transport);
+    bypass.setBypassed (bypassed);
+    // The delay line holds blocks up to the size the host announced (at least
+    // 4096); a host going past it is served in pieces.
+    auto* const* data = buffer.getArrayOfWritePointers();
+    const int maxStretch = bypass.getMaxBlockSize();
+    if (numSamples <= maxStretch)
+    {
+        processStretch (data, numChannels, numSamples, transport);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += maxStretch)
+        {
+            float* stretch[2] = { nullptr, nullptr };
+            for (int c = 0; c < numChannels; ++c)
+                stretch[c] = data[c] + start;
+            processStretch (stretch, numChannels, std::min (maxStretch, numSamples - start), transport);
+        }
+    }
+
+    // While bypassed the host keeps compensating the delay of the bypassed
+    // signal, even if the engine took a new FFT size during the fade.
+    latencyInForce.store (bypass.isBypassed() ? bypass.getLatency() : engine.getLatencySamples());
+}
+
+void ForklineAudioProcessor::processStretch (float* const* data, int numChannels, int numSamples, const Transport& transport) noexcept
+{
+    if (bypass.effectNeeded())
+    {
+        if (bypass.effectAsleep())
+        {
+            // Back from bypass: the engine starts from silence, so nothing from
+            // before the bypass comes back, and runs through the recent input,
+            // so that its dry path lines up with the bypassed signal and the
+            // echoes of what is playing fade in.
+            engine.reset();
+            const int latency = engine.getLatencySamples();
+            const int history = bypass.primingLength (latency);
+            auto before = transport;
+            before.ppqPosition -= history / getSampleRate() * transport.bpm / 60.0;
+            engine.process (bypass.historyForPriming (latency), numChannels, history, before);
+            bypass.effectWoken();
+        }
+        bypass.pushInput (data, numChannels, numSamples);
+        engine.process (data, numChannels, numSamples, transport);
+        bypass.setLatency (engine.getLatencySamples());
+    }
+    else
+    {
+        bypass.pushInput (data, numChannels, numSamples);
+    }
+    bypass.process (data, numChannels, numSamples);
 }
 
 double ForklineAudioProcessor::getTailLengthSeconds() const
@@ -98,15 +168,18 @@ juce::AudioProcessorEditor* ForklineAudioProcessor::createEditor()
 
 bool ForklineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-    return layouts.getMainInputChannelSet() == out;
+    if (out == juce::AudioChannelSet::mono())
+        return in == out;
+    if (out == juce::AudioChannelSet::stereo())
+        return in == out || in == juce::AudioChannelSet::mono();
+    return false;
 }
 
 void ForklineAudioProcessor::timerCallback()
 {
-    const auto latency = engine.getLatencySamples();
+    const auto latency = latencyInForce.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }

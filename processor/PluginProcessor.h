@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AnalysisFeed.h"
+#include "engine/BypassFade.h"
 #include "engine/SpectralEngine.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,6 +22,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass switch (VST3 and LV2 wrappers provide it): the input
+    // delayed by the latency, reached and left through a short crossfade.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -73,6 +78,8 @@ public:
 
 private:
     void timerCallback() override;
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void processStretch (float* const* channels, int numChannels, int numSamples, const forkline::Transport&) noexcept;
     forkline::Transport readTransport() const noexcept;
     void sanitiseParameters();
     void announceParameterValuesToLv2Host();
@@ -83,6 +90,9 @@ private:
     const forkline::BandValues bandValues { engineParameters, shared };
     forkline::SpectralEngine engine { engineParameters, shared };
     forkline::AnalysisFeed analysisFeed;
+    forkline::BypassFade bypass;
+    // The latency the host is to compensate, as the audio thread last saw it.
+    std::atomic<int> latencyInForce { 2048 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ForklineAudioProcessor)
 };

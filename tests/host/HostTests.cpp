@@ -10,8 +10,11 @@
 #if ! JUCE_WINDOWS
  #include <dlfcn.h>
 #endif
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <numeric>
+#include <regex>
 
 namespace
 {
@@ -548,6 +551,366 @@ TEST (HostedPlugin, Lv2ManifestCarriesTheConfiguredUri)
     EXPECT_TRUE (manifest.contains ("lv2:binary <libForkline.so>"));
 }
 #endif
+
+// Every parameter whose name ends so ("Delay L", "Delay R"), set to one real value.
+static void setAllNamed (juce::AudioPluginInstance& p, const juce::String& suffix, float min, float max, float value)
+{
+    int found = 0;
+    for (auto* param : ownParameters (p))
+        if (param->getName (100).endsWith (suffix))
+        {
+            param->setValueNotifyingHost ((value - min) / (max - min));
+            ++found;
+        }
+    EXPECT_GT (found, 0) << "no parameter ends with " << suffix;
+}
+
+// Runs the input through the instance, throwing the host's bypass switch at
+// the given samples (on at the first, off at the second, ...), each at the
+// start of a block as a host does.
+static std::vector<std::vector<float>> processSwitching (juce::AudioPluginInstance& p, const std::vector<std::vector<float>>& input,
+                                                         const std::vector<int>& blockSizes, const std::vector<int>& switches,
+                                                         std::vector<double>* secondsPerBlock = nullptr)
+{
+    auto* bypass = p.getBypassParameter();
+    if (bypass == nullptr)
+    {
+        ADD_FAILURE() << "the host sees no bypass switch";
+        return {};
+    }
+    const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    const int total = (int) input[0].size();
+    std::vector<std::vector<float>> output ((size_t) channels, std::vector<float> ((size_t) total, 0.0f));
+    juce::AudioBuffer<float> buffer (channels, 4096);
+    juce::MidiBuffer midi;
+    size_t k = 0, nextSwitch = 0;
+    for (int pos = 0; pos < total;)
+    {
+        int n = std::min (blockSizes[k++ % blockSizes.size()], total - pos);
+        if (nextSwitch < switches.size())
+        {
+            if (pos == switches[nextSwitch])
+                bypass->setValueNotifyingHost (nextSwitch++ % 2 == 0 ? 1.0f : 0.0f);
+            if (nextSwitch < switches.size())
+                n = std::min (n, switches[nextSwitch] - pos);
+        }
+        buffer.setSize (channels, n, false, false, true);
+        buffer.clear();
+        for (int c = 0; c < std::min (channels, (int) input.size()); ++c)
+            std::copy_n (input[(size_t) c].begin() + pos, n, buffer.getWritePointer (c));
+        const auto started = juce::Time::getHighResolutionTicks();
+        p.processBlock (buffer, midi);
+        if (secondsPerBlock != nullptr)
+            secondsPerBlock->push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started));
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (buffer.getReadPointer (c), n, output[(size_t) c].begin() + pos);
+        pos += n;
+    }
+    return output;
+}
+
+// The host's bypass switch, thrown on and off at several block sizes, over
+// two sines whose only sound at mix 100 is their 300 ms echo: once the fade
+// is over the bypassed output is the input delayed by exactly the latency
+// the host compensates, and around each switch, and where the echoes come
+// back after it, the output bends no more sharply than the sines themselves
+// (a jump, a click or an echo starting with a step would).
+TEST (HostedPlugin, BypassDelaysTheInputAndSwitchesWithoutAClick)
+{
+    struct Blocks
+    {
+        const char* name;
+        std::vector<int> sizes;
+    };
+    const std::vector<Blocks> rows {
+        { "1", { 1 } },
+        { "64", { 64 } },
+        { "512", { 512 } },
+        { "4096", { 4096 } },
+        { "varying", { 1, 4096, 17, 333, 2048, 2, 1000 } },
+    };
+    constexpr double fs = 48000.0;
+    constexpr int fadeEnd = 1440; // the longest fade allowed, 30 ms
+    // What a switch may touch: the fade, and after a switch back the first
+    // echoes (300 ms plus up to two frames) of the input the effect resumes on.
+    constexpr int afterSwitch = fadeEnd + 14400 + 2 * defaultLatency;
+    const std::vector<int> switches { 32768, 57344, 81920, 106496 };
+    const int length = 122880;
+
+    std::vector<std::vector<float>> input (2, std::vector<float> ((size_t) length));
+    for (int i = 0; i < length; ++i)
+    {
+        input[0][(size_t) i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / fs)
+                               + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * i / fs);
+        input[1][(size_t) i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * i / fs + 1.0)
+                               + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1100.0 * i / fs);
+    }
+
+    for (const auto& f : formats())
+    {
+        for (const auto& row : rows)
+        {
+            const auto label = juce::String (f.name) + ", blocks " + row.name;
+            auto p = load (f, nullptr, fs, 4096);
+            ASSERT_NE (p, nullptr) << label;
+            p->prepareToPlay (fs, 4096);
+            setReal (*p, "Mix", 0.0f, 100.0f, 100.0f);
+            setAllNamed (*p, "Delay L", 0.0f, 2000.0f, 300.0f);
+            setAllNamed (*p, "Delay R", 0.0f, 2000.0f, 300.0f);
+            int blocks = 0; // an LV2 host hands parameter changes over with the next block
+            keepRunningUntil (*p, [&] { return ++blocks > 4; });
+            ASSERT_EQ (p->getLatencySamples(), defaultLatency) << label;
+
+            std::vector<double> seconds;
+            const auto out = processSwitching (*p, input, row.sizes, switches, row.sizes.size() == 1 && row.sizes[0] == 512 ? &seconds : nullptr);
+            ASSERT_EQ (out.size(), 2u) << label;
+            p->releaseResources();
+
+            const auto nearSwitch = [&] (int i)
+            {
+                for (const int s : switches)
+                    if (i >= s - 2 && i < s + afterSwitch)
+                        return true;
+                return false;
+            };
+            const int settled = 32768 - 8192; // the echo has long arrived by then
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const auto& y = out[c];
+                const auto secondDifference = [&] (int i) { return std::abs (y[(size_t) i + 1] - 2.0f * y[(size_t) i] + y[(size_t) i - 1]); };
+                float own = 0.0f;
+                for (int i = settled; i < length - 1; ++i)
+                    if (! nearSwitch (i))
+                        own = std::max (own, secondDifference (i));
+                ASSERT_GT (own, 1.0e-3f) << label << ", channel " << c << ": no signal";
+
+                for (size_t s = 0; s < switches.size(); ++s)
+                {
+                    float worst = 0.0f;
+                    int worstAt = 0;
+                    for (int i = switches[s] - 2; i < std::min (switches[s] + afterSwitch, length - 1); ++i)
+                        if (secondDifference (i) > worst)
+                        {
+                            worst = secondDifference (i);
+                            worstAt = i;
+                        }
+                    EXPECT_LT (worst, 1.25f * own) << label << ", channel " << c << ", switch " << (s % 2 == 0 ? "on" : "off") << " at "
+                                                   << switches[s] << ": " << worst << " at " << worstAt << " against the signal's own " << own;
+                }
+
+                for (size_t s = 0; s < switches.size(); s += 2)
+                {
+                    float worst = 0.0f;
+                    const int end = s + 1 < switches.size() ? switches[s + 1] : length;
+                    for (int i = switches[s] + fadeEnd; i < end; ++i)
+                        worst = std::max (worst, std::abs (y[(size_t) i] - input[c][(size_t) (i - defaultLatency)]));
+                    EXPECT_LT (worst, 1.0e-6f) << label << ", channel " << c << ": bypassed from " << switches[s]
+                                               << ", the output is not the input delayed by " << defaultLatency;
+                }
+            }
+
+            if (! seconds.empty())
+            {
+                // What a switch costs, for the report: the block each switch falls on against a typical running block.
+                std::vector<double> running (seconds.begin() + 8, seconds.begin() + switches[0] / 512);
+                std::sort (running.begin(), running.end());
+                std::cout << label << ": a running block of 512 takes " << 1.0e6 * running[running.size() / 2] << " us (median); the switch blocks:";
+                for (size_t s = 0; s < switches.size(); ++s)
+                    std::cout << " " << (s % 2 == 0 ? "on " : "off ") << 1.0e6 * seconds[(size_t) switches[s] / 512] << " us";
+                std::cout << std::endl;
+            }
+        }
+    }
+}
+
+// Audio from before a bypass never comes back after it: a click sent just
+// before the switch, due back a second later, is gone when the effect
+// resumes (an engine merely paused would play it late, by the length of the
+// bypass), and the effect resumed still echoes a new click.
+TEST (HostedPlugin, BypassLeavesNoOldAudioBehind)
+{
+    constexpr double fs = 48000.0;
+    for (const auto& f : formats())
+    {
+        for (const int blockSize : { 64, 4096 })
+        {
+            const auto label = juce::String (f.name) + ", blocks " + juce::String (blockSize);
+            auto p = load (f, nullptr, fs, 4096);
+            ASSERT_NE (p, nullptr) << label;
+            p->prepareToPlay (fs, 4096);
+            setReal (*p, "Mix", 0.0f, 100.0f, 100.0f);
+            setAllNamed (*p, "Delay L", 0.0f, 2000.0f, 1000.0f);
+            setAllNamed (*p, "Delay R", 0.0f, 2000.0f, 1000.0f);
+            int blocks = 0;
+            keepRunningUntil (*p, [&] { return ++blocks > 4; });
+
+            const int length = 139264, echo = 48000, later = 81920;
+            std::vector<std::vector<float>> input (2, std::vector<float> ((size_t) length, 0.0f));
+            input[0][1000] = input[1][1000] = 0.5f;
+            input[0][later] = input[1][later] = 0.5f;
+            const auto out = processSwitching (*p, input, { blockSize }, { 8192, 24576 });
+            ASSERT_EQ (out.size(), 2u) << label;
+            p->releaseResources();
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                float stale = 0.0f;
+                for (int i = 24576; i < later; ++i)
+                    stale = std::max (stale, std::abs (out[c][(size_t) i]));
+                EXPECT_LT (stale, 1.0e-5f) << label << ", channel " << c << ": the click from before the bypass came back";
+
+                float echoed = 0.0f;
+                for (int i = later + defaultLatency + echo - 1200; i < later + defaultLatency + echo + 1200; ++i)
+                    echoed = std::max (echoed, std::abs (out[c][(size_t) i]));
+                EXPECT_GT (echoed, 0.05f) << label << ", channel " << c << ": no echo once the effect is back";
+            }
+        }
+    }
+}
+
+// A new FFT size chosen while bypassed waits for the end of the bypass: the
+// host keeps compensating the latency the bypassed signal has, and learns
+// the new one once the effect runs again.
+TEST (HostedPlugin, FftSizeChosenWhileBypassedTakesEffectAfterwards)
+{
+    for (const auto& f : formats())
+    {
+        auto p = load (f, nullptr, 48000.0, 512);
+        ASSERT_NE (p, nullptr) << f.name;
+        p->prepareToPlay (48000.0, 512);
+        setReal (*p, "Mix", 0.0f, 100.0f, 0.0f);
+        auto* bypass = p->getBypassParameter();
+        ASSERT_NE (bypass, nullptr) << f.name;
+        bypass->setValueNotifyingHost (1.0f);
+        setReal (*p, "FFT Size", 0.0f, 3.0f, 0.0f);
+        int blocks = 0;
+        keepRunningUntil (*p, [&] { return ++blocks > 20; });
+        EXPECT_EQ (p->getLatencySamples(), defaultLatency) << f.name << ": while bypassed";
+
+        std::vector<std::vector<float>> input (2, std::vector<float> (8192, 0.0f));
+        input[0][1000] = input[1][1000] = 0.5f;
+        auto out = process (*p, input, { 512 });
+        EXPECT_EQ (out[0][1000 + defaultLatency], 0.5f) << f.name << ": while bypassed";
+
+        bypass->setValueNotifyingHost (0.0f);
+        keepRunningUntil (*p, [&] { return p->getLatencySamples() == 512; });
+        EXPECT_EQ (p->getLatencySamples(), 512) << f.name << ": after the bypass";
+        out = process (*p, input, { 512 });
+        EXPECT_NEAR (out[0][1512], 0.5f, 1.0e-6f) << f.name << ": after the bypass";
+        p->releaseResources();
+    }
+}
+
+// Hosts show the version each format carries, and it is the project's: the
+// VST3 factory's, and the LV2 manifest's minor and micro version, which LV2
+// hosts read (without loading dsp.ttl) to show it and to tell which of two
+// bundles of the plug-in is newer. dsp.ttl, which the framework writes, says
+// the same.
+TEST (HostedPlugin, EveryFormatCarriesTheProjectVersion)
+{
+    const auto expected = juce::StringArray::fromTokens (FORKLINE_VERSION, ".", "");
+    ASSERT_GE (expected.size(), 2);
+    const auto lastTwo = expected[expected.size() - 2] + "." + expected[expected.size() - 1];
+    for (const auto& f : formats())
+    {
+        if (juce::String (f.name) != "VST3")
+            continue;
+        juce::PluginDescription description;
+        auto p = load (f, &description);
+        ASSERT_NE (p, nullptr) << f.name;
+        EXPECT_EQ (description.version, FORKLINE_VERSION) << f.name;
+    }
+   #if ! JUCE_WINDOWS
+    const std::regex version (R"(lv2:minorVersion\s+(\d+)\s*;\s*lv2:microVersion\s+(\d+))");
+    for (const auto* file : { "manifest.ttl", "dsp.ttl" })
+    {
+        const auto text = lv2Bundle().getChildFile (file).loadFileAsString().toStdString();
+        std::smatch match;
+        ASSERT_TRUE (std::regex_search (text, match, version)) << file << " carries no version";
+        EXPECT_EQ (juce::String (match[1].str() + "." + match[2].str()), lastTwo) << file;
+    }
+   #endif
+}
+
+// A mono track on a stereo bus: the host asks for one input and two outputs.
+// The one input feeds both delay lines, so a click comes back on the left at
+// the L delays and on the right at the R delays, each on its own channel;
+// latency and tail are those of the stereo layout, and a state saved on this
+// layout loads into a stereo instance as it is. (The LV2 wrapper writes one
+// fixed set of ports, so only the VST3 can be asked for it.)
+TEST (HostedPlugin, MonoInputFeedsBothDelayLines)
+{
+    constexpr double fs = 48000.0;
+    const float delayMs[2] { 100.0f, 400.0f };
+    for (const auto& f : formats())
+    {
+        if (juce::String (f.name) != "VST3")
+            continue;
+        auto p = load (f, nullptr, fs, 512);
+        auto stereo = load (f, nullptr, fs, 512);
+        ASSERT_TRUE (p != nullptr && stereo != nullptr) << f.name;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (p->setBusesLayout (layout)) << f.name << ": the 1-in/2-out layout is refused";
+        ASSERT_EQ (p->getTotalNumInputChannels(), 1) << f.name;
+        ASSERT_EQ (p->getTotalNumOutputChannels(), 2) << f.name;
+
+        for (auto* instance : { p.get(), stereo.get() })
+        {
+            instance->prepareToPlay (fs, 512);
+            setReal (*instance, "Mix", 0.0f, 100.0f, 100.0f);
+            setAllNamed (*instance, "Delay L", 0.0f, 2000.0f, delayMs[0]);
+            setAllNamed (*instance, "Delay R", 0.0f, 2000.0f, delayMs[1]);
+            int blocks = 0;
+            keepRunningUntil (*instance, [&] { return ++blocks > 4; });
+        }
+        EXPECT_EQ (p->getLatencySamples(), defaultLatency) << f.name;
+        EXPECT_EQ (p->getLatencySamples(), stereo->getLatencySamples()) << f.name;
+        EXPECT_GT (p->getTailLengthSeconds(), 0.0) << f.name;
+        EXPECT_EQ (p->getTailLengthSeconds(), stereo->getTailLengthSeconds()) << f.name;
+
+        const int click = 1000;
+        std::vector<std::vector<float>> input (1, std::vector<float> ((size_t) (click + defaultLatency + 19200 + 4000), 0.0f));
+        input[0][(size_t) click] = 0.5f;
+        const auto out = process (*p, input, { 512 });
+        ASSERT_EQ (out.size(), 2u) << f.name;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto energyAround = [&] (float ms)
+            {
+                const int centre = click + defaultLatency + (int) std::lround (ms * fs / 1000.0);
+                double e = 0.0;
+                for (int i = centre - 1024; i < centre + 1024; ++i)
+                    e += (double) out[c][(size_t) i] * out[c][(size_t) i];
+                return e;
+            };
+            size_t peak = 0;
+            for (size_t i = 0; i < out[c].size(); ++i)
+                if (std::abs (out[c][i]) > std::abs (out[c][peak]))
+                    peak = i;
+            EXPECT_NEAR ((double) peak, click + defaultLatency + delayMs[c] * fs / 1000.0, 0.001 * fs) << f.name << ", channel " << c;
+            EXPECT_GT (std::abs (out[c][peak]), 0.05f) << f.name << ", channel " << c;
+            EXPECT_LT (energyAround (delayMs[1 - c]), 1.0e-3 * energyAround (delayMs[c]))
+                << f.name << ", channel " << c << ": the other channel's echo leaks in";
+        }
+
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        auto reloaded = load (f, nullptr, fs, 512);
+        ASSERT_NE (reloaded, nullptr) << f.name;
+        reloaded->prepareToPlay (fs, 512);
+        reloaded->setStateInformation (state.getData(), (int) state.getSize());
+        keepRunningUntil (*reloaded, [&] { return std::abs (parameterNamed (*reloaded, "Mix")->getValue() - 1.0f) < 1.0e-5f; });
+        const auto from = ownParameters (*p), to = ownParameters (*reloaded);
+        ASSERT_EQ (from.size(), to.size()) << f.name;
+        for (size_t k = 0; k < from.size(); ++k)
+            EXPECT_NEAR (to[k]->getValue(), from[k]->getValue(), 1.0e-6f) << f.name << ": " << from[k]->getName (100);
+        p->releaseResources();
+        stereo->releaseResources();
+        reloaded->releaseResources();
+    }
+}
 
 int main (int argc, char** argv)
 {

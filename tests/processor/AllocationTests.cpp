@@ -26,11 +26,16 @@ TEST (AudioThread, CountingAllocatorSeesAllocations)
 
 TEST (AudioThread, ProcessBlockNeverAllocates)
 {
-    struct Row { const char* name; int channels; double fs; };
-    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 } })
+    // With the bypass switched, the engine also sleeps, wakes and is primed.
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
+                                              { "mono 44.1 kHz", 1, 1, 44100.0, false },
+                                              { "stereo 192 kHz", 2, 2, 192000.0, false },
+                                              { "stereo 96 kHz, bypass switched", 2, 2, 96000.0, true },
+                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true } })
     {
         Harness h;
-        ASSERT_TRUE (h.setLayout (row.channels, row.channels));
+        ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
         h.playHead.bpm = 128.0;
         h.playHead.ppq = 0.0;
         h.playHead.playing = true;
@@ -67,7 +72,10 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                     buffer.setSample (c, i, random.nextFloat() - 0.5f);
             {
                 Armed a;
-                h.processor->processBlock (buffer, midi);
+                if (row.switchBypass && (block / 7) % 2 == 1)
+                    h.processor->processBlockBypassed (buffer, midi);
+                else
+                    h.processor->processBlock (buffer, midi);
             }
             *h.playHead.ppq += n / row.fs * 128.0 / 60.0;
         }

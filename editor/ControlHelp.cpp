@@ -1,0 +1,78 @@
+#include "editor/ControlHelp.h"
+#include "engine/ProductRules.h"
+
+namespace forkline::help
+{
+namespace
+{
+const juce::String knobGestures = " Drag up or down (Ctrl for fine steps), use the wheel or the arrow keys; "
+                                  "double-click resets; right-click types a value.";
+
+juce::String range (float lo, float hi, const juce::String& unit)
+{
+    return juce::String (lo, lo == std::floor (lo) ? 0 : 2) + " to " + juce::String (hi, 0) + " " + unit;
+}
+
+struct Row
+{
+    const char* key;
+    juce::String description;
+};
+
+const std::vector<Row>& rows()
+{
+    using namespace rules;
+    static const std::vector<Row> table {
+        { "L DELAY", "How long the selected band waits before its echo on the left, " + range (delayMs.min, delayMs.max, "ms")
+                         + ", or a note division when set to RATE. The outlined cards follow the band chosen below." + knobGestures },
+        { "R DELAY", "How long the selected band waits before its echo on the right, " + range (delayMs.min, delayMs.max, "ms")
+                         + ", or a note division when set to RATE. Follows L DELAY while LINK is on." + knobGestures },
+        { "FEEDBACK", "How much of the selected band's echo comes back again, " + range (feedbackPercent.min, feedbackPercent.max, "%")
+                          + ": more gives longer trails of repeats." + knobGestures },
+        { "LOW CUT", "Below this frequency the effect fades out and the sound stays dry, " + range (lowCutHz.min, lowCutHz.max, "Hz")
+                         + " (OFF at the bottom)." + knobGestures },
+        { "HIGH CUT", "Above this frequency the effect fades out and the sound stays dry, " + range (highCutHz.min, highCutHz.max, "Hz")
+                          + " (OFF at the top)." + knobGestures },
+        { "MIX", "The balance of dry and delayed sound, " + range (mixPercent.min, mixPercent.max, "%") + " (100 % is echoes only)." + knobGestures },
+        { "RATE", "How fast the selected LFO moves its target, " + range (lfoRateHz.min, lfoRateHz.max, "Hz")
+                      + ", or a note division when set to RATE." + knobGestures },
+        { "OFFSET", "Where in its cycle the LFO starts, 0 to 100 % of a cycle." + knobGestures },
+        { "JITTER", "How much each cycle of the LFO varies at random, 0 to 100 %." + knobGestures },
+        { "SMOOTH", "How much the LFO's corners are rounded off, 0 to 100 %." + knobGestures },
+        { "AMOUNT", "How far and which way the LFO moves its target, -100 to +100 %; 0 switches it off. "
+                    "Click any knob with a coloured ring to choose which LFO this panel shows." + knobGestures },
+        { "LINK", "Right delays follow the left ones (and the L DELAY LFO moves both). Click to switch." },
+        { "DELAY MODE", "ms: delays in milliseconds; RATE: delays as note divisions of the tempo." },
+        { "LFO MODE", "Hz: the LFO runs at its own rate; RATE: it follows the tempo in note divisions." },
+        { "BANDS", "How many octave bands the spectrum is split into: 10, 4 or 2. Each band has its own delays and feedback." },
+        { "RESOLUTION", "The FFT size: 512 reacts fastest and blurs the least in time, 4096 separates pitches best. "
+                        "It is also the effect's latency in samples." },
+        { "RANDOM", "New random delays and feedback for every band. The undo arrow takes it back." },
+        { "RESET", "Every band back to its default delays and feedback. The undo arrow takes it back." },
+        { "UNDO", "Takes back the last RANDOM, RESET or edit of all bands at once (also Ctrl+Z)." },
+        { "PENCIL", "Draw the LFO's shape: switch on, then drag across the display. Switch off to return to the sine." },
+        { "SHAPE", "One cycle of the selected LFO; the line shows where it is now. Draw on it with the pencil." },
+        { "BAND VIEW", "The live spectrum with one column a band: drag a column up or down to set its delay, double-click "
+                       "to reset it, click a column (or ALL) to edit it above, click S to solo a band (several can be soloed)." },
+    };
+    return table;
+}
+} // namespace
+
+Text forControl (const juce::String& key)
+{
+    for (const auto& row : rows())
+        if (key == row.key)
+            return { key, row.description };
+    return {};
+}
+
+void apply (juce::Component& component, const juce::String& key)
+{
+    const auto text = forControl (key);
+    if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (&component))
+        tooltipClient->setTooltip (text.tooltip());
+    component.setTitle (text.title);
+    component.setDescription (text.description);
+}
+} // namespace forkline::help
