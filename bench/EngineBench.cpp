@@ -7,6 +7,7 @@
 // FFTW measured. The summary at the end gives CPU milliseconds per second of
 // audio, the ratio engine / floor, the spread of single hops and the memory.
 #include "editor/PluginEditor.h"
+#include "tests/editor/EditorProbe.h"
 #include "processor/PluginProcessor.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -339,12 +340,13 @@ void editorTimer (benchmark::State& state)
         state.SkipWithError ("the editor is not the product's");
         return;
     }
+    const forkline::test::EditorProbe probe (*timer);
     for (auto _ : state)
     {
         state.PauseTiming();
         f.playOneTick();
         state.ResumeTiming();
-        timer->timerCallback();
+        probe.timerCallback();
     }
 }
 
@@ -358,7 +360,7 @@ void editorPaint (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         if (timer != nullptr)
-            timer->timerCallback();
+            forkline::test::EditorProbe (*timer).timerCallback();
         if (f.bandView != nullptr)
             f.bandView->timerCallback();
         state.ResumeTiming();
