@@ -2,9 +2,11 @@
 """Renders synthetic test signals through forkline-render and prints what a
 careful listener would measure: feedback repeat timing, flams and levels, echo
 arrival per octave when band delays differ, pink-noise and chord levels through
-a delay ramp, a steady tone's tremolo, and the level dips of a moving delay.
+a delay ramp, a steady tone's tremolo, and what a moving delay does: level dips
+of a sine, a chord and pink noise against the still delay, delays that jump,
+clicks and feedback repeats while the delay moves.
 
-Usage: listening-report.py RENDERER [--rates 44100,48000] [--sizes 512,1024,2048,4096] [--jobs N]
+Usage: listening-report.py RENDERER [--rates 44100,48000] [--sizes 512,1024,2048,4096] [--jobs N] [--motion-only]
 """
 import argparse
 import concurrent.futures
@@ -54,7 +56,11 @@ class Renderer:
         dst = os.path.join(self.workdir, f"out-{tag}.wav")
         wavfile.write(src, fs, x.astype(np.float32))
         cmd = [self.exe, src, dst]
+        if "__state" in settings:
+            cmd += ["--state", settings["__state"]]
         for k, v in settings.items():
+            if k == "__state":
+                continue
             cmd += ["--set", f"{k}={v}"]
         if tempo is not None:
             cmd += ["--tempo", str(tempo)]
@@ -215,30 +221,195 @@ def chord_case(r, fs, size, delays):
     return changes, tremolo
 
 
-def lfo_case(r, fs, size):
-    """A 1 kHz sine through a 300 ms delay swept by +-10 ms at 0.5 Hz: the deepest dip of a
-    5 ms RMS against the input's RMS, and the mean level."""
-    n = int(6 * fs)
-    t = np.arange(n) / fs
-    x = 0.5 * np.sin(2 * np.pi * 1000 * t)
+# The moving-delay cases: every band at 300 ms, the L and R delay LFOs (or the
+# L one alone, linked) swept around it. Amounts are percent of the 2 s range.
+MOTION_BASE_MS = 300.0
+MOTIONS = (("+-10ms@0.5Hz", 0.5, 0.5), ("+-4ms@0.2Hz", 0.2, 0.2))
+CHORD_HZ = (130.81, 196.00, 261.63, 329.63, 392.00, 523.25)
+
+
+def write_state(path, linked, square):
+    """A saved state in the framework's binary envelope: delays linked or not, and
+    a drawn square shape (+1 for the first half of the cycle, -1 after) on the
+    L and R delay LFOs or none."""
+    import struct
+    shapes = ""
+    if square:
+        points = " ".join(["1.0000"] * 64 + ["-1.0000"] * 64)
+        shapes = "".join(f'<SHAPE lfo="{k}" drawn="1" points="{points}"/>' for k in (0, 1))
+    xml = (f'<?xml version="1.0" encoding="UTF-8"?>\n<Parameters delayLink="{1 if linked else 0}">'
+           f"<LFO_SHAPES>{shapes}</LFO_SHAPES></Parameters>").encode() + b"\0"
+    with open(path, "wb") as f:
+        f.write(b"VC2!" + struct.pack("<I", len(xml)) + xml)
+
+
+def motion_settings(size, rate_hz, amount, linked, feedback=0):
     s = base_settings(size)
-    s.update(all_bands("delayL", 300))
-    s.update(all_bands("delayR", 300))
-    s.update({"lfoDelayL_rate": 0.5, "lfoDelayL_amount": 0.5, "lfoDelayR_rate": 0.5, "lfoDelayR_amount": 0.5})
-    y = r.render(x, fs, s)
-    a, b = int(1.0 * fs), int(5.5 * fs)
-    env = envelope(y[a:b], fs, 5.0)
-    ref = np.sqrt(np.mean(x[a:b] ** 2))
-    return db(np.min(env) / ref), db(np.sqrt(np.mean(y[a:b] ** 2)) / ref)
+    s.update(all_bands("delayL", MOTION_BASE_MS))
+    s.update(all_bands("delayR", MOTION_BASE_MS))
+    if feedback:
+        s.update(all_bands("feedback", feedback))
+    if rate_hz:
+        s.update({"lfoDelayL_rate": rate_hz, "lfoDelayL_amount": amount})
+        if not linked:
+            s.update({"lfoDelayR_rate": rate_hz, "lfoDelayR_amount": amount})
+    return s
+
+
+def render_state(r, x, fs, settings, state):
+    """Renders with a saved state loaded first (the renderer's --state)."""
+    settings = dict(settings)
+    settings["__state"] = state
+    return r.render(x, fs, settings)
+
+
+def dip_db(moving, still, fs, a, b, ms=50.0):
+    """The deepest dip of a ms-long RMS of moving against the same RMS of still."""
+    em, es = envelope(moving, fs, ms)[a:b], envelope(still, fs, ms)[a:b]
+    return db(np.min(em / np.maximum(es, 1e-9)))
+
+
+def folded_dip_db(moving, still, fs, a, b, period_s, ms=50.0):
+    """The deepest dip of moving against still, each a ms-long mean power
+    averaged over the cycles of an LFO of period_s at the same phase."""
+    em, es = envelope(moving, fs, ms)[a:b] ** 2, envelope(still, fs, ms)[a:b] ** 2
+    p = int(round(period_s * fs))
+    cycles = len(em) // p
+    fm = em[:cycles * p].reshape(cycles, p).mean(axis=0)
+    fs_ = es[:cycles * p].reshape(cycles, p).mean(axis=0)
+    return 10 * math.log10(max(np.min(fm / np.maximum(fs_, 1e-18)), 1e-24))
+
+
+def tones(fs, seconds):
+    t = np.arange(int(seconds * fs)) / fs
+    sine = 0.5 * np.sin(2 * np.pi * 1000 * t)
+    chord = sum(0.12 * np.sin(2 * np.pi * f * t + k) for k, f in enumerate(CHORD_HZ))
+    return sine, chord
+
+
+def noise_band(x, fs):
+    sos = sps.butter(4, [1000, 8000], btype="bandpass", fs=fs, output="sos")
+    return sps.sosfiltfilt(sos, x)
+
+
+def motion_level_case(r, fs, size, workdir):
+    """Deepest dips against the still delay: the 1 kHz sine and the six-note chord
+    (50 ms RMS, each in both channels, the delays linked and not), and the 1-8 kHz
+    band of pink noise averaged over the LFO's cycles, for each sweep and for a
+    drawn square LFO that jumps between 200 and 400 ms."""
+    states = {}
+    for linked in (False, True):
+        for square in (False, True):
+            path = os.path.join(workdir, f"motion-{os.getpid()}-{int(linked)}{int(square)}.state")
+            write_state(path, linked, square)
+            states[(linked, square)] = path
+    sine, chord = tones(fs, 5.8)
+    lr = np.stack([sine, chord], axis=1)
+    rl = lr[:, ::-1].copy()
+    a, b = int(0.8 * fs), len(sine) - int(0.05 * fs)
+    still = render_state(r, lr, fs, motion_settings(size, 0, 0, False), states[(False, False)])
+    out = {}
+    sweeps = [(name, rate, amount, False) for name, rate, amount in MOTIONS] + [("jump 200/400", 0.5, 5.0, True)]
+    for name, rate, amount, square in sweeps:
+        worst = {"sine": 0.0, "chord": 0.0}
+        for linked, x, columns in ((False, lr, ("sine", "chord")), (True, rl, ("chord", "sine"))):
+            y = render_state(r, x, fs, motion_settings(size, rate, amount, linked), states[(linked, square)])
+            for ch, kind in enumerate(columns):
+                ref = still[:, 0 if kind == "sine" else 1]
+                worst[kind] = min(worst[kind], dip_db(y[:, ch], ref, fs, a, b))
+        out[name] = worst
+    rng = np.random.default_rng(11)
+    n = int(10.8 * fs)
+    noise = np.stack([pink(n, rng), pink(n, rng)], axis=1)
+    a = int(0.8 * fs)
+    still = r.render(noise, fs, motion_settings(size, 0, 0, False))
+    bands_still = [noise_band(still[:, ch], fs) for ch in (0, 1)]
+    for name, rate, amount, square in sweeps:
+        y = render_state(r, noise, fs, motion_settings(size, rate, amount, False), states[(False, square)])
+        dips = [folded_dip_db(noise_band(y[:, ch], fs), bands_still[ch], fs, a, n, 1.0 / rate) for ch in (0, 1)]
+        out[name]["pink"] = min(dips)
+    return out
+
+
+def lfo_delay_ms(t, fs, size, rate_hz, amount):
+    """The delay in force at output time t (s): frame f, which the LFO has
+    advanced f + 1 hops for, is centred half a frame before its end."""
+    phase = (t + size / 2 / fs) * rate_hz
+    return MOTION_BASE_MS + 2000.0 * amount * 0.01 * np.sin(2 * np.pi * phase)
+
+
+def clicks_case(r, fs, size):
+    """Clicks every 0.25 s through the +-10 ms, 0.5 Hz sweep: the worst distance
+    of an echo's energy centroid from the delay in force then, and the widest
+    echo (RMS width about its centroid), ms."""
+    name, rate, amount = MOTIONS[0]
+    n = int(5.0 * fs)
+    x = np.zeros(n)
+    period = int(0.25 * fs)
+    clicks = list(range(int(0.5 * fs), n - int(0.4 * fs), period))
+    x[clicks] = 0.9
+    y = r.render(x, fs, motion_settings(size, rate, amount, False))
+    worst_t, worst_w = 0.0, 0.0
+    for c in clicks:
+        t_c = c / fs
+        # The echo leaves when t - t_c equals the delay in force at t.
+        t_e = t_c + MOTION_BASE_MS / 1000
+        for _ in range(6):
+            t_e = t_c + lfo_delay_ms(t_e, fs, size, rate, amount) / 1000
+        lo, hi = c + int(0.26 * fs), c + int(0.34 * fs)
+        e = y[lo:hi] ** 2
+        idx = np.arange(lo, hi) / fs
+        centroid = np.sum(idx * e) / np.sum(e)
+        width = math.sqrt(np.sum((idx - centroid) ** 2 * e) / np.sum(e))
+        err = (centroid - t_e) * 1000
+        worst_t = err if abs(err) > abs(worst_t) else worst_t
+        worst_w = max(worst_w, width * 1000)
+    return worst_t, worst_w
+
+
+def feedback_motion_case(r, fs, size):
+    """A hit through 95 % feedback on the +-10 ms, 0.5 Hz sweep: the largest
+    pass-to-pass rise of an echo's energy, and the mean loss per pass beyond a
+    time-domain delay's (20 log10 0.95), dB, over 20 passes."""
+    name, rate, amount = MOTIONS[0]
+    passes = 20
+    lead = int(0.1 * fs)
+    n = lead + int((passes + 1.5) * 0.31 * fs)
+    x = np.zeros(n)
+    h = snare(fs)
+    x[lead:lead + len(h)] = h
+    y = r.render(x, fs, motion_settings(size, rate, amount, False, feedback=95))
+    ey = envelope(y, fs, 1.0)
+    half = int(0.02 * fs)
+    prev = lead + int(np.argmax(envelope(x, fs, 1.0)[lead:lead + len(h)]))
+    levels = []
+    for k in range(passes):
+        lo = prev + int(0.27 * fs)
+        hi = min(len(ey), prev + int(0.33 * fs))
+        p = lo + int(np.argmax(ey[lo:hi]))
+        levels.append(np.sum(y[max(0, p - half):p + half] ** 2))
+        prev = p
+    steps = [10 * math.log10(levels[k + 1] / levels[k]) for k in range(passes - 1)]
+    loss = (10 * math.log10(levels[-1] / levels[0])) / (passes - 1) - 20 * math.log10(0.95)
+    return max(steps), loss
 
 
 RAMP_A = ("300+10k", lambda k: 300 + 10 * k)
 RAMP_B = ("100(k+1)", lambda k: 100 * (k + 1))
 
 
-def run_config(exe, workdir, fs, size):
+def run_config(exe, workdir, fs, size, motion_only=False):
     r = Renderer(exe, workdir)
     out = {"fs": fs, "size": size}
+    if not motion_only:
+        still_cases(r, fs, size, out)
+    out["motion"] = motion_level_case(r, fs, size, workdir)
+    out["clicks"] = clicks_case(r, fs, size)
+    out["feedback_motion"] = feedback_motion_case(r, fs, size)
+    return out
+
+
+def still_cases(r, fs, size, out):
     out["repeats"] = {}
     for name, delay, synced in (("1/8@120", 250.0, True), ("333ms", 333.0, False)):
         for fb in (50, 90):
@@ -246,8 +417,6 @@ def run_config(exe, workdir, fs, size):
     out["bursts"] = {name: bursts_case(r, fs, size, d) for name, d in (RAMP_A, RAMP_B)}
     out["pink"] = pink_case(r, fs, size, RAMP_A[1])
     out["chord"] = chord_case(r, fs, size, RAMP_A[1])
-    out["lfo"] = lfo_case(r, fs, size)
-    return out
 
 
 def main():
@@ -256,6 +425,7 @@ def main():
     ap.add_argument("--rates", default="44100,48000")
     ap.add_argument("--sizes", default="512,1024,2048,4096")
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--motion-only", action="store_true", help="only the moving-delay cases")
     args = ap.parse_args()
     rates = [int(v) for v in args.rates.split(",")]
     sizes = [int(v) for v in args.sizes.split(",")]
@@ -263,8 +433,14 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool:
             results = list(pool.map(run_config, [args.renderer] * len(configs), [workdir] * len(configs),
-                                    [c[0] for c in configs], [c[1] for c in configs]))
+                                    [c[0] for c in configs], [c[1] for c in configs],
+                                    [args.motion_only] * len(configs)))
+    if not args.motion_only:
+        print_still(results)
+    print_motion(results)
 
+
+def print_still(results):
     print("Feedback repeats of a hit (first 20; targets: timing within +-1 ms, second hit below -20 dB,")
     print("level within 1 dB of (k-1) x 20 log10 g). Worst over the 20 repeats.")
     print(f"{'rate':>6} {'N':>5} {'delay':>8} {'fb':>4} {'timing ms':>10} {'2nd hit dB':>11} {'level dB':>9}")
@@ -289,13 +465,27 @@ def main():
         print(f"{res['fs']:>6} {res['size']:>5} " + " ".join(f"{d:>6.2f}" for d in res["pink"][1])
               + " " + " ".join(f"{c:>6.2f}" for c in changes) + f" {tremolo:>6.2f}")
 
-    print("\nA 1 kHz sine through 300 ms swept +-10 ms at 0.5 Hz: deepest dip of a 5 ms RMS and the")
-    print("mean level, against the input, dB")
-    print(f"{'rate':>6} {'N':>5} {'dip':>8} {'mean':>8}")
-    for res in results:
-        dip, mean = res["lfo"]
-        print(f"{res['fs']:>6} {res['size']:>5} {dip:>8.1f} {mean:>8.2f}")
 
+def print_motion(results):
+    print("\nMoving delays (every band at 300 ms), deepest dip against the still delay, dB: a 1 kHz sine")
+    print("and a six-note chord (50 ms RMS, both channels, linked and not) and the 1-8 kHz band of pink")
+    print("noise (averaged over the LFO's cycles); target within 1.5 dB, jumps within 3 dB")
+    names = list(results[0]["motion"].keys())
+    print(f"{'rate':>6} {'N':>5} {'motion':>14} {'sine':>7} {'chord':>7} {'pink':>7}")
+    for res in results:
+        for name in names:
+            m = res["motion"][name]
+            print(f"{res['fs']:>6} {res['size']:>5} {name:>14} {m['sine']:>7.1f} {m['chord']:>7.1f} {m['pink']:>7.1f}")
+
+    print("\nClicks through the +-10 ms, 0.5 Hz sweep: worst echo centroid against the delay in force and")
+    print("widest echo (RMS width), ms (targets within 1 ms, at most 1 ms); and a hit through 95 % feedback")
+    print("on the same sweep: largest pass-to-pass rise (target <= 0) and mean loss per pass beyond a")
+    print("time-domain delay's, dB")
+    print(f"{'rate':>6} {'N':>5} {'click ms':>9} {'width ms':>9} {'fb rise':>8} {'fb loss':>8}")
+    for res in results:
+        t, w = res["clicks"]
+        rise, loss = res["feedback_motion"]
+        print(f"{res['fs']:>6} {res['size']:>5} {t:>9.2f} {w:>9.2f} {rise:>8.2f} {loss:>8.2f}")
 
 if __name__ == "__main__":
     sys.exit(main())

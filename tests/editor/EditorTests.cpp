@@ -100,7 +100,8 @@ TEST (EditorFrame, EveryResizeWritesTheWidthAndOnlyTheScaleChanges)
     for (auto* child : editor.getChildren())
     {
         const auto name = child->getName() + " #" + juce::String (i);
-        if (child == editor.getResizableCorner())
+        // The corner and the tooltips are drawn at the window's own scale.
+        if (child == editor.getResizableCorner() || dynamic_cast<juce::TooltipWindow*> (child) != nullptr)
         {
             EXPECT_TRUE (child->getTransform().isIdentity()) << name;
         }

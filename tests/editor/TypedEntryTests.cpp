@@ -50,3 +50,141 @@ TEST (TypedEntry, NamesAreFoundWhateverTheirCaseAndSpaces)
     EXPECT_EQ (forkline::typed::parseName (" 1 / 4T", names), 2);
     EXPECT_FALSE (forkline::typed::parseName ("1/3", names).has_value());
 }
+
+//==============================================================================
+// The same through the editor: a value typed into a knob's read-out reaches
+// its parameter as one gesture, and what is not a value changes nothing.
+#include "EditorFixture.h"
+#include "EditorProbe.h"
+
+using namespace forkline;
+using namespace forkline::test;
+
+namespace
+{
+void typeInto (LabelledKnob& knob, const juce::String& text)
+{
+    knob.valueLabel.showEditor();
+    ASSERT_NE (knob.valueLabel.getCurrentTextEditor(), nullptr);
+    knob.valueLabel.getCurrentTextEditor()->setText (text, false);
+    knob.valueLabel.hideEditor (false);
+}
+
+void saveArtefact (const juce::Image& image, const juce::String& name)
+{
+    const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile (name + ".png");
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+} // namespace
+
+TEST (TypedEntry, ATypedValueReachesItsParameterAsOneGesture)
+{
+    struct Row
+    {
+        const char* name;
+        LabelledKnob& (*knob) (const EditorProbe&);
+        const char* text;
+        juce::String id;
+        float expected; // NAN: refused, the parameter keeps its value
+    };
+    const auto delayL = [] (const EditorProbe& p) -> LabelledKnob& { return p.delayLKnob; };
+    const auto lowCut = [] (const EditorProbe& p) -> LabelledKnob& { return p.lowCutKnob; };
+    const auto highCut = [] (const EditorProbe& p) -> LabelledKnob& { return p.highCutKnob; };
+    const auto mix = [] (const EditorProbe& p) -> LabelledKnob& { return p.mixKnob; };
+    const std::vector<Row> rows {
+        { "delay in ms", delayL, "400 ms", ids::bandValue (0, kindDelayL), 400.0f },
+        { "delay in seconds", delayL, "1.25 s", ids::bandValue (0, kindDelayL), 1250.0f },
+        { "delay beyond the range", delayL, "9000", ids::bandValue (0, kindDelayL), 2000.0f },
+        { "low cut in kHz", lowCut, "1.2 kHz", ids::lowCut, 1200.0f },
+        { "high cut off", highCut, "off", ids::highCut, 20000.0f },
+        { "mix in percent", mix, "35 %", ids::mix, 35.0f },
+        { "nonsense", delayL, "banana", ids::bandValue (0, kindDelayL), NAN },
+        { "another unit", mix, "35 ms", ids::mix, NAN },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        const EditorProbe probe (editor);
+        probe.selectBand (0);
+        const float before = f.get (row.id);
+        GestureLog log (*f.processor);
+        auto& knob = row.knob (probe);
+        typeInto (knob, row.text);
+
+        if (std::isnan (row.expected))
+        {
+            EXPECT_EQ (f.get (row.id), before) << row.name;
+            EXPECT_EQ (knob.valueLabel.getText(), "not a value") << row.name;
+            EXPECT_TRUE (log.events.empty()) << row.name;
+            continue;
+        }
+        EXPECT_NEAR (f.get (row.id), row.expected, row.expected * 1e-3f) << row.name;
+        EXPECT_EQ (knob.valueLabel.getText(), knob.valueToText (knob.slider.getValue())) << row.name;
+        ASSERT_FALSE (log.events.empty()) << row.name;
+        EXPECT_EQ (log.events.front(), "+" + row.id) << row.name;
+        EXPECT_EQ (log.open (row.id), 0) << row.name << ": the gesture ended";
+    }
+}
+
+TEST (TypedEntry, ArrowKeysStepTheFocusedKnob)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const EditorProbe probe (editor);
+    f.set (ids::mix, 50.0f);
+    auto& slider = probe.mixKnob.slider;
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_NEAR (f.get (ids::mix), 51.0f, 0.05f);
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_NEAR (f.get (ids::mix), 50.9f, 0.05f);
+    f.set (ids::mix, 0.0f);
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (f.get (ids::mix), 0.0f) << "the bottom of the range holds";
+}
+
+TEST (ControlHelp, EveryControlExplainsItself)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const EditorProbe probe (editor);
+    std::vector<std::pair<const char*, juce::Component*>> controls {
+        { "L DELAY", &probe.delayLKnob.slider }, { "R DELAY", &probe.delayRKnob.slider },
+        { "FEEDBACK", &probe.feedbackKnob.slider }, { "LOW CUT", &probe.lowCutKnob.slider },
+        { "HIGH CUT", &probe.highCutKnob.slider }, { "MIX", &probe.mixKnob.slider },
+        { "LFO RATE", &probe.lfoRateKnob.slider }, { "LFO AMOUNT", &probe.lfoAmountKnob.slider },
+        { "LINK", &probe.linkButton }, { "L mode", &probe.syncSwitches[0] }, { "LFO mode", &probe.lfoSyncSwitch },
+        { "BANDS", &probe.bandCountButtons[1] }, { "RESOLUTION", &probe.fftSizeButtons[2] },
+        { "RANDOM", &probe.randomButton }, { "RESET", &probe.resetButton }, { "UNDO", &probe.undoButton },
+        { "PENCIL", &probe.pencilButton }, { "SHAPE", &probe.shapeDisplay }, { "BAND VIEW", &probe.bandSpectrum },
+    };
+    for (const auto& [name, control] : controls)
+    {
+        auto* client = dynamic_cast<juce::TooltipClient*> (control);
+        ASSERT_NE (client, nullptr) << name;
+        EXPECT_GT (client->getTooltip().length(), 30) << name;
+        EXPECT_FALSE (control->getTitle().isEmpty()) << name;
+        EXPECT_GT (control->getDescription().length(), 20) << name;
+    }
+    EXPECT_TRUE (probe.delayLKnob.slider.getTooltip().contains ("2000 ms")) << "the range is stated";
+    EXPECT_TRUE (probe.delayLKnob.slider.getTooltip().contains ("double-click")) << "the gestures are stated";
+
+    // For a person to look at: a tooltip and the value box, in the build's artefacts.
+    editor.setSize (900, 720);
+    juce::TooltipWindow* tips = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* t = dynamic_cast<juce::TooltipWindow*> (child))
+            tips = t;
+    ASSERT_NE (tips, nullptr);
+    auto& knob = probe.delayLKnob;
+    tips->displayTip (knob.slider.getScreenBounds().getCentre(), knob.slider.getTooltip());
+    EXPECT_TRUE (tips->isVisible());
+    saveArtefact (editor.createComponentSnapshot (editor.getLocalBounds()), "tooltip-l-delay");
+    tips->hideTip();
+    knob.valueLabel.showEditor();
+    knob.valueLabel.getCurrentTextEditor()->setText ("400 ms", false);
+    saveArtefact (editor.createComponentSnapshot (editor.getLocalBounds()), "typed-value-box");
+    knob.valueLabel.hideEditor (true);
+}

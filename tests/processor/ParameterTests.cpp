@@ -188,7 +188,7 @@ TEST (Processor, BusLayouts)
     const std::vector<Row> rows {
         { "stereo to stereo", Set::stereo(), Set::stereo(), true },
         { "mono to mono", Set::mono(), Set::mono(), true },
-        { "mono to stereo", Set::mono(), Set::stereo(), false },
+        { "mono to stereo: one input feeds both delay lines", Set::mono(), Set::stereo(), true },
         { "stereo to mono", Set::stereo(), Set::mono(), false },
         { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
         { "no input to stereo", Set::disabled(), Set::stereo(), false },
