@@ -292,7 +292,13 @@ struct AppRun
     {
         if (! window)
             return false;
-        click ({ window->x + window->width - WindowGeometry::border - 17, window->y + WindowGeometry::border + 13 });
+        // On a loaded machine a click can go unseen: the button is pressed again
+        // if the app is still running after a while.
+        const juce::Point<int> button { window->x + window->width - WindowGeometry::border - 17, window->y + WindowGeometry::border + 13 };
+        click (button);
+        if (app.waitForExit (8s))
+            return true;
+        click (button);
         return app.waitForExit (20s);
     }
 
