@@ -24,6 +24,10 @@ echo "#!/bin/sh" >"$HOME/.local/bin/other-tool"
 # The checks write only into scratch/, which the snapshots leave out.
 scratch="$work/scratch"
 mkdir -p "$scratch"
+# Desktop libraries that a checked program may load keep a cache of their own
+# (dconf's, under ~/.cache when there is no runtime folder): it goes to scratch
+# too, so that the uninstall check sees only what the install wrote.
+export XDG_CACHE_HOME="$scratch/cache"
 snapshot() { (cd "$work" && find . -path ./scratch -prune -o -print | sort); }
 
 # layout | install.sh options | prefix | VST3 folder | LV2 folder
