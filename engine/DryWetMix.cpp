@@ -37,8 +37,6 @@ inline float withLfo (float mix01, float lfo) noexcept
 
 void DryWetMix::Rings::prepare()
 {
-    input.reserve (maxFftSize);
-    output.reserve (maxFftSize);
     input.assign (maxFftSize, 0.0f);
     output.assign (maxFftSize, 0.0f);
     pos = 0;

@@ -104,7 +104,6 @@ uint64_t SpectralDelayLine::memorySizeFor (double sampleRate) noexcept
 
 void SpectralDelayLine::prepare (uint64_t memorySize)
 {
-    memory.reserve ((size_t) memorySize);
     memory.assign ((size_t) memorySize, {});
     frameCounter = 0;
 }
