@@ -32,12 +32,18 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    // Hosts list the one program by this name; format validators refuse a blank one.
-    const juce::String getProgramName (int) override { return "Default"; }
+    // Program 0, "Default", is every control at its starting value; programs 1
+    // and on are the factory presets. Choosing one sets every parameter (as a
+    // host's change would, so hosts and the editor follow) and the LFO shapes.
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
+    juce::String getProgramDescription (int index) const;
+    // Whether a parameter or shape differs from the chosen program (or the
+    // state loaded said it did); on the message thread.
+    bool isProgramModified() const;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     // What setStateInformation does, telling whether the blob was a state this
@@ -83,6 +89,10 @@ private:
     forkline::Transport readTransport() const noexcept;
     void sanitiseParameters();
     void announceParameterValuesToLv2Host();
+    void readProgramFromState();
+
+    int currentProgram = 0;
+    bool modifiedWhenLoaded = false;
 
     forkline::SharedState shared;
     std::atomic<double> fallbackBpm { defaultFallbackTempo };

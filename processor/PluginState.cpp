@@ -226,9 +226,17 @@ std::pair<const char*, size_t> envelopeText (const void* data, int sizeInBytes) 
 
 void ForklineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto copy = parameters.copyState();
+    auto copy = parameters.copyState();
     if (! copy.isValid())
         return;
+    // A state made on "Default" stays as states were before there were
+    // presets: it names no program, and its changes show in its values.
+    if (currentProgram > 0)
+    {
+        copy.setProperty (stateKeys::program, getProgramName (currentProgram), nullptr);
+        if (isProgramModified())
+            copy.setProperty (stateKeys::programModified, true, nullptr);
+    }
     if (const auto xml = copy.createXml())
     {
         destData.reset();
@@ -262,6 +270,7 @@ bool ForklineAudioProcessor::loadState (const void* data, int sizeInBytes)
     parameters.replaceState (tree);
     sanitiseParameters();
     loadShapesFromState();
+    readProgramFromState();
     shared.controls.delayLink.exchange ((bool) parameters.state.getProperty (stateKeys::delayLink, false));
     announceParameterValuesToLv2Host();
     return true;

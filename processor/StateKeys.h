@@ -10,6 +10,10 @@ inline const juce::Identifier delayLink { "delayLink" };
 inline const juce::Identifier selectedBand { "selectedBand" };
 inline const juce::Identifier selectedLfo { "selectedLfo" };
 inline const juce::Identifier editorWidth { "editorWidth" };
+// The chosen program by name (indices move when presets are added) and
+// whether it was changed after it was chosen.
+inline const juce::Identifier program { "program" };
+inline const juce::Identifier programModified { "programModified" };
 
 inline const juce::Identifier shapes { "LFO_SHAPES" };
 inline const juce::Identifier shape { "SHAPE" };

@@ -2,4 +2,6 @@ target_sources(Forkline PRIVATE
   processor/ParameterLayout.cpp
   processor/PluginProcessor.cpp
   processor/LfoShapes.cpp
-  processor/PluginState.cpp)
+  processor/PluginState.cpp
+  processor/FactoryPresets.cpp
+  processor/Programs.cpp)

@@ -1,20 +1,13 @@
 #pragma once
 
-#include "engine/Parameters.h"
+#include "engine/ParameterText.h"
 #include <vector>
 
 // The parameters as the command line writes them: --set and --list-params.
 // Nothing here needs a processor; the job applies the settings to one.
 namespace forkline::render
 {
-// One parameter and the value it is set to, in the parameter's own unit (a
-// choice's index for choices, 0 or 1 for switches).
-struct Setting
-{
-    juce::String id;
-    float value = 0.0f;
-    int band = -1; // the band that a per-band ID names; -1 for the rest and for the all_ form
-};
+using Setting = ParameterSetting;
 
 // Reads one --set "ID=VALUE": a number for continuous parameters, a name for
 // choices (or an index, where the names are not numbers themselves), on/off/

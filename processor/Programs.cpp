@@ -1,0 +1,100 @@
+// The programs: "Default" and the factory presets, and which one is chosen.
+#include "processor/FactoryPresets.h"
+#include "processor/PluginProcessor.h"
+#include "processor/StateKeys.h"
+#include <cmath>
+
+using namespace forkline;
+
+namespace
+{
+presets::ProgramValues programValues (int index)
+{
+    presets::ProgramValues values;
+    if (index <= 0 || presets::read (presets::get (index - 1), values).isNotEmpty())
+        return presets::defaultValues();
+    return values;
+}
+
+// Shapes are saved with four decimals.
+constexpr float shapeTolerance = 1.0e-4f;
+} // namespace
+
+int ForklineAudioProcessor::getNumPrograms()
+{
+    return 1 + presets::count();
+}
+
+const juce::String ForklineAudioProcessor::getProgramName (int index)
+{
+    // Hosts list program 0 by this name; format validators refuse a blank one.
+    if (index == 0)
+        return "Default";
+    return index > 0 && index <= presets::count() ? presets::get (index - 1).name : juce::String();
+}
+
+juce::String ForklineAudioProcessor::getProgramDescription (int index) const
+{
+    if (index == 0)
+        return "Every control at its starting value.";
+    return index > 0 && index <= presets::count() ? presets::get (index - 1).description : juce::String();
+}
+
+void ForklineAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+    const auto values = programValues (index);
+    const auto& table = parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (auto* param = parameters.getParameter (table[i].id))
+            param->setValueNotifyingHost (param->convertTo0to1 (values.values[i]));
+    for (int t = 0; t < numLfos; ++t)
+    {
+        setShape (t, values.shapes[(size_t) t].data(), false);
+        setShapeDrawn (t, values.drawn[(size_t) t]);
+    }
+    shared.controls.shapeVersion.fetch_add (1);
+    // A preset's right delays are its own, whatever the link was.
+    setDelayLink (false);
+    currentProgram = index;
+    modifiedWhenLoaded = false;
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+bool ForklineAudioProcessor::isProgramModified() const
+{
+    if (modifiedWhenLoaded)
+        return true;
+    const auto values = programValues (currentProgram);
+    const auto& table = parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (const auto* param = parameters.getParameter (table[i].id);
+            param != nullptr && std::abs (param->getValue() - param->convertTo0to1 (values.values[i])) > 1.0e-5f)
+            return true;
+    for (int t = 0; t < numLfos; ++t)
+    {
+        const auto& shape = shared.controls.lfoShapes[(size_t) t];
+        if (shape.drawn.load() != values.drawn[(size_t) t])
+            return true;
+        for (int k = 0; k < LfoShape::numPoints; ++k)
+            if (std::abs (shape.points[(size_t) k].load() - values.shapes[(size_t) t][(size_t) k]) > shapeTolerance)
+                return true;
+    }
+    return false;
+}
+
+// A state names its program; one from before presets existed names none and
+// was made on "Default". The values stay as saved: a changed preset is not
+// chosen again over its changes.
+void ForklineAudioProcessor::readProgramFromState()
+{
+    const auto name = parameters.state.getProperty (stateKeys::program).toString();
+    const auto preset = presets::indexOf (name);
+    const bool known = name.isEmpty() || name == getProgramName (0) || preset >= 0;
+    currentProgram = preset >= 0 ? preset + 1 : 0;
+    modifiedWhenLoaded = ! known || (bool) parameters.state.getProperty (stateKeys::programModified, false);
+    parameters.state.removeProperty (stateKeys::program, nullptr);
+    parameters.state.removeProperty (stateKeys::programModified, nullptr);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
