@@ -4,6 +4,7 @@
 #include "ProcessorHarness.h"
 #include "RenderJob.h"
 #include "TailGate.h"
+#include "processor/FactoryPresets.h"
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
@@ -826,6 +827,25 @@ void writeAppSettings (const juce::File& file, const juce::String& state)
     ASSERT_TRUE (settings.save());
 }
 
+// Each listed name is one that --preset takes, for the preset it names.
+TEST (RenderProgram, ListPresetsShowsEveryPresetAsPresetTakesIt)
+{
+    const auto r = runProgram ({ "--list-presets" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    ASSERT_TRUE (r.output.endsWith ("\n"));
+    const auto lines = juce::StringArray::fromLines (r.output.dropLastCharacters (1));
+    ASSERT_EQ (lines.size(), presets::count());
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", {});
+        ASSERT_EQ (fields.size(), 2) << lines[i];
+        EXPECT_EQ (fields[1], presets::get (i).description) << lines[i];
+        const auto parsedArgs = forkline::render::parseArguments ({ "--preset", fields[0].toLowerCase(), "in.wav", "out.wav" });
+        EXPECT_EQ (parsedArgs.error, "") << lines[i];
+        EXPECT_EQ (parsedArgs.options.preset, i) << lines[i];
+    }
+}
+
 TEST (Render, StateFileIsLoadedBeforeTheSettings)
 {
     constexpr double fs = 44100.0;
@@ -843,24 +863,33 @@ TEST (Render, StateFileIsLoadedBeforeTheSettings)
     const auto settingsFile = scratchDir().getChildFile ("Forkline.settings");
     writeAppSettings (settingsFile, blob.toBase64Encoding());
 
+    // A preset whose mix is not 0: it comes first, and what follows overrides it.
+    const int wet = presets::indexOf ("Quarter Echo");
+    ASSERT_GE (wet, 0);
     struct Row
     {
         const char* name;
-        juce::File state;
+        juce::File state; // none when it does not exist
         juce::StringArray settings;
+        int preset;
         bool expectDry;
     };
     const std::vector<Row> rows {
-        { "state alone", stateFile, {}, true },
-        { "a later --set wins", stateFile, { "mix=100" }, false },
-        { "the app's settings file", settingsFile, {}, true },
-        { "the app's settings file, then --set", settingsFile, { "mix=100" }, false },
+        { "state alone", stateFile, {}, -1, true },
+        { "a later --set wins", stateFile, { "mix=100" }, -1, false },
+        { "the app's settings file", settingsFile, {}, -1, true },
+        { "the app's settings file, then --set", settingsFile, { "mix=100" }, -1, false },
+        { "a preset alone", {}, {}, wet, false },
+        { "a preset, then the state", stateFile, {}, wet, true },
+        { "a preset, then --set", {}, { "mix=0" }, wet, true },
     };
     for (const auto& row : rows)
     {
         const auto out = scratchDir().getChildFile ("state-out.wav");
         auto options = optionsFor (in, out, row.settings);
-        options.stateFile = row.state;
+        if (row.state.existsAsFile())
+            options.stateFile = row.state;
+        options.preset = row.preset;
         ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
         const auto y = readAudio (out).samples;
         EXPECT_EQ (y[0] == input[0] && y[1] == input[1], row.expectDry) << row.name;
@@ -1102,6 +1131,9 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         { "band count by index", { g, o, "--set", "bands=1" }, "value '1' for bands is not one of 10, 4, 2" },
         { "list-params with files", { "--list-params", g, o }, "--list-params takes no other arguments" },
         { "list-params after files", { g, o, "--list-params" }, "--list-params takes no other arguments" },
+        { "list-presets with files", { "--list-presets", g, o }, "--list-presets takes no other arguments" },
+        { "unknown preset", { g, o, "--preset", "quarter ech" }, "unknown preset 'quarter ech'; the nearest are Quarter Echo, " },
+        { "preset without its name", { g, o, "--preset" }, "--preset needs a preset name" },
     };
 
     for (const auto& row : rows)
@@ -1201,7 +1233,7 @@ TEST (RenderProgram, HelpListsEveryOption)
     const auto r = runProgram ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
     for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
-                                "--solo BAND", "--bits 16|24|32f", "--normalize", "--list-params", "--version", "all_delayL", "all_delayR",
+                                "--solo BAND", "--bits 16|24|32f", "--normalize", "--list-params", "--version", "--preset NAME", "--list-presets", "all_delayL", "all_delayR",
                                 "all_feedback", "all_divL", "all_divR" })
         EXPECT_TRUE (r.output.contains (option)) << option;
     EXPECT_TRUE (r.output.startsWith ("Usage: forkline-render ")) << r.output;

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "AudioFiles.h"
 #include "TextValues.h"
+#include "processor/FactoryPresets.h"
 
 namespace forkline::render
 {
@@ -10,6 +11,7 @@ namespace
 juce::String valueNeeded (const juce::String& option)
 {
     if (option == "--state") return "a file";
+    if (option == "--preset") return "a preset name";
     if (option == "--set") return "ID=VALUE";
     if (option == "--solo") return "a band number or a list like 2,5";
     if (option == "--bits") return "16, 24 or 32f";
@@ -43,6 +45,14 @@ juce::String readBits (const juce::String& v, Options& o)
     return {};
 }
 
+juce::String readPreset (const juce::String& v, Options& o)
+{
+    o.preset = presets::indexOf (v);
+    if (o.preset >= 0)
+        return {};
+    return "unknown preset " + quoted (v) + "; the nearest are " + listWithOr (presets::nearestNames (v)) + " (--list-presets lists them)";
+}
+
 juce::String readTempo (const juce::String& v, Options& o)
 {
     const auto bpm = parseNumber (v);
@@ -66,6 +76,8 @@ juce::String readOption (const juce::String& option, const juce::String& v, Opti
 {
     if (option == "--state")
         o.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+    else if (option == "--preset")
+        return readPreset (v, o);
     else if (option == "--set")
         return parseSetting (v, o.settings);
     else if (option == "--solo")
@@ -107,11 +119,13 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             o.help = true;
         else if (a == "--version")
             o.version = true;
-        else if (a == "--list-params" && args.size() > 1)
-            result.error = "--list-params takes no other arguments";
+        else if ((a == "--list-params" || a == "--list-presets") && args.size() > 1)
+            result.error = a + " takes no other arguments";
         else if (a == "--list-params")
             o.listParams = true;
-        if (o.help || o.version || o.listParams || result.error.isNotEmpty())
+        else if (a == "--list-presets")
+            o.listPresets = true;
+        if (o.help || o.version || o.listParams || o.listPresets || result.error.isNotEmpty())
             return result;
 
         if (a == "--tail")
@@ -134,6 +148,7 @@ juce::String usage()
 {
     return juce::String ("Usage: forkline-render [OPTION]... IN OUT\n"
            "  or:  forkline-render --list-params\n"
+           "  or:  forkline-render --list-presets\n"
            "Runs an audio file through the Forkline effect and writes the result.\n"
            "\n"
            "  IN                 a ") + listWithOr (readableFormatNames()) + " file, mono or stereo;\n"
@@ -142,6 +157,9 @@ juce::String usage()
            "                     (" + writableExtensions().joinIntoString (", ") + ") picks the format, and\n"
            "                     without one the input's format is used; - writes a WAV\n"
            "                     file to standard output; never the same file as IN\n"
+           "  --preset NAME      start from a factory preset (--list-presets shows them;\n"
+           "                     the name in any case, quoted when it has spaces); a\n"
+           "                     --state and --set given with it change it further\n"
            "  --state FILE       load a saved state first: a file that the app's\n"
            "                     \"Save current state...\" writes, or the app's own settings\n"
            "                     file (Forkline.settings), which holds its last state\n"
@@ -171,6 +189,8 @@ juce::String usage()
            "                     name, unit, minimum, maximum, default, choices (a choice\n"
            "                     has no minimum or maximum: its names are its range),\n"
            "                     then the all_ forms\n"
+           "  --list-presets     print every factory preset, one per line: its name, a\n"
+           "                     tab and what it does\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
@@ -181,6 +201,14 @@ juce::String usage()
            "Errors print one line and exit with status 2; OUT is then left untouched.\n"
            "\n"
            "Example: forkline-render in.wav - --set mix=40 --solo 3 --bits 24 | aplay\n";
+}
+
+juce::String presetList()
+{
+    juce::String out;
+    for (int i = 0; i < presets::count(); ++i)
+        out << presets::get (i).name << '\t' << presets::get (i).description << '\n';
+    return out;
 }
 
 juce::String versionText()

@@ -15,6 +15,7 @@ struct Options
 {
     juce::File input, output;
     bool inputFromStdin = false, outputToStdout = false; // "-" on the command line
+    int preset = -1; // a factory preset, applied before the state; -1 for none
     std::optional<juce::File> stateFile;
     std::vector<Setting> settings; // applied in order after the state
     std::vector<int> soloBands;     // band indices, as in the parameter IDs
@@ -23,7 +24,7 @@ struct Options
     double tempo = 120.0;
     int blockSize = 512;
     bool tail = false;
-    bool help = false, version = false, listParams = false;
+    bool help = false, version = false, listParams = false, listPresets = false;
 };
 
 constexpr int maxBlockSize = 65536;
@@ -39,5 +40,7 @@ struct ParsedArguments
 ParsedArguments parseArguments (const juce::StringArray& args);
 
 juce::String usage();
+// Every factory preset, one per line: its name, a tab, its description.
+juce::String presetList();
 juce::String versionText();
 } // namespace forkline::render

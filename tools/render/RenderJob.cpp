@@ -3,6 +3,7 @@
 #include "FileIdentity.h"
 #include "TailGate.h"
 #include "TextValues.h"
+#include "processor/FactoryPresets.h"
 #include <cmath>
 
 namespace forkline::render
@@ -132,6 +133,9 @@ private:
     // settings file, which keeps the last state as its window saved it.
     juce::String loadState()
     {
+        // A preset is where the state and the settings start from.
+        if (options.preset >= 0)
+            presets::apply (options.preset, *processor);
         if (! options.stateFile)
             return {};
         const auto name = quoted (options.stateFile->getFullPathName());

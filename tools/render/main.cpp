@@ -49,11 +49,12 @@ int main (int argc, char** argv)
 
     const auto parsed = forkline::render::parseArguments (args);
     const auto& options = parsed.options;
-    if (options.help || options.version || options.listParams)
+    if (options.help || options.version || options.listParams || options.listPresets)
     {
-        const auto text = options.help      ? forkline::render::usage()
-                          : options.version ? forkline::render::versionText()
-                                            : forkline::render::parameterList();
+        const auto text = options.help          ? forkline::render::usage()
+                          : options.version     ? forkline::render::versionText()
+                          : options.listPresets ? forkline::render::presetList()
+                                                : forkline::render::parameterList();
         std::fputs (text.toRawUTF8(), stdout);
         return 0;
     }
