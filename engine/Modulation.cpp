@@ -120,9 +120,11 @@ double BandValues::getTailLengthSeconds() const noexcept
         }
     }
 
+    // Repeats until an echo of a full-scale input is below -100 dBFS, the
+    // level at which the renderer's --tail ends the file.
     double repeats = 0.0;
     if (largestFeedback > 0.0f)
-        repeats = std::ceil (std::log (0.001) / std::log ((double) std::min (largestFeedback, maxFeedbackPercent / 100.0f)));
+        repeats = std::ceil (std::log (1.0e-5) / std::log ((double) std::min (largestFeedback, maxFeedbackPercent / 100.0f)));
     return rules::delayMs.clamp (longestDelay) / 1000.0 * (repeats + 1.0);
 }
 

@@ -8,6 +8,9 @@ namespace forkline
 namespace
 {
 using P = EngineParameters;
+// An echo leaves the output up to this many FFT lengths after its delay: the
+// analysis window and the synthesis window each spread it by one.
+constexpr double windowSpreadFrames = 2.0;
 } // namespace
 
 void SpectralEngine::ChannelState::prepare (uint64_t delayMemorySize)
@@ -44,6 +47,7 @@ SpectralEngine::~SpectralEngine() = default;
 void SpectralEngine::prepare (double newSampleRate, int, int numChannels)
 {
     geometry.sampleRate = dsp::sanitisedSampleRate (newSampleRate);
+    preparedSampleRate.store (geometry.sampleRate);
     delayMemorySize = SpectralDelayLine::memorySizeFor (geometry.sampleRate);
 
     channels.resize ((size_t) std::max (0, numChannels));
@@ -73,6 +77,12 @@ void SpectralEngine::reset() noexcept
     lfos.reset();
 
     setFftSize (P::readChoice (params.fftSize, numFftSizes));
+}
+
+double SpectralEngine::getTailLengthSeconds() const noexcept
+{
+    const int chosen = fftSizeForIndex (P::readChoice (params.fftSize, numFftSizes));
+    return lfos.values().getTailLengthSeconds() + windowSpreadFrames * std::max (chosen, fftSizeInForce.load()) / preparedSampleRate.load();
 }
 
 void SpectralEngine::setFftSize (int index) noexcept

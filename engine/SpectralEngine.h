@@ -48,7 +48,9 @@ public:
     int getNumChannels() const noexcept { return (int) channels.size(); }
     // The FFT size in force (the latency in samples); may be read from any thread.
     int getLatencySamples() const noexcept { return fftSizeInForce.load(); }
-    double getTailLengthSeconds() const noexcept { return lfos.values().getTailLengthSeconds(); }
+    // The echoes' tail (BandValues) plus the spread of the analysis windows
+    // around each echo, with the FFT size chosen or in force, whichever is larger.
+    double getTailLengthSeconds() const noexcept;
     // The band values as the parameters and the LFOs make them; any thread may read them.
     const BandValues& bandValues() const noexcept { return lfos.values(); }
 
@@ -88,6 +90,7 @@ private:
 
     uint64_t delayMemorySize = 0;
     std::atomic<int> fftSizeInForce { 2048 };
+    std::atomic<double> preparedSampleRate { 48000.0 };
     int hopCounter = 0;
     float soloFadeCoeff = 0.0f;
     int lastNumBands = maxBands;

@@ -47,7 +47,7 @@ const std::vector<FactoryPreset> table {
       "band5_delayL=600 band6_delayL=1250 band7_delayL=800 band8_delayL=1000 band9_delayL=550 "
       "band0_delayR=950 band1_delayR=500 band2_delayR=1200 band3_delayR=650 band4_delayR=1350 "
       "band5_delayR=850 band6_delayR=400 band7_delayR=1150 band8_delayR=700 band9_delayR=1050 "
-      "all_feedback=88 mix=45",
+      "all_feedback=85 mix=45",
       {} },
     { "Glass Shimmer", "Only the highs repeat, quickly and for long: a bright halo over a dry body.",
       "fftSize=1024 lowCut=1500 band0_delayL=150 band1_delayL=150 band2_delayL=150 band3_delayL=150 "

@@ -257,11 +257,11 @@ TEST (Modulation, TailLength)
     struct Row { const char* name; std::vector<Setting> settings; bool linked; double seconds; };
     const std::vector<Row> rows {
         { "defaults", {}, false, 0.15 },
-        { "95 % feedback, 2 s", { { "band0_feedback", 95.0f }, { "band0_delayL", 2000.0f } }, false, 272.0 },
+        { "95 % feedback, 2 s", { { "band0_feedback", 95.0f }, { "band0_delayL", 2000.0f } }, false, 452.0 },
         { "2 s with full LFO", { { "band3_delayR", 2000.0f }, { "lfoDelayR_amount", 100.0f } }, false, 2.0 },
         { "inactive band ignored", { { "bands", 2.0f }, { "band5_feedback", 95.0f }, { "band5_delayL", 2000.0f } }, false, 0.15 },
-        { "50 % feedback", { { "band1_feedback", 50.0f } }, false, 0.15 * 11.0 },
-        { "feedback LFO counts", { { "lfoFeedback_amount", -50.0f } }, false, 0.15 * (std::ceil (std::log (0.001) / std::log (0.475)) + 1.0) },
+        { "50 % feedback", { { "band1_feedback", 50.0f } }, false, 0.15 * 18.0 },
+        { "feedback LFO counts", { { "lfoFeedback_amount", -50.0f } }, false, 0.15 * 17.0 },
         { "unlinked right delay", { { "lfoDelayL_amount", 50.0f }, { "lfoDelayR_amount", 0.0f } }, false, 1.15 },
         { "linked right delay", { { "lfoDelayL_amount", 25.0f }, { "band0_delayR", 1500.0f } }, true, 2.0 },
     };

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Renders every factory preset with the built forkline-render and reports how
+loud and how long each one is and how far apart they sound.
+
+Inputs (48 kHz stereo, each peaking at -6 dBFS, made here from fixed seeds): a
+4 s drum loop at 120 BPM (kick, snare, hats), and 0.5 s bursts of white and of
+pink noise. Each preset must keep every output below 0 dBFS and fall below
+-100 dBFS within the tail it reports to hosts; the reported tails come from
+the preset safety test program (its JSON output), which asks the processor.
+
+Distinctness: the drum loop's output as levels in ten octave bands over time
+(46 ms frames, both channels, floored at -80 dB); two presets differ by the
+RMS of the dB differences. The threshold is twice the distance that one clear
+knob move makes (the mix of the first preset up by 15 points), so a pair
+below it is no further apart than two such moves.
+
+Usage: /usr/bin/python3 scripts/preset-report.py [build-dir]   (default: build)
+Exit status 1 when a preset fails a check or a pair is too close."""
+import json, os, subprocess, sys, tempfile
+import numpy as np
+from scipy.io import wavfile
+from scipy import signal
+
+FS = 48000
+PEAK = 10 ** (-6 / 20)
+QUIET = 1e-5
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+render = os.path.join(build, "forkline-render")
+safety = os.path.join(build, "tests", "processor", "forkline_preset_safety_tests")
+
+
+def normalised(x):
+    return (x * PEAK / np.max(np.abs(x))).astype(np.float32)
+
+
+def drum_loop():
+    rng = np.random.default_rng(1)
+    n = 4 * FS
+    out = np.zeros((n, 2))
+    beat = FS // 2  # 120 BPM
+    t = np.arange(FS // 2) / FS
+    kick = np.sin(2 * np.pi * np.cumsum(45 + 75 * np.exp(-t / 0.03)) / FS) * np.exp(-t / 0.18)
+    snare_noise = signal.sosfilt(signal.butter(2, [1500, 6000], "bandpass", fs=FS, output="sos"), rng.standard_normal(len(t)))
+    snare = (0.6 * snare_noise / np.max(np.abs(snare_noise)) + 0.5 * np.sin(2 * np.pi * 185 * t)) * np.exp(-t / 0.09)
+    hat_noise = signal.sosfilt(signal.butter(4, 7000, "highpass", fs=FS, output="sos"), rng.standard_normal(len(t)))
+    hat = 0.35 * hat_noise / np.max(np.abs(hat_noise)) * np.exp(-t / 0.025)
+    for b in range(8):
+        start = b * beat
+        hit = kick if b % 2 == 0 else snare
+        out[start:start + len(t)] += hit[: n - start, None]
+        for half in (0, beat // 2):
+            s = start + half
+            pan = (0.8, 1.0) if half else (1.0, 0.8)
+            out[s:s + len(t)] += hat[: n - s, None] * np.array(pan)
+    return normalised(out)
+
+
+def noise_burst(pink):
+    rng = np.random.default_rng(2 if pink else 3)
+    n = FS // 2
+    x = rng.standard_normal((n, 2))
+    if pink:
+        spectrum = np.fft.rfft(x, axis=0)
+        f = np.fft.rfftfreq(n, 1 / FS)
+        spectrum[1:] /= np.sqrt(f[1:, None])
+        spectrum[0] = 0
+        x = np.fft.irfft(spectrum, n, axis=0)
+    fade = np.minimum(1, np.minimum(np.arange(n), np.arange(n)[::-1]) / (0.005 * FS))
+    return normalised(x * fade[:, None])
+
+
+def run_render(args, inp, out):
+    r = subprocess.run([render, *args, inp, out], capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.exit("forkline-render failed: " + r.stderr.strip())
+    return wavfile.read(out)[1].astype(np.float64)
+
+
+def band_levels(y):
+    f, _, z = signal.stft(y.T, FS, nperseg=2048, noverlap=0, boundary=None)
+    power = np.abs(z) ** 2
+    edges = 31.25 * 2.0 ** (np.arange(11) - 0.5)
+    bands = [power[:, (f >= lo) & (f < hi), :].sum(axis=1) for lo, hi in zip(edges[:-1], edges[1:])]
+    return np.maximum(10 * np.log10(np.stack(bands, axis=1) + 1e-30), -80.0)
+
+
+def distance(a, b):
+    n = min(a.shape[-1], b.shape[-1])
+    return float(np.sqrt(np.mean((a[..., :n] - b[..., :n]) ** 2)))
+
+
+def db(x):
+    return 20 * np.log10(max(x, 1e-12))
+
+
+def main():
+    listing = subprocess.run([render, "--list-presets"], capture_output=True, text=True, check=True).stdout
+    presets = [line.split("\t", 1) for line in listing.splitlines()]
+
+    with tempfile.TemporaryDirectory() as work:
+        report = os.path.join(work, "safety.json")
+        subprocess.run([safety, "--gtest_output=json:" + report], capture_output=True)
+        props = json.load(open(report))["testsuites"][0]["testsuite"][0]
+        inputs = {"drums": drum_loop(), "white": noise_burst(False), "pink": noise_burst(True)}
+        for name, x in inputs.items():
+            wavfile.write(os.path.join(work, name + ".wav"), FS, x)
+
+        rows, levels, failures = [], {}, []
+        for name, description in presets:
+            tail = float(props[name + " tail s"])
+            peaks, rings = [], []
+            for which, x in inputs.items():
+                y = run_render(["--preset", name, "--tail"], os.path.join(work, which + ".wav"), os.path.join(work, "out.wav"))
+                peaks.append(np.max(np.abs(y)))
+                loud = np.nonzero(np.max(np.abs(y), axis=1) > QUIET)[0]
+                rings.append((loud[-1] + 1 - len(x)) / FS if len(loud) else 0.0)
+                if which == "drums":
+                    levels[name] = band_levels(y[: len(x) + 2 * FS])
+            if max(peaks) >= 1.0:
+                failures.append(f"{name}: peak {db(max(peaks)):+.1f} dBFS")
+            if max(rings) > tail:
+                failures.append(f"{name}: above -100 dBFS {max(rings):.2f} s after the input, past its {tail:.2f} s tail")
+            rows.append((name, description, db(peaks[0]), max(peaks), max(rings), tail))
+
+        # One knob move, for the threshold.
+        first = presets[0][0]
+        moved = run_render(["--preset", first, "--set", "mix=" + str(35 + 15)], os.path.join(work, "drums.wav"), os.path.join(work, "out.wav"))
+        knob = distance(levels[first], band_levels(moved[: len(inputs["drums"]) + 2 * FS]))
+    threshold = 2 * knob
+
+    print("| Preset | Description | Drum-loop peak (dBFS) | Loudest peak, any input (dBFS) | Longest tail above -100 dBFS (s) | Reported tail (s) |")
+    print("|---|---|---|---|---|---|")
+    for name, description, drum_peak, peak, ring, tail in rows:
+        print(f"| {name} | {description} | {drum_peak:.1f} | {db(peak):.1f} | {ring:.2f} | {tail:.2f} |")
+
+    names = [r[0] for r in rows]
+    pairs = sorted((distance(levels[a], levels[b]), a, b) for i, a in enumerate(names) for b in names[i + 1:])
+    print(f"\nOctave-band level distance on the drum loop (RMS dB): one knob move (mix of {first} +15) is {knob:.2f} dB; "
+          f"threshold {threshold:.2f} dB. Closest pairs:\n")
+    print("| Preset | Preset | Distance (dB) | |")
+    print("|---|---|---|---|")
+    for d, a, b in pairs[:8]:
+        print(f"| {a} | {b} | {d:.2f} | {'TOO CLOSE' if d < threshold else ''} |")
+        if d < threshold:
+            failures.append(f"{a} and {b} are {d:.2f} dB apart, under {threshold:.2f} dB")
+    print("\nNearest other preset of each:\n")
+    for name in names:
+        d, other = min((distance(levels[name], levels[o]), o) for o in names if o != name)
+        print(f"- {name}: {other} ({d:.2f} dB)")
+
+    if failures:
+        print("\nFailed:\n" + "\n".join("- " + f for f in failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
