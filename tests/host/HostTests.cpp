@@ -271,21 +271,124 @@ static std::vector<juce::String> vst3ProgramNames (juce::AudioPluginInstance& p)
     return names;
 }
 
-// The one program is named: format validators fail a nameless program, and
-// hosts list it as a blank preset. LV2 hosts see it as the bundle's preset.
-TEST (HostedPlugin, TheOneProgramIsNamedDefault)
+// The program list as the host shows it.
+static std::vector<juce::String> programNames (const Format& f, juce::AudioPluginInstance& p)
+{
+    if (juce::String (f.name) == "VST3")
+        return vst3ProgramNames (p);
+    std::vector<juce::String> names;
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        names.push_back (p.getProgramName (i));
+    return names;
+}
+
+static int programIndex (const std::vector<juce::String>& names, const juce::String& name)
+{
+    const auto found = std::find (names.begin(), names.end(), name);
+    return found == names.end() ? -1 : (int) (found - names.begin());
+}
+
+// Every program is named: format validators fail a nameless program, and
+// hosts list it as a blank preset. Program 0 is "Default" (for LV2 hosts
+// the bundle's presets, in the order the host lists them).
+TEST (HostedPlugin, ProgramsAreDefaultAndTheFactoryPresets)
 {
     for (const auto& f : formats())
     {
         auto p = load (f);
         ASSERT_NE (p, nullptr) << f.name;
-        std::vector<juce::String> names;
+        const auto names = programNames (f, *p);
+        ASSERT_GE (names.size(), 17u) << f.name;
         if (juce::String (f.name) == "VST3")
-            names = vst3ProgramNames (*p);
-        else
-            for (int i = 0; i < p->getNumPrograms(); ++i)
-                names.push_back (p->getProgramName (i));
-        EXPECT_EQ (names, std::vector<juce::String> { "Default" }) << f.name;
+        {
+            EXPECT_EQ (names[0], "Default") << f.name;
+        }
+        EXPECT_GE (programIndex (names, "Default"), 0) << f.name;
+        for (const auto* name : { "Quarter Echo", "Glass Shimmer", "Endless Wash" })
+            EXPECT_GE (programIndex (names, name), 0) << f.name << ": " << name;
+        auto sorted = names;
+        std::sort (sorted.begin(), sorted.end());
+        EXPECT_EQ (std::adjacent_find (sorted.begin(), sorted.end()), sorted.end()) << f.name << ": a name given twice";
+        EXPECT_EQ (std::count (names.begin(), names.end(), juce::String()), 0) << f.name << ": a blank name";
+    }
+}
+
+// Glass Shimmer: the 16 kHz band's R delay at 240 ms and its feedback at
+// 80 %, the mix at 45 %, the 1024-point FFT. (Linear ranges only: an LV2 host
+// normalises even the logarithmic cuts linearly.)
+static const std::vector<std::pair<const char*, float>> glassShimmer {
+    { "16k Hz Delay R", 240.0f / 2000.0f }, { "Mix", 0.45f }, { "FFT Size", 1.0f / 3.0f }, { "16k Hz Feedback", 80.0f / 95.0f }
+};
+
+static bool hasValues (juce::AudioPluginInstance& p, const std::vector<std::pair<const char*, float>>& values)
+{
+    return std::all_of (values.begin(), values.end(), [&] (const auto& v)
+                        { auto* param = parameterNamed (p, v.first); return param != nullptr && std::abs (param->getValue() - v.second) < 1.0e-4f; });
+}
+
+// Choosing a program in the host sets the plug-in's parameters, and the host
+// sees the new values.
+TEST (HostedPlugin, ChoosingAProgramSetsItsParameters)
+{
+    for (const auto& f : formats())
+    {
+        auto p = load (f);
+        ASSERT_NE (p, nullptr) << f.name;
+        p->prepareToPlay (48000.0, 512);
+        const auto names = programNames (f, *p);
+        const int shimmer = programIndex (names, "Glass Shimmer");
+        ASSERT_GE (shimmer, 0) << f.name;
+        EXPECT_FALSE (hasValues (*p, glassShimmer)) << f.name << ": already set before choosing";
+        p->setCurrentProgram (shimmer);
+        EXPECT_TRUE (keepRunningUntil (*p, [&] { return hasValues (*p, glassShimmer); })) << f.name;
+        for (const auto& [name, value] : glassShimmer)
+            EXPECT_NEAR (parameterNamed (*p, name)->getValue(), value, 1.0e-4f) << f.name << ": " << name;
+        EXPECT_EQ (p->getCurrentProgram(), shimmer) << f.name;
+
+        const int defaults = programIndex (names, "Default");
+        p->setCurrentProgram (defaults);
+        EXPECT_TRUE (keepRunningUntil (*p, [&] { return std::abs (parameterNamed (*p, "Mix")->getValue() - 1.0f) < 1.0e-4f; })) << f.name;
+        EXPECT_NEAR (parameterNamed (*p, "Low Cut")->getValue(), 0.0f, 1.0e-4f) << f.name;
+        p->releaseResources();
+    }
+}
+
+// A saved project with a preset chosen and then changed: the host restores
+// the changed values and (VST3, where the host shows the program) the
+// chosen program, and does not apply the program again over the changes.
+TEST (HostedPlugin, StateKeepsTheChosenProgramAndItsChanges)
+{
+    for (const auto& f : formats())
+    {
+        auto a = load (f);
+        ASSERT_NE (a, nullptr) << f.name;
+        a->prepareToPlay (48000.0, 512);
+        const int shimmer = programIndex (programNames (f, *a), "Glass Shimmer");
+        ASSERT_GE (shimmer, 0) << f.name;
+        a->setCurrentProgram (shimmer);
+        ASSERT_TRUE (keepRunningUntil (*a, [&] { return hasValues (*a, glassShimmer); })) << f.name;
+        setReal (*a, "Mix", 0.0f, 100.0f, 20.0f);
+        int blocks = 0;
+        keepRunningUntil (*a, [&] { return ++blocks > 2; });
+        juce::MemoryBlock state;
+        a->getStateInformation (state);
+
+        auto b = load (f);
+        ASSERT_NE (b, nullptr) << f.name;
+        b->prepareToPlay (48000.0, 512);
+        b->setStateInformation (state.getData(), (int) state.getSize());
+        keepRunningUntil (*b, [&] { return std::abs (parameterNamed (*b, "Mix")->getValue() - 0.2f) < 1.0e-4f; });
+        // Time for a program change the host might send after the state.
+        blocks = 0;
+        keepRunningUntil (*b, [&] { return ++blocks > 10; });
+        EXPECT_NEAR (parameterNamed (*b, "Mix")->getValue(), 0.2f, 1.0e-4f) << f.name << ": the change was overwritten";
+        EXPECT_NEAR (parameterNamed (*b, glassShimmer[0].first)->getValue(), glassShimmer[0].second, 1.0e-4f) << f.name;
+        if (juce::String (f.name) == "VST3")
+        {
+            EXPECT_EQ (b->getCurrentProgram(), shimmer) << f.name;
+        }
+        a->releaseResources();
+        b->releaseResources();
     }
 }
 

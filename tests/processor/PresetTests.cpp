@@ -79,6 +79,8 @@ TEST (FactoryPresets, EveryPresetReadsAndIsNamedOnce)
         presets::ProgramValues v;
         EXPECT_EQ (presets::read (preset, v), "") << preset.name;
         EXPECT_TRUE (preset.name.isNotEmpty() && preset.name.length() <= 20) << "name " << preset.name;
+        // The LV2 bundle's manifest carries the names as written, in quotes.
+        EXPECT_FALSE (preset.name.containsAnyOf ("\"\\")) << preset.name;
         EXPECT_TRUE (preset.description.isNotEmpty() && ! preset.description.containsAnyOf ("\r\n")) << preset.name;
         EXPECT_EQ (presets::indexOf (preset.name), i) << preset.name << " (names must differ, whatever their case)";
         EXPECT_NE (preset.name.toLowerCase(), "default") << "program 0 has this name";
