@@ -73,9 +73,9 @@ const std::vector<FactoryPreset> table {
       "band6_divR=1/16T band7_divR=1/64 band8_divR=1/16 band9_divR=1/32 all_feedback=65 mix=50",
       {} },
     { "Tape Drift", "A warm echo whose time wanders slowly, like a worn tape.",
-      "all_delayL=320 all_delayR=340 all_feedback=40 mix=40 lfoDelayL_rate=0.4 lfoDelayL_jitter=30 "
-      "lfoDelayL_smooth=80 lfoDelayL_amount=8 lfoDelayR_rate=0.4 lfoDelayR_offset=25 lfoDelayR_jitter=30 "
-      "lfoDelayR_smooth=80 lfoDelayR_amount=8",
+      "all_delayL=320 all_delayR=340 all_feedback=40 mix=40 lfoDelayL_rate=0.3 lfoDelayL_jitter=30 "
+      "lfoDelayL_smooth=80 lfoDelayL_amount=2 lfoDelayR_rate=0.3 lfoDelayR_offset=25 lfoDelayR_jitter=30 "
+      "lfoDelayR_smooth=80 lfoDelayR_amount=2",
       {} },
     { "Warble Storm", "Echo times jump on a fast stepped LFO: a wild, seasick scramble.",
       "all_delayL=200 all_delayR=240 all_feedback=60 mix=50 lfoDelayL_rate=7 lfoDelayL_jitter=60 "
@@ -87,7 +87,7 @@ const std::vector<FactoryPreset> table {
       "lfoMix_amount=100",
       "lfoMix=square" },
     { "Cut Sweep", "A slow triangle moves the low cut up and down, so the echoes thin out and fill in.",
-      "syncL=on syncR=on all_divL=1/8D all_divR=1/8D all_feedback=55 mix=45 lfoLowCut_sync=on "
+      "syncL=on syncR=on all_divL=1/8D all_divR=1/8D lowCut=120 all_feedback=55 mix=45 lfoLowCut_sync=on "
       "lfoLowCut_div=2/1 lfoLowCut_amount=80",
       "lfoLowCut=triangle" },
     { "Scatter", "Every band and side at a time of its own: hits break up into a spray of fragments.",
@@ -98,8 +98,8 @@ const std::vector<FactoryPreset> table {
       {} },
     { "Slow Tide", "The mix and the delay breathe together on a slow, drawn swell.",
       "all_delayL=500 all_delayR=520 all_feedback=50 mix=40 lfoMix_rate=0.1 lfoMix_smooth=70 "
-      "lfoMix_amount=50 lfoDelayL_rate=0.1 lfoDelayL_smooth=70 lfoDelayL_amount=5 lfoDelayR_rate=0.1 "
-      "lfoDelayR_offset=10 lfoDelayR_smooth=70 lfoDelayR_amount=5",
+      "lfoMix_amount=50 lfoDelayL_rate=0.1 lfoDelayL_smooth=70 lfoDelayL_amount=3 lfoDelayR_rate=0.1 "
+      "lfoDelayR_offset=10 lfoDelayR_smooth=70 lfoDelayR_amount=3",
       "lfoMix=0,0.2,0.7,1,0.6,-0.2,-0.8,-1,-0.5 lfoDelayL=rampUp lfoDelayR=rampUp" },
     { "Split Pair", "Two bands: the lows on a half-note, the highs on a dotted eighth, for a layered groove.",
       "bands=2 syncL=on syncR=on band0_divL=1/2 band0_divR=1/2 band1_divL=1/8D band1_divR=1/4T "

@@ -8,6 +8,12 @@ pink noise. Each preset must keep every output below 0 dBFS and fall below
 -100 dBFS within the tail it reports to hosts; the reported tails come from
 the preset safety test program (its JSON output), which asks the processor.
 
+What each preset does, as figures: the slope of the first echo's arrival time
+over the octave bands 125 Hz to 8 kHz (a click through the left channel,
+rendered fully wet; positive when the highs come back last), the correlation of the drum loop's
+left and right outputs (1 for a centred mono image), and the centroid of what
+the pink burst leaves after it ends (where the tail's energy lies).
+
 Distinctness: the drum loop's output as levels in ten octave bands over time
 (46 ms frames, both channels, floored at -80 dB); two presets differ by the
 RMS of the dB differences. The threshold is twice the distance that one clear
@@ -84,6 +90,35 @@ def band_levels(y):
     return np.maximum(10 * np.log10(np.stack(bands, axis=1) + 1e-30), -80.0)
 
 
+def click():
+    x = np.zeros((FS, 2), dtype=np.float32)
+    x[0] = PEAK
+    return x
+
+
+def sweep_slope(y):
+    """ms per octave of the strongest echo's arrival, 125 Hz to 8 kHz, left channel (a wet-only render)."""
+    centres = 125 * 2.0 ** np.arange(7)
+    times = []
+    for fc in centres:
+        sos = signal.butter(2, [fc / np.sqrt(2), min(fc * np.sqrt(2), 0.45 * FS)], "bandpass", fs=FS, output="sos")
+        env = np.abs(signal.sosfiltfilt(sos, y[:, 0]))
+        times.append(np.argmax(env) / FS * 1000)
+    return float(np.polyfit(np.arange(len(centres)), times, 1)[0])
+
+
+def correlation(y):
+    return float(np.corrcoef(y[:, 0], y[:, 1])[0, 1])
+
+
+def tail_centroid(y, start):
+    tail = y[start:, 0]
+    if len(tail) < 256 or not np.any(tail):
+        return 0.0
+    f, p = signal.welch(tail, FS, nperseg=min(4096, len(tail)))
+    return float(np.sum(f * p) / np.sum(p))
+
+
 def distance(a, b):
     n = min(a.shape[-1], b.shape[-1])
     return float(np.sqrt(np.mean((a[..., :n] - b[..., :n]) ** 2)))
@@ -101,7 +136,7 @@ def main():
         report = os.path.join(work, "safety.json")
         subprocess.run([safety, "--gtest_output=json:" + report], capture_output=True)
         props = json.load(open(report))["testsuites"][0]["testsuite"][0]
-        inputs = {"drums": drum_loop(), "white": noise_burst(False), "pink": noise_burst(True)}
+        inputs = {"drums": drum_loop(), "white": noise_burst(False), "pink": noise_burst(True), "click": click()}
         for name, x in inputs.items():
             wavfile.write(os.path.join(work, name + ".wav"), FS, x)
 
@@ -110,17 +145,23 @@ def main():
             tail = float(props[name + " tail s"])
             peaks, rings = [], []
             for which, x in inputs.items():
-                y = run_render(["--preset", name, "--tail"], os.path.join(work, which + ".wav"), os.path.join(work, "out.wav"))
+                wet = ["--set", "mix=100"] if which == "click" else []
+                y = run_render(["--preset", name, "--tail", *wet], os.path.join(work, which + ".wav"), os.path.join(work, "out.wav"))
                 peaks.append(np.max(np.abs(y)))
                 loud = np.nonzero(np.max(np.abs(y), axis=1) > QUIET)[0]
                 rings.append((loud[-1] + 1 - len(x)) / FS if len(loud) else 0.0)
                 if which == "drums":
                     levels[name] = band_levels(y[: len(x) + 2 * FS])
+                    stereo = correlation(y)
+                elif which == "pink":
+                    centroid = tail_centroid(y, len(x))
+                elif which == "click":
+                    slope = sweep_slope(y)
             if max(peaks) >= 1.0:
                 failures.append(f"{name}: peak {db(max(peaks)):+.1f} dBFS")
             if max(rings) > tail:
                 failures.append(f"{name}: above -100 dBFS {max(rings):.2f} s after the input, past its {tail:.2f} s tail")
-            rows.append((name, description, db(peaks[0]), max(peaks), max(rings), tail))
+            rows.append((name, description, db(peaks[0]), max(peaks), max(rings), tail, slope, stereo, centroid))
 
         # One knob move, for the threshold.
         first = presets[0][0]
@@ -130,8 +171,12 @@ def main():
 
     print("| Preset | Description | Drum-loop peak (dBFS) | Loudest peak, any input (dBFS) | Longest tail above -100 dBFS (s) | Reported tail (s) |")
     print("|---|---|---|---|---|---|")
-    for name, description, drum_peak, peak, ring, tail in rows:
+    for name, description, drum_peak, peak, ring, tail, *_ in rows:
         print(f"| {name} | {description} | {drum_peak:.1f} | {db(peak):.1f} | {ring:.2f} | {tail:.2f} |")
+    print("\n| Preset | Echo arrival slope (ms/octave) | L/R correlation, drum loop | Tail centroid, pink burst (Hz) |")
+    print("|---|---|---|---|")
+    for name, *_, slope, stereo, centroid in rows:
+        print(f"| {name} | {slope:+.0f} | {stereo:.2f} | {centroid:.0f} |")
 
     names = [r[0] for r in rows]
     pairs = sorted((distance(levels[a], levels[b]), a, b) for i, a in enumerate(names) for b in names[i + 1:])
