@@ -288,12 +288,25 @@ void ForklineAudioProcessorEditor::updateSyncWarnings()
 }
 
 //==============================================================================
-void ForklineAudioProcessorEditor::takeUndoSnapshot()
+void ForklineAudioProcessorEditor::takeUndoSnapshot (bool withProgram)
 {
     undoSnapshot.clear();
     for (auto* p : audioProcessor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             undoSnapshot.emplace_back (ranged, ranged->getValue());
+    undoProgram.reset();
+    if (withProgram)
+    {
+        ProgramSnapshot snapshot;
+        for (int t = 0; t < numLfos; ++t)
+        {
+            audioProcessor.copyShape (t, snapshot.shapes[(size_t) t].data());
+            snapshot.drawn[(size_t) t] = audioProcessor.getSharedState().controls.lfoShapes[(size_t) t].drawn.load();
+        }
+        snapshot.linked = audioProcessor.getSharedState().controls.delayLink.load();
+        snapshot.program = audioProcessor.getProgramChoice();
+        undoProgram = snapshot;
+    }
     undoButton.setEnabled (true);
     undoButton.setAlpha (1.0f);
 }
@@ -315,8 +328,58 @@ void ForklineAudioProcessorEditor::undoLast()
     for (const auto& [parameter, value] : undoSnapshot)
         setParameter (parameter, value);
     undoSnapshot.clear();
+    if (undoProgram)
+    {
+        for (int t = 0; t < numLfos; ++t)
+        {
+            audioProcessor.setShape (t, undoProgram->shapes[(size_t) t].data(), false);
+            audioProcessor.setShapeDrawn (t, undoProgram->drawn[(size_t) t]);
+        }
+        audioProcessor.getSharedState().controls.shapeVersion.fetch_add (1);
+        setLinked (undoProgram->linked);
+        audioProcessor.restoreProgramChoice (undoProgram->program);
+        undoProgram.reset();
+        refreshPresetChooser (true);
+    }
     undoButton.setEnabled (false);
     undoButton.setAlpha (0.3f);
+}
+
+void ForklineAudioProcessorEditor::showPresetMenu()
+{
+    std::vector<PresetChooser::Program> programs;
+    for (int i = 0; i < audioProcessor.getNumPrograms(); ++i)
+        programs.push_back ({ audioProcessor.getProgramName (i), audioProcessor.getProgramDescription (i) });
+    auto onChoose = [safe = juce::Component::SafePointer<ForklineAudioProcessorEditor> (this)] (int program)
+    {
+        if (safe != nullptr)
+            safe->choosePreset (program);
+    };
+    presetChooser.createMenu (programs, audioProcessor.getCurrentProgram(), std::move (onChoose))
+        .showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (presetChooser)
+                            .withTargetScreenArea (presetChooser.menuTargetArea())
+                            .withMinimumNumColumns (2));
+}
+
+void ForklineAudioProcessorEditor::choosePreset (int program)
+{
+    if (program < 0 || program >= audioProcessor.getNumPrograms())
+        return;
+    endGestures();
+    takeUndoSnapshot (true);
+    audioProcessor.setCurrentProgram (program);
+    setLinked (audioProcessor.getSharedState().controls.delayLink.load());
+    refreshPresetChooser (true);
+}
+
+void ForklineAudioProcessorEditor::refreshPresetChooser (bool checkModified)
+{
+    const int program = audioProcessor.getCurrentProgram();
+    if (checkModified || program != shownProgram)
+        shownModified = audioProcessor.isProgramModified();
+    shownProgram = program;
+    presetChooser.show (audioProcessor.getProgramName (program), shownModified);
 }
 
 bool ForklineAudioProcessorEditor::keyPressed (const juce::KeyPress& key)

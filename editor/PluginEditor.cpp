@@ -57,6 +57,10 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     brandBadge.repaint();
     addAndMakeVisible (brandBadge);
 
+    presetChooser.onClick = [this] { showPresetMenu(); };
+    addAndMakeVisible (presetChooser);
+    refreshPresetChooser (true);
+
     // Grey noise, drawn tiled at a very low opacity under everything.
     grainImage = juce::Image (juce::Image::ARGB, 128, 128, false);
     {
@@ -252,6 +256,8 @@ void ForklineAudioProcessorEditor::resized()
 
     titleLabel.setBounds (20, 0, 860, 60);
     brandBadge.setBounds (17, 10, brandBadge.getPreferredWidth(), 40);
+    // Right of the title, its right edge on the panels' one.
+    presetChooser.setBounds (714, 16, 166, 28);
 
     // TIME: two columns of knob cells inside the panel's content area.
     const auto timeContent = timePanel.withTrimmedLeft (10).withTrimmedRight (10).withTrimmedTop (30);
@@ -379,6 +385,11 @@ void ForklineAudioProcessorEditor::timerCallback()
 
     pencilButton.setToggleState (audioProcessor.getSharedState().controls.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
     shapeDisplay.refresh();
+
+    const bool checkModified = --ticksToModifiedCheck <= 0;
+    if (checkModified)
+        ticksToModifiedCheck = ticksPerModifiedCheck;
+    refreshPresetChooser (checkModified);
 
     for (const auto& area : takeModulationRepaintAreas())
         repaint (area);

@@ -7,11 +7,13 @@
 #include "components/PillToggleButton.h"
 #include "components/ShowingWatcher.h"
 #include "editor/KnobControls.h"
+#include "editor/PresetChooser.h"
 #include "editor/ShapeDisplay.h"
 #include "processor/PluginProcessor.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -89,7 +91,8 @@ private:
     void bandKnobChanged (LabelledKnob& knob, int kind);
     void attachLfoKnobs();
     void updateSyncWarnings();
-    void takeUndoSnapshot();
+    // A program choice also keeps the shapes, the link and the program itself.
+    void takeUndoSnapshot (bool withProgram = false);
     void randomise();
     void resetAll();
     void undoLast();
@@ -98,6 +101,11 @@ private:
     void lfoModeChanged (float value);
     void bandCountChanged (float value);
     void resolutionChanged (float value);
+    void showPresetMenu();
+    void choosePreset (int program);
+    // The chooser shows the current program; whether it is changed is asked
+    // only when checkModified is set or the program differs from the one shown.
+    void refreshPresetChooser (bool checkModified);
 
     // The parameter a band knob of a kind edits for a band (the division while its side is synced).
     juce::RangedAudioParameter* bandParameter (int band, int kind) const;
@@ -118,6 +126,13 @@ private:
     juce::Image groundImage;
     juce::Label titleLabel;
     BrandBadge brandBadge { Palette::ink };
+    PresetChooser presetChooser;
+    int shownProgram = -1;
+    bool shownModified = false;
+    // Comparing every control with the program takes a parse of the preset:
+    // the timer asks every few ticks, not every tick.
+    static constexpr int ticksPerModifiedCheck = 6;
+    int ticksToModifiedCheck = 0;
 
     LabelledKnob delayLKnob, delayRKnob, feedbackKnob, lowCutKnob, highCutKnob, mixKnob;
     PillToggleButton linkButton { "LINK", Palette::ink, Palette::plum, juce::Colour (0xFFFFFFFFu) };
@@ -135,6 +150,14 @@ private:
                                    juce::Colours::transparentBlack };
     std::unique_ptr<juce::ParameterAttachment> bandsAttachment, fftSizeAttachment;
     std::vector<std::pair<juce::RangedAudioParameter*, float>> undoSnapshot;
+    struct ProgramSnapshot
+    {
+        std::array<std::array<float, forkline::LfoShape::numPoints>, forkline::numLfos> shapes {};
+        std::array<bool, forkline::numLfos> drawn {};
+        bool linked = false;
+        ForklineAudioProcessor::ProgramChoice program;
+    };
+    std::optional<ProgramSnapshot> undoProgram;
     juce::Random random;
 
     ShapeDisplay shapeDisplay { ShapeSource::of (audioProcessor) };

@@ -44,6 +44,15 @@ public:
     // Whether a parameter or shape differs from the chosen program (or the
     // state loaded said it did); on the message thread.
     bool isProgramModified() const;
+    // The chosen program and the changed mark a loaded state gave it: what an
+    // undo of a choice puts back, together with the values it had.
+    struct ProgramChoice
+    {
+        int index = 0;
+        bool markedModified = false;
+    };
+    ProgramChoice getProgramChoice() const noexcept { return { currentProgram, modifiedWhenLoaded }; }
+    void restoreProgramChoice (ProgramChoice);
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     // What setStateInformation does, telling whether the blob was a state this

@@ -62,6 +62,15 @@ void ForklineAudioProcessor::setCurrentProgram (int index)
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
+void ForklineAudioProcessor::restoreProgramChoice (ProgramChoice choice)
+{
+    if (choice.index < 0 || choice.index >= getNumPrograms())
+        return;
+    currentProgram = choice.index;
+    modifiedWhenLoaded = choice.markedModified;
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
 bool ForklineAudioProcessor::isProgramModified() const
 {
     if (modifiedWhenLoaded)

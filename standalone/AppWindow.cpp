@@ -246,6 +246,9 @@ AppWindow::AppWindow (const juce::String& title, juce::Colour background, juce::
     pluginHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false, juce::String(), nullptr,
                                                                     juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
     applyTempoToProcessor();
+    if (const auto program = programAtStart (settings))
+        if (auto* processor = forklineProcessor (holder()))
+            processor->setCurrentProgram (*program);
     updateContent();
 
     // The last place the window had, kept on the screen it is on; centred on
@@ -372,6 +375,13 @@ void AppWindow::showOptionsMenu()
     menu.addSeparator();
     menu.addItem ("Save current state...", [this] { saveState(); });
     menu.addItem ("Load a saved state...", [this] { holder().askUserToLoadState(); });
+    if (auto* processor = forklineProcessor (holder()))
+    {
+        juce::PopupMenu presets;
+        for (int i = 0; i < processor->getNumPrograms(); ++i)
+            presets.addItem (processor->getProgramName (i), true, i == processor->getCurrentProgram(), [this, i] { choosePreset (i); });
+        menu.addSubMenu ("Presets", presets);
+    }
     menu.addSeparator();
     menu.addItem ("Reset to default state", [this] { resetToDefaultState(); });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton));
@@ -423,6 +433,15 @@ void AppWindow::saveState()
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The state was not saved",
                                                     "Could not write " + file.getFullPathName());
     });
+}
+
+void AppWindow::choosePreset (int program)
+{
+    if (auto* processor = forklineProcessor (holder()))
+    {
+        processor->setCurrentProgram (program);
+        settings.setValue (presetKey, processor->getProgramName (program));
+    }
 }
 
 void AppWindow::resetToDefaultState()

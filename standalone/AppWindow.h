@@ -35,6 +35,7 @@ private:
     void showAudioSettings();
     void saveState();
     void resetToDefaultState();
+    void choosePreset (int program);
     void applyTempoToProcessor();
     // Keeps the editor's largest size within the display the window is on.
     void limitEditorToDisplay();

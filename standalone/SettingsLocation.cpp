@@ -1,4 +1,5 @@
 #include "standalone/SettingsLocation.h"
+#include "processor/FactoryPresets.h"
 
 namespace forkline::standalone
 {
@@ -34,6 +35,18 @@ juce::PropertiesFile::Options settingsOptions()
     options.folderName = {};
    #endif
     return options;
+}
+
+std::optional<int> programAtStart (const juce::PropertySet& settings)
+{
+    // The same test the plug-in holder makes before it hands the state over.
+    juce::MemoryBlock state;
+    if (state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
+        return std::nullopt;
+    const auto preset = presets::indexOf (settings.getValue (presetKey));
+    if (preset < 0)
+        return std::nullopt;
+    return preset + 1;
 }
 
 juce::File proposedStateFile (const juce::String& lastStateFile, const juce::File& defaultFolder)

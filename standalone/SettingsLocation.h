@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <optional>
 
 // Where the desktop app keeps its settings file (device setup and last state).
 namespace forkline::standalone
@@ -19,6 +20,16 @@ juce::PropertiesFile::Options settingsOptions();
 // The app's own tempo (for synced delays and LFOs; a plug-in follows its host)
 // is kept in the settings under this key.
 inline constexpr const char* tempoKey = "tempoBpm";
+
+// The preset last chosen from the app's Presets menu, by name: indices move
+// when presets are added.
+inline constexpr const char* presetKey = "lastPreset";
+
+// The program the app chooses as it starts: the preset last chosen from its
+// Presets menu, but only when the settings hold no state to restore (a state
+// keeps its own values, chosen preset or not). Nothing for "Default" or a
+// name that is no longer a preset.
+std::optional<int> programAtStart (const juce::PropertySet& settings);
 
 // A state saved from the app's Options menu is a file with this extension.
 inline constexpr const char* stateFileExtension = ".forkline";

@@ -3,6 +3,7 @@
 // With FORKLINE_WINDOWS_APP set (the Windows build's Forkline.exe) the same
 // checks run on that program under Wine, whose settings live in the Wine
 // prefix's application-data folder and whose quit paths are Windows' own.
+#include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/MutedInputBanner.h"
 #include "standalone/SettingsLocation.h"
@@ -431,6 +432,8 @@ TEST_F (AppTest, WindowShowsThePanelsWhereTheLayoutPutsThemAtTwoSizes)
         { "gap between TIME and SHAPER", 546.0f, 300.0f, background },
         { "gap between the bar and the spectrum panel", 450.0f, 498.0f, background },
         { "above the panels, right of the title", 700.0f, 40.0f, background },
+        // The preset chooser's capsule, right of that, between its text and its chevron.
+        { "inside the preset chooser", 840.0f, 22.0f, panel },
         { "TIME panel below LOW CUT", 40.0f, 445.0f, panel },
         { "SHAPER panel right of the shape view", 875.0f, 300.0f, panel },
         { "SHAPER panel below the LFO row", 700.0f, 444.0f, panel },
@@ -1124,5 +1127,65 @@ TEST_F (AppTest, WindowStaysWithinTheScreen)
         EXPECT_LE (after->y + after->height, 1000) << row.name << ": " << after->width << " x " << after->height;
         EXPECT_GE (after->height, 990) << row.name << ": the window should fill the screen's height";
         ASSERT_TRUE (run.quitFromOutside()) << row.name;
+    }
+}
+
+// The preset last chosen from the Presets menu is chosen again at a start
+// with nothing to restore; a state in the settings is restored instead.
+TEST (AppPresetAtStart, OnlyWithoutAStateToRestore)
+{
+    const int tapeDrift = forkline::presets::indexOf ("Tape Drift") + 1;
+    ASSERT_GT (tapeDrift, 0);
+    juce::MemoryBlock state;
+    ForklineAudioProcessor().getStateInformation (state);
+
+    struct Row { const char* name; juce::String storedState, remembered; std::optional<int> expected; };
+    const std::vector<Row> rows {
+        { "first start, a preset remembered", {}, "Tape Drift", tapeDrift },
+        { "the name in other letter case", {}, "tape drift", tapeDrift },
+        { "a state to restore", state.toBase64Encoding(), "Tape Drift", std::nullopt },
+        { "a state entry that does not decode is not restored", "not base64 at all!", "Tape Drift", tapeDrift },
+        { "Default remembered", {}, "Default", std::nullopt },
+        { "a name that is no preset now", {}, "Gone Preset", std::nullopt },
+        { "nothing remembered", {}, {}, std::nullopt },
+    };
+    for (const auto& row : rows)
+    {
+        juce::PropertySet settings;
+        if (row.storedState.isNotEmpty())
+            settings.setValue ("filterState", row.storedState);
+        if (row.remembered.isNotEmpty())
+            settings.setValue (forkline::standalone::presetKey, row.remembered);
+        EXPECT_EQ (forkline::standalone::programAtStart (settings), row.expected) << row.name;
+    }
+}
+
+TEST_F (AppTest, TheRememberedPresetIsChosenAtAStartWithoutAState)
+{
+    struct Row { const char* name; bool withState; juce::String expectedProgram; float expectedMix; };
+    for (const auto& row : std::vector<Row> { { "no state", false, "Tape Drift", 40.0f },
+                                              { "a state kept", true, {}, 12.0f } })
+    {
+        clearSettings();
+        const auto settings = settingsFileIn (configHome);
+        writeSettingsValues (settings, { { forkline::standalone::presetKey, "Tape Drift" } });
+        if (row.withState)
+        {
+            ForklineAudioProcessor processor;
+            auto* mix = processor.parameters.getParameter (forkline::ids::mix);
+            mix->setValueNotifyingHost (mix->convertTo0to1 (12.0f));
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            writeSettingsValues (settings, { { "filterState", block.toBase64Encoding() } });
+        }
+
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value()) << row.name;
+        ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
+        const auto state = storedState (settings);
+        ASSERT_TRUE (state.isValid()) << row.name;
+        EXPECT_EQ (state.getProperty ("program").toString(), row.expectedProgram) << row.name;
+        EXPECT_FLOAT_EQ (storedParameter (state, forkline::ids::mix), row.expectedMix) << row.name;
+        EXPECT_EQ (storedSetting (settings, forkline::standalone::presetKey), "Tape Drift") << row.name;
     }
 }

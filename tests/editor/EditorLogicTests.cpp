@@ -2,6 +2,7 @@
 // with the link, mode switches, band count, RANDOM, RESET and undo.
 #include "EditorFixture.h"
 #include "EditorProbe.h"
+#include "processor/FactoryPresets.h"
 
 using namespace forkline;
 using namespace forkline::test;
@@ -434,5 +435,95 @@ TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
         EXPECT_EQ (allValues (f), before) << row.name;
         EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
         EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0))) << row.name;
+    }
+}
+
+// Choosing a program sets every parameter, the shapes and the link: one undo
+// brings all of them back, and the program that was chosen with its mark.
+TEST (EditorLogic, UndoTakesBackAProgramChoiceWhole)
+{
+    const int warbleStorm = presets::indexOf ("Warble Storm") + 1;
+    const int tapeDrift = presets::indexOf ("Tape Drift") + 1;
+    ASSERT_GT (warbleStorm, 0);
+    ASSERT_GT (tapeDrift, 0);
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (EditorFixture&)> before;
+        int chosen;
+        ForklineAudioProcessor::ProgramChoice expectedBefore;
+    };
+    const std::vector<Row> rows {
+        { "a preset with drawn shapes over changed defaults, linked and with a shape of its own",
+          [] (EditorFixture& f)
+          {
+              f.set (ids::mix, 12.0f);
+              f.set (ids::bandValue (3, 1), 900.0f);
+              std::array<float, LfoShape::numPoints> ramp {};
+              for (int k = 0; k < LfoShape::numPoints; ++k)
+                  ramp[(size_t) k] = -1.0f + 2.0f * (float) k / (float) (LfoShape::numPoints - 1);
+              f.processor->setShape (0, ramp.data(), true);
+              f.processor->setShapeDrawn (0, true);
+              f.processor->setDelayLink (true);
+          },
+          warbleStorm, { 0, false } },
+        { "Default over a changed preset a state brought back",
+          [tapeDrift] (EditorFixture& f)
+          {
+              ForklineAudioProcessor source;
+              source.setCurrentProgram (tapeDrift);
+              source.parameters.getParameter (ids::bandValue (0, kindFeedback))->setValueNotifyingHost (0.9f);
+              juce::MemoryBlock state;
+              source.getStateInformation (state);
+              f.processor->setStateInformation (state.getData(), (int) state.getSize());
+          },
+          0, { tapeDrift, true } },
+    };
+
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        row.before (f);
+        const EditorProbe probe (f.open());
+        const auto values = allValues (f);
+        std::array<std::array<float, LfoShape::numPoints>, numLfos> shapes {};
+        std::array<bool, numLfos> drawn {};
+        for (int t = 0; t < numLfos; ++t)
+        {
+            f.processor->copyShape (t, shapes[(size_t) t].data());
+            drawn[(size_t) t] = f.processor->getSharedState().controls.lfoShapes[(size_t) t].drawn.load();
+        }
+        const bool linked = probe.linked;
+        const auto choice = f.processor->getProgramChoice();
+        EXPECT_EQ (choice.index, row.expectedBefore.index) << row.name;
+        EXPECT_EQ (choice.markedModified, row.expectedBefore.markedModified) << row.name;
+        EXPECT_TRUE (f.processor->isProgramModified()) << row.name;
+        const auto shownBefore = probe.presetChooser.shownText();
+
+        probe.choosePreset (row.chosen);
+        EXPECT_EQ (f.processor->getCurrentProgram(), row.chosen) << row.name;
+        EXPECT_FALSE (f.processor->isProgramModified()) << row.name;
+        EXPECT_NE (allValues (f), values) << row.name;
+        EXPECT_EQ (probe.presetChooser.shownText(), f.processor->getProgramName (row.chosen)) << row.name;
+        EXPECT_TRUE (probe.undoButton.isEnabled()) << row.name;
+
+        probe.undoLast();
+        EXPECT_EQ (allValues (f), values) << row.name;
+        for (int t = 0; t < numLfos; ++t)
+        {
+            std::array<float, LfoShape::numPoints> now {};
+            f.processor->copyShape (t, now.data());
+            EXPECT_EQ (now, shapes[(size_t) t]) << row.name << ", shape " << t;
+            EXPECT_EQ (f.processor->getSharedState().controls.lfoShapes[(size_t) t].drawn.load(), drawn[(size_t) t])
+                << row.name << ", shape " << t;
+        }
+        EXPECT_EQ (probe.linked, linked) << row.name;
+        EXPECT_EQ (f.processor->getSharedState().controls.delayLink.load(), linked) << row.name;
+        EXPECT_EQ (f.processor->getProgramChoice().index, choice.index) << row.name;
+        EXPECT_EQ (f.processor->getProgramChoice().markedModified, choice.markedModified) << row.name;
+        EXPECT_TRUE (f.processor->isProgramModified()) << row.name;
+        EXPECT_EQ (probe.presetChooser.shownText(), shownBefore) << row.name;
+        EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
     }
 }

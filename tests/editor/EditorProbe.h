@@ -31,6 +31,7 @@ struct EditorProbe
     juce::TextButton& resetButton = editor.resetButton;
     juce::ShapeButton& undoButton = editor.undoButton;
     juce::ShapeButton& pencilButton = editor.pencilButton;
+    PresetChooser& presetChooser = editor.presetChooser;
     BandSpectrumComponent& bandSpectrum = editor.bandSpectrum;
     ShapeDisplay& shapeDisplay = editor.shapeDisplay;
     const BrandBadge& brandBadge = editor.brandBadge;
@@ -71,8 +72,11 @@ struct EditorProbe
     void randomise() const { editor.randomise(); }
     void resetAll() const { editor.resetAll(); }
     void undoLast() const { editor.undoLast(); }
+    // What choosing a program from the chooser's list runs.
+    void choosePreset (int program) const { editor.choosePreset (program); }
 
     // Steps of the timer: the whole tick, or only its parts.
+    static constexpr int ticksPerModifiedCheck = ForklineAudioProcessorEditor::ticksPerModifiedCheck;
     void timerCallback() const { editor.timerCallback(); }
     void updateSyncWarnings() const { editor.updateSyncWarnings(); }
     std::vector<juce::Rectangle<int>> takeModulationRepaintAreas() const { return editor.takeModulationRepaintAreas(); }

@@ -2,6 +2,7 @@
 // restoring the editing context and the timer's partial repaints.
 #include "EditorFixture.h"
 #include "EditorProbe.h"
+#include "processor/FactoryPresets.h"
 #include <dlfcn.h>
 #include <functional>
 
@@ -133,6 +134,7 @@ TEST (EditorFrame, ChildrenSitAtTheirDesignBounds)
         { "spectrum panel", e.spectrumPanel, { 20, 502, 860, 202 } },
         { "title", e.titleLabel.getBounds(), { 20, 0, 860, 60 } },
         { "badge", e.brandBadge.getBounds(), { 17, 10, e.brandBadge.getPreferredWidth(), 40 } },
+        { "preset chooser", e.presetChooser.getBounds(), { 714, 16, 166, 28 } },
         { "L delay knob", e.delayLKnob.slider.getBounds(), { 120, 90, 70, 70 } },
         { "L delay caption", e.delayLKnob.captionLabel.getBounds(), { 30, 162, 250, 18 } },
         { "L delay value", e.delayLKnob.valueLabel.getBounds(), { 30, 180, 250, 16 } },
@@ -588,4 +590,55 @@ TEST (EditorFrame, StatesLoadedWhileOpenAreFollowedAndClamped)
         EXPECT_EQ (probe.linked, row.link) << row.name;
         EXPECT_EQ (probe.linkButton.getOn(), row.link) << row.name;
     }
+}
+
+// The chooser shows what the processor has chosen, whoever chose it, and its
+// changed mark within a few ticks of a change; its list offers every program.
+TEST (EditorFrame, PresetChooserFollowsTheProgramAndListsEveryProgram)
+{
+    EditorFixture f;
+    const EditorProbe e (f.open());
+    const int tapeDrift = forkline::presets::indexOf ("Tape Drift") + 1;
+    ASSERT_GT (tapeDrift, 0);
+
+    struct Step { const char* name; std::function<void()> change; juce::String expected; };
+    const std::vector<Step> steps {
+        { "at the start", [] {}, "Default" },
+        { "the host chooses a preset", [&] { f.processor->setCurrentProgram (tapeDrift); }, "Tape Drift" },
+        { "a knob moves", [&] { f.set (ids::mix, 77.0f); }, "Tape Drift *" },
+        { "it moves back", [&] { f.set (ids::mix, 40.0f); }, "Tape Drift" },
+        { "a shape is drawn", [&] { f.processor->setShapeDrawn (3, true); }, "Tape Drift *" },
+        { "the host chooses Default", [&] { f.processor->setCurrentProgram (0); }, "Default" },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        for (int tick = 0; tick < EditorProbe::ticksPerModifiedCheck; ++tick)
+            e.timerCallback();
+        EXPECT_EQ (e.presetChooser.shownText(), step.expected) << step.name;
+    }
+
+    int chosen = -1;
+    std::vector<PresetChooser::Program> programs;
+    for (int i = 0; i < f.processor->getNumPrograms(); ++i)
+        programs.push_back ({ f.processor->getProgramName (i), f.processor->getProgramDescription (i) });
+    auto menu = e.presetChooser.createMenu (programs, tapeDrift, [&chosen] (int i) { chosen = i; });
+    juce::StringArray names, ticked;
+    int columnBreaks = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+        columnBreaks += item.shouldBreakAfter ? 1 : 0;
+        names.add (item.text);
+        if (item.isTicked)
+            ticked.add (item.text);
+        if (item.text == "Tape Drift" && item.action)
+            item.action();
+    }
+    EXPECT_EQ (names.size(), f.processor->getNumPrograms());
+    EXPECT_EQ (names[0], "Default");
+    EXPECT_EQ (names[tapeDrift], "Tape Drift");
+    EXPECT_EQ (ticked, juce::StringArray ("Tape Drift"));
+    EXPECT_EQ (chosen, tapeDrift);
+    EXPECT_EQ (columnBreaks, 1);
 }
