@@ -1189,3 +1189,47 @@ TEST_F (AppTest, TheRememberedPresetIsChosenAtAStartWithoutAState)
         EXPECT_EQ (storedSetting (settings, forkline::standalone::presetKey), "Tape Drift") << row.name;
     }
 }
+
+// Options > Presets, walked with the keys as a user may: the chosen preset
+// shows in the editor, its name is kept in the settings and the state saved
+// at the quit names it.
+TEST_F (AppTest, PresetsMenuChoosesAndRemembersAPreset)
+{
+    const int tapeDrift = forkline::presets::indexOf ("Tape Drift") + 1;
+    ASSERT_GT (tapeDrift, 0);
+    const auto settings = settingsFileIn (configHome);
+    AppRun run (display, configHome);
+    ASSERT_TRUE (run.window.has_value());
+
+    // The menu is a new top-level window; on a loaded machine the click that
+    // opens it can go unseen, and is made again.
+    const auto windowsBefore = juce::StringArray::fromLines (display.run ("xwininfo -root -children"));
+    const auto menuIsOpen = [&]
+    {
+        for (const auto& line : juce::StringArray::fromLines (display.run ("xwininfo -root -children")))
+            if (line.trim().startsWith ("0x") && ! windowsBefore.contains (line))
+                return true;
+        return false;
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && ! opened; ++attempt)
+    {
+        run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
+        for (int look = 0; look < 10 && ! opened; ++look, std::this_thread::sleep_for (200ms))
+            opened = menuIsOpen();
+    }
+    ASSERT_TRUE (opened) << "the Options menu did not open";
+
+    // Presets is the fourth item; Right opens it on "Default".
+    std::string keys = "xdotool sleep 0.5";
+    for (int i = 0; i < 4; ++i)
+        keys += " key Down sleep 0.1";
+    keys += " key Right sleep 0.4";
+    for (int i = 0; i < tapeDrift; ++i)
+        keys += " key Down sleep 0.1";
+    display.run (keys + " key Return sleep 0.5");
+
+    ASSERT_TRUE (run.closeWithTheWindowButton());
+    EXPECT_EQ (storedState (settings).getProperty ("program").toString(), "Tape Drift");
+    EXPECT_EQ (storedSetting (settings, forkline::standalone::presetKey), "Tape Drift");
+}
