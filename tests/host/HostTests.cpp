@@ -108,12 +108,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& f, juce::PluginDe
     return instance;
 }
 
-// The plug-in's own parameters, without any bypass switch the format adds.
+// The plug-in's own parameters, without the bypass switch and the program
+// choice (VST3, with more than one program) that the formats add.
 std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
 {
     std::vector<juce::AudioProcessorParameter*> result;
     for (auto* param : p.getParameters())
-        if (param != p.getBypassParameter())
+        if (param != p.getBypassParameter() && param->getName (100) != "Program")
             result.push_back (param);
     return result;
 }
@@ -369,6 +370,28 @@ TEST (HostedPlugin, ChoosingAProgramSetsItsParameters)
         p->setCurrentProgram (programIndex (programNames (f, *p), "Default"));
         EXPECT_TRUE (keepRunningUntil (*p, [&] { return std::abs (parameterNamed (*p, "Mix")->getValue() - 1.0f) < 1.0e-4f; })) << f.name;
         EXPECT_NEAR (parameterNamed (*p, "Low Cut")->getValue(), 0.0f, 1.0e-4f) << f.name;
+
+        // Every program, in the host's order, changes what the one before set
+        // (Default, in force now, comes last).
+        const auto values = [&]
+        {
+            std::vector<float> v;
+            for (auto* param : ownParameters (*p))
+                v.push_back (param->getValue());
+            return v;
+        };
+        const auto names = programNames (f, *p);
+        std::vector<int> order;
+        for (int i = 0; i < (int) names.size(); ++i)
+            if (names[(size_t) i] != "Default")
+                order.push_back (i);
+        order.push_back (programIndex (names, "Default"));
+        for (const int i : order)
+        {
+            const auto before = values();
+            p->setCurrentProgram (i);
+            EXPECT_TRUE (keepRunningUntil (*p, [&] { return values() != before; })) << f.name << ": " << names[(size_t) i];
+        }
         p->releaseResources();
     }
 }
