@@ -8,12 +8,21 @@ using namespace forkline;
 
 namespace
 {
-presets::ProgramValues programValues (int index)
+// Every program's values, read once: the editor asks whether the program was
+// changed many times a second.
+const presets::ProgramValues& programValues (int index)
 {
-    presets::ProgramValues values;
-    if (index <= 0 || presets::read (presets::get (index - 1), values).isNotEmpty())
-        return presets::defaultValues();
-    return values;
+    static const auto all = []
+    {
+        std::vector<presets::ProgramValues> list { presets::defaultValues() };
+        for (int i = 0; i < presets::count(); ++i)
+        {
+            presets::ProgramValues values;
+            list.push_back (presets::read (presets::get (i), values).isEmpty() ? values : presets::defaultValues());
+        }
+        return list;
+    }();
+    return all[(size_t) juce::jlimit (0, (int) all.size() - 1, index)];
 }
 
 // Shapes are saved with four decimals.
@@ -44,7 +53,7 @@ void ForklineAudioProcessor::setCurrentProgram (int index)
 {
     if (index < 0 || index >= getNumPrograms())
         return;
-    const auto values = programValues (index);
+    const auto& values = programValues (index);
     const auto& table = parameterTable();
     for (size_t i = 0; i < table.size(); ++i)
         if (auto* param = parameters.getParameter (table[i].id))
@@ -75,7 +84,7 @@ bool ForklineAudioProcessor::isProgramModified() const
 {
     if (modifiedWhenLoaded)
         return true;
-    const auto values = programValues (currentProgram);
+    const auto& values = programValues (currentProgram);
     const auto& table = parameterTable();
     for (size_t i = 0; i < table.size(); ++i)
         if (const auto* param = parameters.getParameter (table[i].id);

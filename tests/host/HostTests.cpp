@@ -108,12 +108,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& f, juce::PluginDe
     return instance;
 }
 
-// The plug-in's own parameters, without any bypass switch the format adds.
+// The plug-in's own parameters, without the bypass switch and the program
+// choice (VST3, with more than one program) that the formats add.
 std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
 {
     std::vector<juce::AudioProcessorParameter*> result;
     for (auto* param : p.getParameters())
-        if (param != p.getBypassParameter())
+        if (param != p.getBypassParameter() && param->getName (100) != "Program")
             result.push_back (param);
     return result;
 }
@@ -326,29 +327,71 @@ static bool hasValues (juce::AudioPluginInstance& p, const std::vector<std::pair
                         { auto* param = parameterNamed (p, v.first); return param != nullptr && std::abs (param->getValue() - v.second) < 1.0e-4f; });
 }
 
+// A new instance, prepared, given a state the way a host restores a project.
+static std::unique_ptr<juce::AudioPluginInstance> loadWithState (const Format& f, const juce::MemoryBlock& state)
+{
+    auto p = load (f);
+    if (p == nullptr)
+        return p;
+    p->prepareToPlay (48000.0, 512);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    return p;
+}
+
+// An instance prepared as a host prepares it, with Glass Shimmer chosen from
+// the host's program list; `index` is where the list has it.
+static std::unique_ptr<juce::AudioPluginInstance> withGlassShimmer (const Format& f, int& index)
+{
+    auto p = load (f);
+    if (p == nullptr)
+        return p;
+    p->prepareToPlay (48000.0, 512);
+    index = programIndex (programNames (f, *p), "Glass Shimmer");
+    EXPECT_GE (index, 0) << f.name;
+    EXPECT_FALSE (hasValues (*p, glassShimmer)) << f.name << ": already set before choosing";
+    p->setCurrentProgram (index);
+    EXPECT_TRUE (keepRunningUntil (*p, [&] { return hasValues (*p, glassShimmer); })) << f.name;
+    return p;
+}
+
 // Choosing a program in the host sets the plug-in's parameters, and the host
 // sees the new values.
 TEST (HostedPlugin, ChoosingAProgramSetsItsParameters)
 {
     for (const auto& f : formats())
     {
-        auto p = load (f);
+        int shimmer = -1;
+        auto p = withGlassShimmer (f, shimmer);
         ASSERT_NE (p, nullptr) << f.name;
-        p->prepareToPlay (48000.0, 512);
-        const auto names = programNames (f, *p);
-        const int shimmer = programIndex (names, "Glass Shimmer");
-        ASSERT_GE (shimmer, 0) << f.name;
-        EXPECT_FALSE (hasValues (*p, glassShimmer)) << f.name << ": already set before choosing";
-        p->setCurrentProgram (shimmer);
-        EXPECT_TRUE (keepRunningUntil (*p, [&] { return hasValues (*p, glassShimmer); })) << f.name;
         for (const auto& [name, value] : glassShimmer)
             EXPECT_NEAR (parameterNamed (*p, name)->getValue(), value, 1.0e-4f) << f.name << ": " << name;
         EXPECT_EQ (p->getCurrentProgram(), shimmer) << f.name;
 
-        const int defaults = programIndex (names, "Default");
-        p->setCurrentProgram (defaults);
+        p->setCurrentProgram (programIndex (programNames (f, *p), "Default"));
         EXPECT_TRUE (keepRunningUntil (*p, [&] { return std::abs (parameterNamed (*p, "Mix")->getValue() - 1.0f) < 1.0e-4f; })) << f.name;
         EXPECT_NEAR (parameterNamed (*p, "Low Cut")->getValue(), 0.0f, 1.0e-4f) << f.name;
+
+        // Every program, in the host's order, changes what the one before set
+        // (Default, in force now, comes last).
+        const auto values = [&]
+        {
+            std::vector<float> v;
+            for (auto* param : ownParameters (*p))
+                v.push_back (param->getValue());
+            return v;
+        };
+        const auto names = programNames (f, *p);
+        std::vector<int> order;
+        for (int i = 0; i < (int) names.size(); ++i)
+            if (names[(size_t) i] != "Default")
+                order.push_back (i);
+        order.push_back (programIndex (names, "Default"));
+        for (const int i : order)
+        {
+            const auto before = values();
+            p->setCurrentProgram (i);
+            EXPECT_TRUE (keepRunningUntil (*p, [&] { return values() != before; })) << f.name << ": " << names[(size_t) i];
+        }
         p->releaseResources();
     }
 }
@@ -360,23 +403,17 @@ TEST (HostedPlugin, StateKeepsTheChosenProgramAndItsChanges)
 {
     for (const auto& f : formats())
     {
-        auto a = load (f);
+        int shimmer = -1;
+        auto a = withGlassShimmer (f, shimmer);
         ASSERT_NE (a, nullptr) << f.name;
-        a->prepareToPlay (48000.0, 512);
-        const int shimmer = programIndex (programNames (f, *a), "Glass Shimmer");
-        ASSERT_GE (shimmer, 0) << f.name;
-        a->setCurrentProgram (shimmer);
-        ASSERT_TRUE (keepRunningUntil (*a, [&] { return hasValues (*a, glassShimmer); })) << f.name;
         setReal (*a, "Mix", 0.0f, 100.0f, 20.0f);
         int blocks = 0;
         keepRunningUntil (*a, [&] { return ++blocks > 2; });
         juce::MemoryBlock state;
         a->getStateInformation (state);
 
-        auto b = load (f);
+        auto b = loadWithState (f, state);
         ASSERT_NE (b, nullptr) << f.name;
-        b->prepareToPlay (48000.0, 512);
-        b->setStateInformation (state.getData(), (int) state.getSize());
         keepRunningUntil (*b, [&] { return std::abs (parameterNamed (*b, "Mix")->getValue() - 0.2f) < 1.0e-4f; });
         // Time for a program change the host might send after the state.
         blocks = 0;
@@ -499,10 +536,8 @@ TEST (HostedPlugin, StateRestoresTheSound)
         a->getStateInformation (state);
         a->releaseResources();
 
-        auto b = load (f);
+        auto b = loadWithState (f, state);
         ASSERT_NE (b, nullptr) << f.name;
-        b->prepareToPlay (48000.0, 512);
-        b->setStateInformation (state.getData(), (int) state.getSize());
         keepRunningUntil (*b, [&] { return b->getLatencySamples() == 512; });
         EXPECT_EQ (b->getLatencySamples(), 512) << f.name;
         int blocks = 0; // let the mix glide to its loaded value (50 ms)
@@ -539,10 +574,8 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
         a->getStateInformation (state);
         EXPECT_GT (state.getSize(), 100u) << f.name;
 
-        auto b = load (f);
+        auto b = loadWithState (f, state);
         ASSERT_NE (b, nullptr) << f.name;
-        b->prepareToPlay (48000.0, 512);
-        b->setStateInformation (state.getData(), (int) state.getSize());
         keepRunningUntil (*b, [&] { return std::abs (parameterNamed (*b, "Mix")->getValue() - 0.37f) < 1.0e-4f; });
         for (const auto* name : { "Mix", "FFT Size", "250 Hz Delay L", "1k Hz Delay R" })
         {
@@ -556,10 +589,8 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
         // The state of b, saved again, loads into a third instance the same way.
         juce::MemoryBlock again;
         b->getStateInformation (again);
-        auto c = load (f);
+        auto c = loadWithState (f, again);
         ASSERT_NE (c, nullptr) << f.name;
-        c->prepareToPlay (48000.0, 512);
-        c->setStateInformation (again.getData(), (int) again.getSize());
         keepRunningUntil (*c, [&] { return std::abs (parameterNamed (*c, "250 Hz Delay L")->getValue() - 0.32f) < 1.0e-4f; });
         EXPECT_NEAR (parameterNamed (*c, "250 Hz Delay L")->getValue(), 0.32f, 1.0e-4f) << f.name;
 

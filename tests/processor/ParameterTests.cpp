@@ -160,7 +160,7 @@ TEST (Processor, BandCountFollowsTheChoiceRoundedAndClamped)
     }
 }
 
-TEST (Processor, ShellAnswersAsAnEffectWithOneProgramNamedDefault)
+TEST (Processor, ShellAnswersAsAnEffectWithProgramZeroNamedDefault)
 {
     std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
     EXPECT_EQ (p->getName(), "Forkline");
@@ -168,10 +168,10 @@ TEST (Processor, ShellAnswersAsAnEffectWithOneProgramNamedDefault)
     EXPECT_FALSE (p->producesMidi());
     EXPECT_FALSE (p->isMidiEffect());
     EXPECT_TRUE (p->hasEditor());
-    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_GT (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getCurrentProgram(), 0);
     EXPECT_EQ (p->getProgramName (0), "Default");
-    p->setCurrentProgram (3);
+    p->setCurrentProgram (p->getNumPrograms());
     EXPECT_EQ (p->getCurrentProgram(), 0);
     ASSERT_EQ (p->getBusCount (true), 1);
     ASSERT_EQ (p->getBusCount (false), 1);

@@ -273,6 +273,7 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
         bool tail;
         Length expectedLength;
         bool nothingLeftOver; // no feedback: the echoes end, they do not fade
+        float clickLevel = 0.5f;
     };
     const auto twoBands = [] (const char* lowDelay, const char* highDelay, const char* feedback)
     {
@@ -287,17 +288,21 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
         { "differing band delays with feedback", 48000.0, 48000, 48000 - 64, twoBands ("250", "900", "30"), true, Length::longer, false },
         { "input ending in silence longer than every echo", 48000.0, 4 * 48000, 4800, twoBands ("100", "1900", "0"), true, Length::input,
           true },
+        // The reported tail lets a full-scale input die away; a float file can
+        // hold a click far louder than that (+60 dBFS).
         { "feedback too long to die away within the limit", 8000.0, 8000, 4000, twoBands ("2000", "2000", "95"), true, Length::limit,
-          false },
+          false, 1000.0f },
         { "without --tail the output is as long as the input", 48000.0, 48000, 48000 - 64, twoBands ("100", "1900", "30"), false,
           Length::input, false },
     };
 
-    constexpr float clickLevel = 0.5f;
     for (const auto& row : rows)
     {
+        const float clickLevel = row.clickLevel;
         ForklineAudioProcessor p;
         forkline::render::applySettings (p, parsed (row.settings));
+        // The tail counts the window spread at the rate the render runs at.
+        p.prepareToPlay (row.sampleRate, 512);
         const auto limit = (size_t) row.inputLength + (size_t) std::ceil ((p.getTailLengthSeconds() + 10.0) * row.sampleRate);
 
         const auto in = scratchDir().getChildFile ("tail-in.wav");
@@ -323,7 +328,8 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
                 break;
             case Length::limit:
                 EXPECT_EQ (y.size(), limit) << row.name;
-                EXPECT_GT (maxAbs (reference, limit - (size_t) row.sampleRate, limit), forkline::render::quietLevel)
+                // Within the last echo period (2 s) before the limit.
+                EXPECT_GT (maxAbs (reference, limit - 2 * (size_t) row.sampleRate, limit), forkline::render::quietLevel)
                     << row.name << ": fixture: the tail should still sound at the limit";
                 break;
         }
