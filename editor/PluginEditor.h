@@ -129,8 +129,8 @@ private:
     PresetChooser presetChooser;
     int shownProgram = -1;
     bool shownModified = false;
-    // Comparing every control with the program takes a parse of the preset:
-    // the timer asks every few ticks, not every tick.
+    // Whether the program was changed compares every parameter and every
+    // shape point with it: the timer asks every few ticks, not every tick.
     static constexpr int ticksPerModifiedCheck = 6;
     int ticksToModifiedCheck = 0;
 
