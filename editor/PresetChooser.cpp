@@ -86,11 +86,32 @@ void PresetChooser::show (const juce::String& programName, bool isModified)
     modified = isModified;
     setButtonText (shownText());
     repaint();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 }
 
 juce::String PresetChooser::shownText() const
 {
     return modified ? name + " *" : name;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> PresetChooser::createAccessibilityHandler()
+{
+    struct ShownProgram : juce::AccessibilityTextValueInterface
+    {
+        explicit ShownProgram (const PresetChooser& c) : chooser (c) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override
+        {
+            return chooser.modified ? chooser.name + " (changed)" : chooser.name;
+        }
+        void setValueAsString (const juce::String&) override {}
+        const PresetChooser& chooser;
+    };
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::comboBox,
+        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { triggerClick(); }),
+        juce::AccessibilityHandler::Interfaces { std::make_unique<ShownProgram> (*this) });
 }
 
 juce::PopupMenu PresetChooser::createMenu (const std::vector<Program>& programs, int current, std::function<void (int)> onChoose)

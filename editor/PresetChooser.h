@@ -33,6 +33,9 @@ public:
     juce::Rectangle<int> menuTargetArea();
 
     void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+    // A screen reader hears the title from the help table and, as the value,
+    // the program's name, "(changed)" after it once changed.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     struct MenuLook : GravetoneLookAndFeel

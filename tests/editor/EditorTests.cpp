@@ -601,21 +601,27 @@ TEST (EditorFrame, PresetChooserFollowsTheProgramAndListsEveryProgram)
     const int tapeDrift = forkline::presets::indexOf ("Tape Drift") + 1;
     ASSERT_GT (tapeDrift, 0);
 
-    struct Step { const char* name; std::function<void()> change; juce::String expected; };
+    struct Step { const char* name; std::function<void()> change; juce::String expected, spoken; };
     const std::vector<Step> steps {
-        { "at the start", [] {}, "Default" },
-        { "the host chooses a preset", [&] { f.processor->setCurrentProgram (tapeDrift); }, "Tape Drift" },
-        { "a knob moves", [&] { f.set (ids::mix, 77.0f); }, "Tape Drift *" },
-        { "it moves back", [&] { f.set (ids::mix, 40.0f); }, "Tape Drift" },
-        { "a shape is drawn", [&] { f.processor->setShapeDrawn (3, true); }, "Tape Drift *" },
-        { "the host chooses Default", [&] { f.processor->setCurrentProgram (0); }, "Default" },
+        { "at the start", [] {}, "Default", "Default" },
+        { "the host chooses a preset", [&] { f.processor->setCurrentProgram (tapeDrift); }, "Tape Drift", "Tape Drift" },
+        { "a knob moves", [&] { f.set (ids::mix, 77.0f); }, "Tape Drift *", "Tape Drift (changed)" },
+        { "it moves back", [&] { f.set (ids::mix, 40.0f); }, "Tape Drift", "Tape Drift" },
+        { "a shape is drawn", [&] { f.processor->setShapeDrawn (3, true); }, "Tape Drift *", "Tape Drift (changed)" },
+        { "the host chooses Default", [&] { f.processor->setCurrentProgram (0); }, "Default", "Default" },
     };
+    // What a screen reader is given (the editor is not on a desktop here).
+    const auto accessible = e.presetChooser.createAccessibilityHandler();
+    ASSERT_NE (accessible, nullptr);
+    ASSERT_NE (accessible->getValueInterface(), nullptr);
+    EXPECT_EQ (accessible->getTitle(), "PRESET");
     for (const auto& step : steps)
     {
         step.change();
         for (int tick = 0; tick < EditorProbe::ticksPerModifiedCheck; ++tick)
             e.timerCallback();
         EXPECT_EQ (e.presetChooser.shownText(), step.expected) << step.name;
+        EXPECT_EQ (accessible->getValueInterface()->getCurrentValueAsString(), step.spoken) << step.name;
     }
 
     int chosen = -1;
