@@ -19,8 +19,10 @@ constexpr double glideStep = pi / 8.0;
 // Onsets are looked for in groups of this many bins: a single noise bin's
 // power swings too widely to tell an onset from chance, eight bins together do not.
 constexpr int onsetGroup = 8;
-// An onset: the group's power above this many times its recent high (6 dB).
-constexpr float onsetRatio = 4.0f;
+// An onset: the group's power above this many times its recent high (4.8 dB;
+// at N = 4096 clicks a quarter of a second apart rise by less than 6 dB over
+// what is left of the one before).
+constexpr float onsetRatio = 3.0f;
 // Frames an onset's group keeps its whole frames for: the four frames a
 // transient spans, and the one it was seen ahead in.
 constexpr uint8_t transientFrames = 5;
@@ -118,16 +120,17 @@ void MotionHold::hold (size_t i, float remainder, int fftSize) noexcept
 {
     heldRemainder[i] = remainder;
     heldCorrection[i] = (float) (1.0 / std::cos (pi * remainder / fftSize));
-    heldLoopCorrection[i] = (float) TimeDomainFeedbackLoop::gainCorrection (remainder, fftSize);
+    heldLoopCorrection[i] = -1.0f; // worked out when the loop needs it
 }
 
 // Back to the exact rotation and remainder, whose output correction the tables already hold.
-void MotionHold::anchor (size_t i, const Tables& t, int b, int fftSize) noexcept
+void MotionHold::anchor (size_t i, const Tables& t, int b) noexcept
 {
     rotation[i] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
     heldRemainder[i] = (float) t.remainder[b];
     heldCorrection[i] = t.correction[b];
-    heldLoopCorrection[i] = (float) TimeDomainFeedbackLoop::gainCorrection (t.remainder[b], fftSize);
+    // Worked out when the time-domain loop needs it (without feedback, never).
+    heldLoopCorrection[i] = -1.0f;
 }
 
 bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSize) noexcept
@@ -241,7 +244,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             power[i] = std::max (now[i], power[i] * powerDecay);
             if (onset)
             {
-                anchor (i, t, b, fftSize);
+                anchor (i, t, b);
                 usedFrames[i] = t.frames[b];
                 steps[i] = 0;
                 transient[i] = transientFrames;
@@ -284,7 +287,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
                 // A region with no steady partial (noise) takes the exact
                 // rotation: a pure jump of the delay, which keeps its bins'
                 // phases consistent with one another.
-                anchor (i, t, b, fftSize);
+                anchor (i, t, b);
                 continue;
             }
             auto turn = advance;
@@ -336,7 +339,11 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         t.rotatedFeedback[b] = 0.0f;
         t.loopFeedback[b] = 0.0f;
         if (timeDomain)
+        {
+            if (heldLoopCorrection[i] < 0.0f)
+                heldLoopCorrection[i] = (float) TimeDomainFeedbackLoop::gainCorrection (heldRemainder[i], fftSize);
             t.loopFeedback[b] = fb * heldLoopCorrection[i];
+        }
         t.loop[b] = timeDomain ? 1.0f : 0.0f;
         loopBins += timeDomain ? 1 : 0;
     }

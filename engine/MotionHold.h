@@ -73,7 +73,7 @@ private:
     enum Mode : uint8_t { exact = 0, held = 1, gliding = 2 };
 
     void hold (size_t bin, float remainder, int fftSize) noexcept;
-    void anchor (size_t bin, const Tables&, int b, int fftSize) noexcept;
+    void anchor (size_t bin, const Tables&, int b) noexcept;
 
     std::vector<std::complex<float>> rotation;  // held, or the exact one of the last frame
     std::vector<float> heldRemainder, heldCorrection, heldLoopCorrection, lastRemainder, power;

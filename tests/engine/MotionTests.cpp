@@ -181,9 +181,8 @@ TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
 {
     // The target is 1.5 dB. Where the held rotation does not reach it yet, the
     // row's limit is what it reaches now (so that it cannot get worse unseen):
-    // on the faster sweep noise loses 2.1 to 2.6 dB around each whole-frame
-    // step, where the repeated or skipped frame meets its neighbours unlike
-    // a partial, whose phase advance makes them agree.
+    // at N = 4096 noise loses up to 2.6 dB around each whole-frame step, where
+    // the stepped frame meets its neighbours as another stretch of noise.
     struct Row
     {
         double fs;
@@ -289,16 +288,15 @@ TEST (Motion, JumpingDelaysPassWithin3dB)
 TEST (Motion, ClicksLandAtTheDelayInForceWhileItMoves)
 {
     // The target is 1 ms. At N = 4096 the onset's anchor is held over the four
-    // frames a click spans while the delay moves on (about 1.1 ms), and one
-    // click in the 44.1 kHz render is not re-anchored (8.5 ms): the row's
-    // limit is what it reaches now.
+    // frames a click spans while the delay moves on, which leaves clicks up to
+    // 1.11 ms off: the row's limit is what it reaches now.
     struct Row
     {
         double fs;
         int fftIndex, bands;
         double toleranceMs;
     };
-    const std::vector<Row> rows { { 48000.0, 0, 10, 1.0 }, { 44100.0, 1, 4, 1.0 }, { 48000.0, 2, 2, 1.0 }, { 44100.0, 3, 10, 9.0 } };
+    const std::vector<Row> rows { { 48000.0, 0, 10, 1.0 }, { 44100.0, 1, 4, 1.0 }, { 48000.0, 2, 2, 1.0 }, { 44100.0, 3, 10, 1.2 } };
     for (const auto& row : rows)
     {
         EngineHarness h;
