@@ -193,6 +193,7 @@ void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, in
 void BinDelayTables::copyFrom (const BinDelayTables& other, int numBins) noexcept
 {
     std::copy_n (other.binDelayFrames.begin(), numBins, binDelayFrames.begin());
+    std::copy_n (other.binRemainder.begin(), numBins, binRemainder.begin());
     std::copy_n (other.binRotation.begin(), numBins, binRotation.begin());
     std::copy_n (other.binCorrection.begin(), numBins, binCorrection.begin());
     std::copy_n (other.delayRuns.begin(), other.numDelayRuns, delayRuns.begin());
@@ -202,6 +203,13 @@ void BinDelayTables::copyFrom (const BinDelayTables& other, int numBins) noexcep
     std::copy_n (other.binTimeDomainFeedback.begin(), numBins, binTimeDomainFeedback.begin());
     std::copy_n (other.binTakesTimeDomainLoop.begin(), numBins, binTakesTimeDomainLoop.begin());
     timeDomainBins = other.timeDomainBins;
+}
+
+MotionHold::Tables BinDelayTables::forMotion (const float* feedback) noexcept
+{
+    return { binDelayFrames.data(), binRemainder.data(), feedback, reinterpret_cast<float*> (binRotation.data()),
+             binCorrection.data(), binUnrotatedFeedback.data(), binRotatedFeedback.data(), binTimeDomainFeedback.data(),
+             binTakesTimeDomainLoop.data(), &timeDomainBins };
 }
 
 void BinDelayTables::updateDelayRuns (int numBins) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandMap.h"
+#include "engine/MotionHold.h"
 #include <complex>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
                  const FrameGeometry&) noexcept;
     // The same tables as another side's (both sides have equal delays).
     void copyFrom (const BinDelayTables& other, int numBins) noexcept;
+
+    // Every table writable, for MotionHold to play held values in place of the
+    // exact ones; runs must be rebuilt after it changed whole frames.
+    MotionHold::Tables forMotion (const float* feedback) noexcept;
+    void rebuildRuns (int numBins) noexcept { updateDelayRuns (numBins); }
 
     const int* wholeFrames() const noexcept { return binDelayFrames.data(); }
     const float* rotation() const noexcept { return reinterpret_cast<const float*> (binRotation.data()); }

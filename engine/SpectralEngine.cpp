@@ -19,6 +19,7 @@ void SpectralEngine::ChannelState::prepare (uint64_t delayMemorySize)
     tables.prepare();
     delayLine.prepare (delayMemorySize);
     feedbackLoop.prepare();
+    motion.prepare (maxNumBins);
 }
 
 void SpectralEngine::ChannelState::reset() noexcept
@@ -112,6 +113,8 @@ void SpectralEngine::setFftSize (int index) noexcept
 
     cutWeights.invalidate();
     updateBinTables();
+    for (auto& channel : channels)
+        channel.motion.sync (channel.tables.forMotion (binFeedback.data()), geometry.numBins);
 }
 
 void SpectralEngine::updateBinTables() noexcept
@@ -198,11 +201,31 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
 
     if (lfos.updateBandValues())
         tablesChanged = true;
-    if (tablesChanged)
+    // While a channel holds moving bins, the exact tables are built every frame for it to glide back to.
+    bool holding = false;
+    for (int c = 0; c < numActiveChannels; ++c)
+        holding = holding || channels[(size_t) c].motion.active();
+    if (tablesChanged || holding)
         updateBinTables();
 
     for (int c = 0; c < numActiveChannels; ++c)
-        processChannelFrame (channels[(size_t) c]);
+    {
+        auto& channel = channels[(size_t) c];
+        if (tablesChanged || holding)
+            applyMotionHold (channel);
+        processChannelFrame (channel);
+    }
+}
+
+void SpectralEngine::applyMotionHold (ChannelState& channel) noexcept
+{
+    const auto memory = channel.delayLine.inspect();
+    const bool framesChanged = channel.motion.apply (channel.tables.forMotion (binFeedback.data()),
+                                                     { reinterpret_cast<const float*> (memory.memory.data()), memory.memoryFrames,
+                                                       memory.frameCounter },
+                                                     geometry.numBins, geometry.fftSize);
+    if (framesChanged)
+        channel.tables.rebuildRuns (geometry.numBins);
 }
 
 // One channel's frame: analyse the newest N samples, delay and feed back every

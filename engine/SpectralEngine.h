@@ -28,6 +28,8 @@ public:
         BinDelayTables tables;
         SpectralDelayLine delayLine;
         TimeDomainFeedbackLoop feedbackLoop;
+        // Holds the rotations of the bins whose delays move (see MotionHold).
+        MotionHold motion;
 
         void prepare (uint64_t delayMemorySize);
         void reset() noexcept;
@@ -73,6 +75,7 @@ private:
     void updateBinTables() noexcept;
     void runFrame (int sampleIndex, int numActiveChannels, const Transport&) noexcept;
     void processChannelFrame (ChannelState&) noexcept;
+    void applyMotionHold (ChannelState&) noexcept;
     uint32_t soloMask (int numBands) const noexcept;
 
     const EngineParameters& params;

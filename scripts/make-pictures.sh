@@ -3,7 +3,12 @@
 #   docs/editor.png       the desktop app's window, on a virtual X display
 #   docs/spectrogram.png  two clicks before and after forkline-render, with
 #                         every octave band delayed by a time of its own
-# Usage: scripts/make-pictures.sh [build-dir]
+#   docs/delay-sweep.png  a chord and clicks before and after a delay swept
+#                         while they pass
+#   docs/delay-sweep-before.png  the same through another renderer (one built
+#                         from an older commit), when FORKLINE_BEFORE_RENDER
+#                         names it
+# Usage: [FORKLINE_BEFORE_RENDER=path] scripts/make-pictures.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
@@ -57,3 +62,38 @@ done
   "Two clicks, one second apart" \
   "After forkline-render: mix 50 %, each octave band delayed by its own time (60 ms at 31 Hz up to 600 ms at 16 kHz)"
 echo "wrote docs/spectrogram.png"
+
+# --- a delay in motion -----------------------------------------------------
+# A six-note chord with a click every half second, through every band at
+# 300 ms swept by +-10 ms at 0.5 Hz (N = 4096, where a moving delay used to
+# cancel itself): the partials stay whole and each click comes back once.
+/usr/bin/python3 - "$work/chord.wav" <<'PY'
+import sys, wave
+import numpy as np
+rate = 48000
+t = np.arange(int(4.5 * rate)) / rate
+x = sum(0.1 * np.sin(2 * np.pi * f * t + k) for k, f in enumerate((130.81, 196.0, 261.63, 329.63, 392.0, 523.25)))
+x[int(0.25 * rate)::rate // 2] += 0.6
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(rate)
+    w.writeframes((np.clip(x, -1, 1) * 32767).astype("<i2").tobytes())
+PY
+sweep=(--set fftSize=4096 --set mix=100 --set lfoDelayL_rate=0.5 --set lfoDelayL_amount=0.5
+       --set lfoDelayR_rate=0.5 --set lfoDelayR_amount=0.5)
+for band in $(seq 0 9); do
+  sweep+=(--set "band${band}_delayL=300" --set "band${band}_delayR=300")
+done
+"$render" "$work/chord.wav" "$work/swept.wav" "${sweep[@]}" --bits 16
+/usr/bin/python3 scripts/spectrogram.py "$work/chord.wav" "$work/swept.wav" docs/delay-sweep.png \
+  "A six-note chord with a click every half second" \
+  "After forkline-render: every band at 300 ms swept by ±10 ms at 0.5 Hz, N = 4096, mix 100 %"
+echo "wrote docs/delay-sweep.png"
+if [ -n "${FORKLINE_BEFORE_RENDER:-}" ]; then
+  "$FORKLINE_BEFORE_RENDER" "$work/chord.wav" "$work/swept-before.wav" "${sweep[@]}" --bits 16
+  /usr/bin/python3 scripts/spectrogram.py "$work/chord.wav" "$work/swept-before.wav" docs/delay-sweep-before.png \
+    "A six-note chord with a click every half second" \
+    "Before moving delays were held: the same sweep, N = 4096, mix 100 %"
+  echo "wrote docs/delay-sweep-before.png"
+fi

@@ -450,8 +450,15 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
             worstFeedback = std::max (worstFeedback, fbError);
             for (size_t s = 0; s < 2; ++s)
             {
-                ASSERT_EQ (states[s].tables.inspect().binDelayFrames[(size_t) b], plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
-                const std::complex<double> rot (states[s].tables.inspect().binRotation[(size_t) b]);
+                // Where a moving delay's rotation is held, the tables play the held
+                // values; the exact ones they were built with are kept beside them.
+                const auto t = states[s].tables.inspect();
+                const auto& motion = states[s].motion;
+                const bool held = motion.holds (b);
+                const auto* exact = held ? &motion.exactValuesOf (b) : nullptr;
+                const int frames = held ? motion.exactFramesOf (b) : t.binDelayFrames[(size_t) b];
+                ASSERT_EQ (frames, plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
+                const std::complex<double> rot (held ? exact->rotation : t.binRotation[(size_t) b]);
                 const double rotError = std::abs (rot - plain.rotation[s][(size_t) b]);
                 if (rotError > worstRotation)
                 {
@@ -459,13 +466,18 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
                     worstBin = b;
                 }
                 const double ref = plain.correction[s][(size_t) b];
-                worstCorrection = std::max (worstCorrection, std::abs (states[s].tables.inspect().binCorrection[(size_t) b] - ref) / ref);
+                const float correction = held ? exact->correction : t.binCorrection[(size_t) b];
+                worstCorrection = std::max (worstCorrection, std::abs (correction - ref) / ref);
                 const double spectral = plain.spectralFeedback[s][(size_t) b], rotated = plain.rotatedFeedback[s][(size_t) b],
                              loop = plain.loopFeedback[s][(size_t) b];
-                worstSplit = std::max ({ worstSplit, std::abs (states[s].tables.inspect().binUnrotatedFeedback[(size_t) b] - spectral) / std::max (spectral, 1e-6),
-                                         std::abs (states[s].tables.inspect().binRotatedFeedback[(size_t) b] - rotated) / std::max (rotated, 1e-6),
-                                         std::abs (states[s].tables.inspect().binTimeDomainFeedback[(size_t) b] - loop) / std::max (loop, 1e-6) });
-                ASSERT_EQ (states[s].tables.inspect().binTakesTimeDomainLoop[(size_t) b] != 0.0f, loop > 0.0) << row.name << ", side " << s << ", bin " << b;
+                const float spectralGain = held ? exact->spectralFeedback : t.binUnrotatedFeedback[(size_t) b];
+                const float rotatedGain = held ? exact->rotatedFeedback : t.binRotatedFeedback[(size_t) b];
+                const float loopGain = held ? exact->loopFeedback : t.binTimeDomainFeedback[(size_t) b];
+                worstSplit = std::max ({ worstSplit, std::abs (spectralGain - spectral) / std::max (spectral, 1e-6),
+                                         std::abs (rotatedGain - rotated) / std::max (rotated, 1e-6),
+                                         std::abs (loopGain - loop) / std::max (loop, 1e-6) });
+                ASSERT_EQ ((held ? exact->loop : t.binTakesTimeDomainLoop[(size_t) b]) != 0.0f, loop > 0.0)
+                    << row.name << ", side " << s << ", bin " << b;
             }
         }
         EXPECT_LT (worstRotation, 1e-6) << row.name << ", worst at bin " << worstBin;
@@ -474,7 +486,7 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
         EXPECT_LT (worstSplit, 1e-5) << row.name;
 
         // The stretches of equal delay that the per-bin pass walks must cover
-        // every bin once, in order, with the bin's own delay.
+        // every bin once, in order, with the bin's own delay (the one it plays).
         for (size_t s = 0; s < 2; ++s)
         {
             int next = 0;
@@ -484,7 +496,9 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
                 ASSERT_EQ (run.begin, next) << row.name << ", side " << s << ", run " << r;
                 ASSERT_GT (run.end, run.begin) << row.name << ", side " << s << ", run " << r;
                 for (int b = run.begin; b < run.end; ++b)
-                    ASSERT_EQ (run.delay, plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
+                    ASSERT_EQ (run.delay, states[s].motion.holds (b) ? states[s].tables.inspect().binDelayFrames[(size_t) b]
+                                                                     : plain.frames[s][(size_t) b])
+                        << row.name << ", side " << s << ", bin " << b;
                 next = run.end;
             }
             EXPECT_EQ (next, bins) << row.name << ", side " << s;

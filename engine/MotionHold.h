@@ -1,0 +1,89 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace forkline
+{
+// Keeps a moving delay's sound whole. A delay that changes by dD per hop gives
+// overlapping output frames rotations 2 pi f dD apart, and where that nears
+// pi they cancel in the overlap-add. While a bin's delay moves, this holds its
+// rotation where it was and lets whole frames carry the delay; when the whole
+// frames step, the held rotation advances by what the region's strongest
+// partial advances in a hop, so the repeated or skipped frame joins its
+// neighbours in phase (all bins of a partial alike, so it stays one partial).
+// An onset in a region re-anchors it to the exact rotation, so transients land
+// on time. Once the delay has been still for a few frames the rotation glides
+// back to the exact one, and from then on the bin is the engine's own again.
+//
+// One per channel. It works on the channel's tables right after they were
+// built from the parameters, overriding the bins it holds; while any bin is
+// held, the tables must be rebuilt every frame (for the exact values to glide
+// back to). Audio thread: apply() allocates nothing.
+class MotionHold
+{
+public:
+    // The channel's per-bin tables, as the engine has just built them (exact),
+    // and which apply() overrides where it holds.
+    struct Tables
+    {
+        int* frames;                // whole frames of delay (held ones kept while a transient passes)
+        const double* remainder;    // the rest, in samples
+        const float* feedback;      // the bin's feedback gain
+        float* rotation;            // interleaved complex
+        float* correction;
+        float* spectralFeedback;
+        float* rotatedFeedback;
+        float* loopFeedback;
+        float* loop;
+        int* numLoopBins;
+    };
+
+    // The delay memory: frame-major rows of numBins interleaved complex values.
+    struct Memory
+    {
+        const float* rows;
+        int numFrames;   // slots in the ring
+        int64_t frame;   // the frame about to be processed (not written yet)
+    };
+
+    // Sizes every row for numBins bins at most. Allocates.
+    void prepare (int maxBins);
+    // Forgets every hold and takes the tables as they are now (after a reset or a change of size).
+    void sync (const Tables&, int numBins) noexcept;
+    // True while some bin is held or gliding back.
+    bool active() const noexcept { return numHeld > 0; }
+    // One frame: follows the delays' motion bin by bin and overrides the held
+    // bins. True if it kept some bin's whole frames off the tables' (the runs
+    // of equal delay need building again).
+    bool apply (const Tables&, const Memory&, int numBins, int fftSize) noexcept;
+
+    // What the tables held for a bin before apply() overrode it (for tests and diagnostics).
+    struct ExactValues
+    {
+        std::complex<float> rotation;
+        float correction, spectralFeedback, rotatedFeedback, loopFeedback, loop;
+    };
+    bool holds (int bin) const noexcept { return mode[(size_t) bin] != exact; }
+    int exactFramesOf (int bin) const noexcept { return exactFrames[(size_t) bin]; }
+    const ExactValues& exactValuesOf (int bin) const noexcept { return exactValues[(size_t) bin]; }
+
+private:
+    enum Mode : uint8_t { exact = 0, held = 1, gliding = 2 };
+
+    void hold (size_t bin, float remainder, int fftSize) noexcept;
+    void anchor (size_t bin, const Tables&, int b) noexcept;
+
+    std::vector<std::complex<float>> rotation;  // held, or the exact one of the last frame
+    std::vector<float> heldRemainder, heldCorrection, heldLoopCorrection, lastRemainder, power;
+    std::vector<int> exactFrames, usedFrames, steps;
+    std::vector<float> now;
+    std::vector<uint8_t> mode, stillFrames, transient;
+    std::vector<ExactValues> exactValues;
+    // Per peak bin, this frame: the source frame its advance was measured at, and the advance.
+    std::vector<int64_t> peakSource;
+    std::vector<std::complex<float>> peakAdvance;
+    int numHeld = 0;
+};
+} // namespace forkline
