@@ -42,6 +42,15 @@ inline double principal (double x) noexcept
     return x - 2.0 * pi * std::floor ((x + pi) / (2.0 * pi));
 }
 
+// The memory row of a frame no older than the ring holds: the ring's slot of
+// the newest frame less the age (a division per frame, not per bin).
+inline const float* rowAt (const MotionHold::Memory& m, size_t rowLength, int64_t frame) noexcept
+{
+    auto slot = m.slot - (m.frame - frame);
+    slot += slot < 0 ? m.numFrames : 0;
+    return m.rows + (size_t) slot * rowLength;
+}
+
 // Where the source's frames step, a partial's phase advance in one hop (a unit
 // rotation), measured at bin p between memory frames s - 1 and s; zero where
 // p's advance has not stayed steady over the hops before (noise).
@@ -49,11 +58,7 @@ std::complex<float> advanceOf (const MotionHold::Memory& m, size_t rowLength, in
 {
     if (s < steadyHops + 1 || m.frame - s + steadyHops + 1 >= m.numFrames)
         return {};
-    const auto at = [&] (int64_t frame)
-    {
-        const float* row = m.rows + (size_t) (frame % m.numFrames) * rowLength;
-        return std::complex<float> (row[2 * p], row[2 * p + 1]);
-    };
+    const auto at = [&] (int64_t frame) { const float* row = rowAt (m, rowLength, frame); return std::complex<float> (row[2 * p], row[2 * p + 1]); };
     const auto z = at (s) * std::conj (at (s - 1));
     if (std::norm (z) <= 0.0f)
         return {};
@@ -137,7 +142,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
 {
     const size_t rowLength = (size_t) (2 * numBins);
     const int hop = fftSize / 4;
-    const auto rowOf = [&] (int64_t frame) { return m.rows + (size_t) (frame % m.numFrames) * rowLength; };
+    const auto rowOf = [&] (int64_t frame) { return rowAt (m, rowLength, frame); };
 
     // Which bins move: a bin whose delay changed starts holding the rotation it had.
     bool anyHeld = false;

@@ -46,6 +46,7 @@ public:
         const float* rows;
         int numFrames;   // slots in the ring
         int64_t frame;   // the frame about to be processed (not written yet)
+        int64_t slot;    // frame % numFrames
     };
 
     // Sizes every row for numBins bins at most. Allocates.
