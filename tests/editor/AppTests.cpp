@@ -579,7 +579,10 @@ TEST_F (AppTest, QuitSignalsKeepTheState)
         clearSettings();
         AppRun run (display, configHome);
         ASSERT_TRUE (run.window.has_value()) << row.name;
+        // On a loaded machine a click can go unseen (a run quit with the bands
+        // still at 10); choosing "2" twice still chooses 2.
         run.click (run.window->screenPoint (196.0f, 476.0f)); // BANDS "2"
+        run.click (run.window->screenPoint (196.0f, 476.0f));
         row.quit (run);
         ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
         EXPECT_EQ (run.app.exitStatus, 0) << row.name;
