@@ -62,15 +62,9 @@ double setDelayAt (double hz, const std::function<float (int)>& delayOfBand)
 // RMS over a centred window of the given length.
 std::vector<double> envelope (const std::vector<float>& x, int window)
 {
-    std::vector<double> sum (x.size() + 1, 0.0), env (x.size(), 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        sum[i + 1] = sum[i] + (double) x[i] * x[i];
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const size_t a = i >= (size_t) window / 2 ? i - (size_t) window / 2 : 0;
-        const size_t b = std::min (x.size(), a + (size_t) window);
-        env[i] = std::sqrt ((sum[b] - sum[a]) / (double) (b - a));
-    }
+    auto env = windowedPower (x, window);
+    for (auto& v : env)
+        v = std::sqrt (v);
     return env;
 }
 
@@ -271,19 +265,10 @@ TEST (EchoPlacement, DelayRampKeepsNoiseAndChordLevels)
         // Left: pink noise (white noise shaped by a sum of first-order low-passes); right: the chord.
         const auto length = (size_t) (3.5 * fs);
         auto input = makeSignal (2, (int) length);
-        std::mt19937 rng (3);
-        std::normal_distribution<double> white;
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
+        const auto pink = pinkNoise ((int) length, 3);
         for (size_t i = 0; i < length; ++i)
         {
-            const double w = white (rng);
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            input[0][i] = (float) (0.05 * (b0 + b1 + b2 + b3 + b4 + b5 + w * 0.5362));
+            input[0][i] = pink[i];
             double chord = 0.0;
             for (const double f : notes)
                 chord += 0.2 * std::sin (2.0 * pi * f * (double) i / fs);

@@ -23,32 +23,10 @@ const char* nameOf (Sound s)
     return s == Sound::sine ? "1 kHz sine" : s == Sound::chord ? "six-note chord" : "pink noise";
 }
 
-// Pink noise by Kellet's filter of white noise, at about -12 dBFS.
-std::vector<float> pink (int samples, uint32_t seed)
-{
-    std::mt19937 rng (seed);
-    std::normal_distribution<float> white (0.0f, 1.0f);
-    std::vector<float> x ((size_t) samples);
-    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-    for (auto& v : x)
-    {
-        const double w = white (rng);
-        b0 = 0.99886 * b0 + w * 0.0555179;
-        b1 = 0.99332 * b1 + w * 0.0750759;
-        b2 = 0.96900 * b2 + w * 0.1538520;
-        b3 = 0.86650 * b3 + w * 0.3104856;
-        b4 = 0.55000 * b4 + w * 0.5329522;
-        b5 = -0.7616 * b5 - w * 0.0168980;
-        v = (float) (0.05 * (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362));
-        b6 = w * 0.115926;
-    }
-    return x;
-}
-
 std::vector<float> sound (Sound s, int samples, double fs, uint32_t seed)
 {
     if (s == Sound::pink)
-        return pink (samples, seed);
+        return pinkNoise (samples, seed);
     std::vector<float> x ((size_t) samples);
     for (int i = 0; i < samples; ++i)
     {
@@ -97,28 +75,13 @@ std::vector<float> noiseBand (const std::vector<float>& x, double fs)
     return y;
 }
 
-// Mean power over a centred window of the given length.
-std::vector<double> power (const std::vector<float>& x, int window)
-{
-    std::vector<double> sum (x.size() + 1, 0.0), p (x.size(), 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        sum[i + 1] = sum[i] + (double) x[i] * x[i];
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const size_t a = i >= (size_t) window / 2 ? i - (size_t) window / 2 : 0;
-        const size_t b = std::min (x.size(), a + (size_t) window);
-        p[i] = (sum[b] - sum[a]) / (double) (b - a);
-    }
-    return p;
-}
-
 // The deepest dip of moving's 50 ms power against still's over [from, to), dB;
 // with a period, both powers are first averaged over its cycles at equal phase.
 double deepestDip (const std::vector<float>& moving, const std::vector<float>& still, size_t from, size_t to, double fs,
                    double periodSeconds = 0.0)
 {
     const int window = (int) (0.05 * fs);
-    auto pm = power (moving, window), ps = power (still, window);
+    auto pm = windowedPower (moving, window), ps = windowedPower (still, window);
     std::vector<double> m (pm.begin() + (std::ptrdiff_t) from, pm.begin() + (std::ptrdiff_t) to);
     std::vector<double> s (ps.begin() + (std::ptrdiff_t) from, ps.begin() + (std::ptrdiff_t) to);
     if (periodSeconds > 0.0)
@@ -362,7 +325,7 @@ TEST (Motion, FeedbackOnAMovingDelayNeverGrows)
         for (size_t i = 0; i < (size_t) (0.01 * row.fs); ++i)
             input[0][lead + i] = input[1][lead + i] = 0.3f * dist (rng) * std::exp (-(float) i / (float) (0.002 * row.fs));
         const auto out = h.render (input);
-        const auto env = power (out[0], (int) (0.001 * row.fs));
+        const auto env = windowedPower (out[0], (int) (0.001 * row.fs));
         size_t previous = lead + (size_t) N;
         std::vector<double> levels;
         for (int k = 0; k < passes; ++k)

@@ -38,6 +38,27 @@ Signal noise (int channels, int samples, uint32_t seed, float amplitude)
     return s;
 }
 
+std::vector<float> pinkNoise (int samples, uint32_t seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> white (0.0f, 1.0f);
+    std::vector<float> x ((size_t) samples);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    for (auto& v : x)
+    {
+        const double w = white (rng);
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        v = (float) (0.05 * (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362));
+        b6 = w * 0.115926;
+    }
+    return x;
+}
+
 double rms (const std::vector<float>& x, size_t from, size_t to)
 {
     to = std::min (to, x.size());
@@ -47,6 +68,20 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         sum += (double) x[i] * x[i];
     return std::sqrt (sum / (double) (to - from));
+}
+
+std::vector<double> windowedPower (const std::vector<float>& x, int window)
+{
+    std::vector<double> sum (x.size() + 1, 0.0), p (x.size(), 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        sum[i + 1] = sum[i] + (double) x[i] * x[i];
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const size_t a = i >= (size_t) window / 2 ? i - (size_t) window / 2 : 0;
+        const size_t b = std::min (x.size(), a + (size_t) window);
+        p[i] = (sum[b] - sum[a]) / (double) (b - a);
+    }
+    return p;
 }
 
 float maxAbs (const std::vector<float>& x, size_t from, size_t to)
