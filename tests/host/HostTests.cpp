@@ -183,6 +183,13 @@ bool keepRunningUntil (juce::AudioPluginInstance& p, Condition&& done)
     }
     return done();
 }
+
+// Block sizes a host may call with, in turn: one size throughout, or a varying run.
+struct BlockPattern
+{
+    const char* name;
+    std::vector<int> sizes;
+};
 } // namespace
 
 TEST (HostedPlugin, NameParametersAndLatency)
@@ -453,12 +460,7 @@ TEST (HostedPlugin, LatencyFollowsTheFftSize)
 // 150 ms echo where it belongs.
 TEST (HostedPlugin, ProcessesAtEveryRateAndBlockSize)
 {
-    struct Blocks
-    {
-        const char* name;
-        std::vector<int> sizes;
-    };
-    const std::vector<Blocks> blockPatterns {
+    const std::vector<BlockPattern> blockPatterns {
         { "1", { 1 } },
         { "64", { 64 } },
         { "4096", { 4096 } },
@@ -751,12 +753,7 @@ static std::vector<std::vector<float>> processSwitching (juce::AudioPluginInstan
 // (a jump, a click or an echo starting with a step would).
 TEST (HostedPlugin, BypassDelaysTheInputAndSwitchesWithoutAClick)
 {
-    struct Blocks
-    {
-        const char* name;
-        std::vector<int> sizes;
-    };
-    const std::vector<Blocks> rows {
+    const std::vector<BlockPattern> rows {
         { "1", { 1 } },
         { "64", { 64 } },
         { "512", { 512 } },
