@@ -90,7 +90,17 @@ ProgramResult runProgram (const juce::String& program, const juce::StringArray& 
     command.addArray (args);
     juce::ChildProcess child;
     ProgramResult r;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    // Under Wine a start now and then fails for no reason of the program's (a
+    // run saw one of a table's renders not start, and the same table pass three
+    // times after): a missing or broken program still fails every try.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && ! started; ++attempt)
+    {
+        started = child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        if (! started)
+            juce::Thread::sleep (200);
+    }
+    if (! started)
         return r;
     r.output = child.readAllProcessOutput();
     r.finished = child.waitForProcessToFinish (timeoutMs);
