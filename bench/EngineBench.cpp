@@ -27,7 +27,8 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy" };
+const char* const settingNames[] = { "default", "busy", "moving" };
+constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / 4); }
 
@@ -40,10 +41,27 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 
 // The busy setting: every LFO at half amount, 50 % feedback on every band, the
 // delays linked and one band soloed, so the tables are rebuilt every frame.
+// The moving setting: a gentle chorus, every band's delays at 300 ms swept by
+// +-10 ms at 0.5 Hz, with 50 % feedback.
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
     if (setting == 0)
         return;
+    if (setting == 2)
+    {
+        for (int b = 0; b < maxBands; ++b)
+        {
+            setParameter (p, ids::bandValue (b, kindDelayL), 300.0f);
+            setParameter (p, ids::bandValue (b, kindDelayR), 300.0f);
+            setParameter (p, ids::bandValue (b, kindFeedback), 50.0f);
+        }
+        for (int t : { 0, 1 })
+        {
+            setParameter (p, ids::lfo (t, lfoRate), 0.5f);
+            setParameter (p, ids::lfo (t, lfoAmount), 0.5f);
+        }
+        return;
+    }
     for (int t = 0; t < numLfos; ++t)
         setParameter (p, ids::lfo (t, lfoAmount), 50.0f);
     for (int b = 0; b < maxBands; ++b)
@@ -476,7 +494,7 @@ int main (int argc, char** argv)
     {
         benchmark::RegisterBenchmark (floorName (f).c_str(), floorTransforms, f);
         benchmark::RegisterBenchmark (transformsName (f).c_str(), engineTransforms, f);
-        for (int s = 0; s < 2; ++s)
+        for (int s = 0; s < numSettings; ++s)
         {
             benchmark::RegisterBenchmark (engineName (f, s).c_str(), engine, f, s);
             benchmark::RegisterBenchmark (hopsName (f, s).c_str(), hopSpread, f, s)
@@ -511,7 +529,7 @@ int main (int argc, char** argv)
     for (int f = 0; f < numFftSizes; ++f)
     {
         const double floorMs = reporter.best (floorName (f)) * hopsPerSecond (f) * 1.0e3;
-        for (int s = 0; s < 2; ++s)
+        for (int s = 0; s < numSettings; ++s)
         {
             const double engineMs = reporter.best (engineName (f, s)) * hopsPerSecond (f) * 1.0e3;
             const auto hops = hopsName (f, s);

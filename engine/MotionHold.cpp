@@ -1,8 +1,11 @@
 // Holding the rotation of moving delays: see MotionHold.h.
 #include "engine/MotionHold.h"
 #include "engine/TimeDomainFeedbackLoop.h"
+#include "engine/Vectorise.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace forkline
 {
@@ -26,6 +29,12 @@ constexpr float onsetRatio = 3.0f;
 // Frames an onset's group keeps its whole frames for: the four frames a
 // transient spans, and the one it was seen ahead in.
 constexpr uint8_t transientFrames = 5;
+// An onset's group is anchored to the delay this many hops ahead of the one in
+// force when it is seen: the output frames that carry the transient follow
+// over the next four hops, and a moving delay moves on meanwhile. (Clicks on
+// a +-10 ms, 0.5 Hz sweep land at most 0.61 ms off with 1.5 hops at any N;
+// 1.46 ms at N = 4096 anchored to the delay of the moment, 0.66 with 2 hops.)
+constexpr double onsetLead = 1.5;
 // The power each bin is compared with falls by this much a hop from its last
 // high: the leakage of two partials between them beats, and would pass for onsets
 // against a mean.
@@ -73,12 +82,88 @@ std::complex<float> advanceOf (const MotionHold::Memory& m, size_t rowLength, in
             return {};
         later = earlier;
     }
-    return z / std::abs (z);
+    return z * (1.0f / std::sqrt (std::norm (z)));
+}
+
+// A rotation brought back to unit length (without the library's overflow-safe hypot).
+inline std::complex<float> unit (std::complex<float> z) noexcept
+{
+    return z * (1.0f / std::sqrt (std::norm (z)));
 }
 
 inline float binPower (const float* row, int b) noexcept
 {
     return row[2 * b] * row[2 * b] + row[2 * b + 1] * row[2 * b + 1];
+}
+// Plays the held bins' values in place of the tables' exact ones, which are
+// kept aside, and totals the held bins, the bins that take the time-domain loop
+// and the bins whose whole frames differ from the exact ones.
+FORKLINE_VECTORISED (void, playHeld,
+                     (const uint8_t* __restrict mode, const float* __restrict heldRotation,
+                      const float* __restrict heldCorrection, const float* __restrict heldLoopCorrection,
+                      const int* __restrict usedFrames, const int* __restrict exactFrames,
+                      const float* __restrict feedback, int count,
+                      float* __restrict rotation, float* __restrict correction, int* __restrict frames,
+                      float* __restrict spectralFeedback, float* __restrict rotatedFeedback,
+                      float* __restrict loopFeedback, float* __restrict loop, float* __restrict exactRotation,
+                      float* __restrict exactCorrection, float* __restrict exactSpectralFeedback,
+                      float* __restrict exactRotatedFeedback, float* __restrict exactLoopFeedback,
+                      float* __restrict exactLoop, float* __restrict heldLoopFeedback, int* __restrict totals),
+                     (mode, heldRotation, heldCorrection, heldLoopCorrection, usedFrames, exactFrames, feedback, count, rotation,
+                      correction, frames, spectralFeedback, rotatedFeedback, loopFeedback, loop, exactRotation,
+                      exactCorrection, exactSpectralFeedback, exactRotatedFeedback, exactLoopFeedback, exactLoop,
+                      heldLoopFeedback, totals))
+{
+    // Products first, in a loop of their own: one that may be skipped is not
+    // vectorised (it could trap).
+    for (int b = 0; b < count; ++b)
+        heldLoopFeedback[b] = feedback[b] * heldLoopCorrection[b];
+    // The exact values aside, and the played ones in their place. The choice is
+    // made on the bits, so that every store is made whatever the bin (a loop
+    // that may skip a store is not vectorised).
+    int held = 0, loopBins = 0, changed = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const bool h = mode[b] != 0;
+        const uint32_t keep = h ? 0xffffffffu : 0u;
+        const auto pick = [keep] (float heldValue, float exactValue)
+        {
+            uint32_t x, y;
+            std::memcpy (&x, &heldValue, sizeof x);
+            std::memcpy (&y, &exactValue, sizeof y);
+            x = (x & keep) | (y & ~keep);
+            float r;
+            std::memcpy (&r, &x, sizeof r);
+            return r;
+        };
+        const float re = rotation[2 * b], im = rotation[2 * b + 1], c = correction[b], sp = spectralFeedback[b],
+                    ro = rotatedFeedback[b], lf = loopFeedback[b], lo = loop[b];
+        exactRotation[2 * b] = re;
+        exactRotation[2 * b + 1] = im;
+        exactCorrection[b] = c;
+        exactSpectralFeedback[b] = sp;
+        exactRotatedFeedback[b] = ro;
+        exactLoopFeedback[b] = lf;
+        exactLoop[b] = lo;
+        const int n = exactFrames[b], u = usedFrames[b];
+        const float fb = feedback[b];
+        const bool timeDomain = (fb > 0.0f) & (u >= 4);
+        rotation[2 * b] = pick (heldRotation[2 * b], re);
+        rotation[2 * b + 1] = pick (heldRotation[2 * b + 1], im);
+        correction[b] = pick (heldCorrection[b], c);
+        frames[b] = (int) (((uint32_t) u & keep) | ((uint32_t) n & ~keep));
+        spectralFeedback[b] = pick (timeDomain ? 0.0f : fb, sp);
+        rotatedFeedback[b] = pick (0.0f, ro);
+        loopFeedback[b] = pick (timeDomain ? heldLoopFeedback[b] : 0.0f, lf);
+        const float played = pick (timeDomain ? 1.0f : 0.0f, lo);
+        loop[b] = played;
+        loopBins += played > 0.0f ? 1 : 0;
+        held += h ? 1 : 0;
+        changed += (h & (u != n)) ? 1 : 0;
+    }
+    totals[0] = held;
+    totals[1] = loopBins;
+    totals[2] = changed;
 }
 } // namespace
 
@@ -90,6 +175,7 @@ void MotionHold::prepare (int maxBins)
     heldCorrection.assign (n, 1.0f);
     heldLoopCorrection.assign (n, 1.0f);
     lastRemainder.assign (n, 0.0f);
+    velocity.assign (n, 0.0f);
     power.assign (n, 0.0f);
     exactFrames.assign (n, 0);
     usedFrames.assign (n, 0);
@@ -98,7 +184,13 @@ void MotionHold::prepare (int maxBins)
     now.assign (n, 0.0f);
     mode.assign (n, exact);
     stillFrames.assign (n, 0);
-    exactValues.assign (n, {});
+    exactRotation.assign (n, {});
+    exactCorrection.assign (n, 1.0f);
+    exactSpectralFeedback.assign (n, 0.0f);
+    exactRotatedFeedback.assign (n, 0.0f);
+    exactLoopFeedback.assign (n, 0.0f);
+    exactLoop.assign (n, 0.0f);
+    heldLoopFeedback.assign (n, 0.0f);
     peakSource.assign (n, -1);
     peakAdvance.assign (n, {});
     numHeld = 0;
@@ -110,6 +202,7 @@ void MotionHold::sync (const Tables& t, int numBins) noexcept
     {
         rotation[(size_t) b] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
         heldRemainder[(size_t) b] = lastRemainder[(size_t) b] = (float) t.remainder[b];
+        velocity[(size_t) b] = 0.0f;
         exactFrames[(size_t) b] = usedFrames[(size_t) b] = t.frames[b];
         transient[(size_t) b] = 0;
         mode[(size_t) b] = exact;
@@ -138,6 +231,27 @@ void MotionHold::anchor (size_t i, const Tables& t, int b) noexcept
     heldLoopCorrection[i] = -1.0f;
 }
 
+// Anchored for a transient: the exact delay, moved on by what it will have
+// moved while the transient's frames are played (at most half a hop, and
+// within the memory).
+void MotionHold::anchorAhead (size_t i, const Tables& t, int b, int maxFrames, int fftSize) noexcept
+{
+    const double hop = fftSize / 4;
+    const double lead = std::clamp (onsetLead * velocity[i], -0.5 * hop, 0.5 * hop);
+    const double exactRemainder = t.remainder[b];
+    double r = exactRemainder + lead;
+    const int whole = (int) std::floor (r / hop + 0.5);
+    const int n = t.frames[b] + whole;
+    r -= whole * hop;
+    anchor (i, t, b);
+    usedFrames[i] = t.frames[b];
+    if (lead == 0.0 || n < 1 || n > maxFrames)
+        return;
+    rotation[i] = unit (rotation[i] * std::complex<float> (std::polar (1.0, -2.0 * pi * b * (r - exactRemainder) / fftSize)));
+    hold (i, (float) r, fftSize);
+    usedFrames[i] = n;
+}
+
 bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSize) noexcept
 {
     const size_t rowLength = (size_t) (2 * numBins);
@@ -153,6 +267,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         const auto r = (float) t.remainder[b];
         const bool moved = n != exactFrames[i] || r != lastRemainder[i];
         const float previousRemainder = lastRemainder[i];
+        velocity[i] = (float) ((n - exactFrames[i]) * (double) hop + (r - previousRemainder));
         exactFrames[i] = n;
         lastRemainder[i] = r;
         steps[i] = 0;
@@ -249,8 +364,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             power[i] = std::max (now[i], power[i] * powerDecay);
             if (onset)
             {
-                anchor (i, t, b);
-                usedFrames[i] = t.frames[b];
+                anchorAhead (i, t, b, m.numFrames - 1, fftSize);
                 steps[i] = 0;
                 transient[i] = transientFrames;
                 if (mode[i] == gliding)
@@ -298,15 +412,12 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             auto turn = advance;
             for (int k = 1; k < std::abs (step); ++k)
                 turn *= advance;
-            const auto h = rotation[i] * (step > 0 ? turn : std::conj (turn));
-            rotation[i] = h / std::abs (h);
+            rotation[i] = unit (rotation[i] * (step > 0 ? turn : std::conj (turn)));
         }
     }
 
-    // Gliding back: at most glideStep a hop towards the exact rotation, then exact.
-    int count = 0;
-    bool framesChanged = false;
-    int loopBins = *t.numLoopBins;
+    // Gliding back: at most glideStep a hop towards the exact rotation, then
+    // exact. And the time-domain loop's gain for a newly held remainder.
     for (int b = 0; b < numBins; ++b)
     {
         const auto i = (size_t) b;
@@ -327,33 +438,19 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             rotation[i] *= std::complex<float> ((float) std::cos (turn), (float) std::sin (turn));
             hold (i, heldRemainder[i] + ((float) t.remainder[b] - heldRemainder[i]) * (float) (glideStep / std::abs (d)), fftSize);
         }
-        ++count;
-
-        exactValues[i] = { { t.rotation[2 * b], t.rotation[2 * b + 1] }, t.correction[b], t.spectralFeedback[b],
-                           t.rotatedFeedback[b], t.loopFeedback[b], t.loop[b] };
-
-        t.rotation[2 * b] = rotation[i].real();
-        t.rotation[2 * b + 1] = rotation[i].imag();
-        t.correction[b] = heldCorrection[i];
-        framesChanged = framesChanged || usedFrames[i] != t.frames[b];
-        t.frames[b] = usedFrames[i];
-        const float fb = t.feedback[b];
-        const bool timeDomain = fb > 0.0f && t.frames[b] >= 4;
-        loopBins -= t.loop[b] > 0.0f ? 1 : 0;
-        t.spectralFeedback[b] = timeDomain ? 0.0f : fb;
-        t.rotatedFeedback[b] = 0.0f;
-        t.loopFeedback[b] = 0.0f;
-        if (timeDomain)
-        {
-            if (heldLoopCorrection[i] < 0.0f)
-                heldLoopCorrection[i] = (float) TimeDomainFeedbackLoop::gainCorrection (heldRemainder[i], fftSize);
-            t.loopFeedback[b] = fb * heldLoopCorrection[i];
-        }
-        t.loop[b] = timeDomain ? 1.0f : 0.0f;
-        loopBins += timeDomain ? 1 : 0;
+        if (heldLoopCorrection[i] < 0.0f)
+            heldLoopCorrection[i] = (float) TimeDomainFeedbackLoop::gainCorrection (heldRemainder[i], fftSize);
     }
-    *t.numLoopBins = loopBins;
-    numHeld = count;
-    return framesChanged;
+
+    std::array<int, 3> totals {};
+    playHeld (mode.data(), reinterpret_cast<const float*> (rotation.data()), heldCorrection.data(), heldLoopCorrection.data(),
+              usedFrames.data(), exactFrames.data(), t.feedback, numBins, t.rotation, t.correction, t.frames, t.spectralFeedback,
+              t.rotatedFeedback, t.loopFeedback, t.loop, reinterpret_cast<float*> (exactRotation.data()),
+              exactCorrection.data(), exactSpectralFeedback.data(), exactRotatedFeedback.data(),
+              exactLoopFeedback.data(), exactLoop.data(), heldLoopFeedback.data(), totals.data());
+    *t.numLoopBins = totals[1];
+    numHeld = totals[0];
+    return totals[2] > 0;
 }
+
 } // namespace forkline

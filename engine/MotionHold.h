@@ -68,20 +68,27 @@ public:
     };
     bool holds (int bin) const noexcept { return mode[(size_t) bin] != exact; }
     int exactFramesOf (int bin) const noexcept { return exactFrames[(size_t) bin]; }
-    const ExactValues& exactValuesOf (int bin) const noexcept { return exactValues[(size_t) bin]; }
+    ExactValues exactValuesOf (int bin) const noexcept
+    {
+        const auto i = (size_t) bin;
+        return { exactRotation[i], exactCorrection[i], exactSpectralFeedback[i], exactRotatedFeedback[i], exactLoopFeedback[i], exactLoop[i] };
+    }
 
 private:
     enum Mode : uint8_t { exact = 0, held = 1, gliding = 2 };
 
     void hold (size_t bin, float remainder, int fftSize) noexcept;
     void anchor (size_t bin, const Tables&, int b) noexcept;
+    void anchorAhead (size_t bin, const Tables&, int b, int maxFrames, int fftSize) noexcept;
 
     std::vector<std::complex<float>> rotation;  // held, or the exact one of the last frame
-    std::vector<float> heldRemainder, heldCorrection, heldLoopCorrection, lastRemainder, power;
+    std::vector<float> heldRemainder, heldCorrection, heldLoopCorrection, heldLoopFeedback, lastRemainder, velocity, power;
     std::vector<int> exactFrames, usedFrames, steps;
     std::vector<float> now;
     std::vector<uint8_t> mode, stillFrames, transient;
-    std::vector<ExactValues> exactValues;
+    // The tables' exact values of the last frame, where apply() played held ones.
+    std::vector<std::complex<float>> exactRotation;
+    std::vector<float> exactCorrection, exactSpectralFeedback, exactRotatedFeedback, exactLoopFeedback, exactLoop;
     // Per peak bin, this frame: the source frame its advance was measured at, and the advance.
     std::vector<int64_t> peakSource;
     std::vector<std::complex<float>> peakAdvance;

@@ -250,16 +250,12 @@ TEST (Motion, JumpingDelaysPassWithin3dB)
 
 TEST (Motion, ClicksLandAtTheDelayInForceWhileItMoves)
 {
-    // The target is 1 ms. At N = 4096 the onset's anchor is held over the four
-    // frames a click spans while the delay moves on, which leaves clicks up to
-    // 1.11 ms off: the row's limit is what it reaches now.
     struct Row
     {
         double fs;
         int fftIndex, bands;
-        double toleranceMs;
     };
-    const std::vector<Row> rows { { 48000.0, 0, 10, 1.0 }, { 44100.0, 1, 4, 1.0 }, { 48000.0, 2, 2, 1.0 }, { 44100.0, 3, 10, 1.2 } };
+    const std::vector<Row> rows { { 48000.0, 0, 10 }, { 44100.0, 1, 4 }, { 48000.0, 2, 2 }, { 44100.0, 3, 10 }, { 48000.0, 3, 4 } };
     for (const auto& row : rows)
     {
         EngineHarness h;
@@ -298,7 +294,7 @@ TEST (Motion, ClicksLandAtTheDelayInForceWhileItMoves)
                 }
                 const auto label = labelOf (row.fs, row.fftIndex, row.bands) + ", channel " + std::to_string (ch) + ", click at "
                                    + std::to_string (c / row.fs) + " s";
-                EXPECT_NEAR ((centroid / row.fs - arrival) * 1000.0, 0.0, row.toleranceMs) << label;
+                EXPECT_NEAR ((centroid / row.fs - arrival) * 1000.0, 0.0, 1.0) << label;
                 EXPECT_LE (std::sqrt (spread / energy) / row.fs * 1000.0, 1.0) << label << ": echo width";
             }
     }

@@ -455,10 +455,10 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
                 const auto t = states[s].tables.inspect();
                 const auto& motion = states[s].motion;
                 const bool held = motion.holds (b);
-                const auto* exact = held ? &motion.exactValuesOf (b) : nullptr;
+                const auto exact = motion.exactValuesOf (b);
                 const int frames = held ? motion.exactFramesOf (b) : t.binDelayFrames[(size_t) b];
                 ASSERT_EQ (frames, plain.frames[s][(size_t) b]) << row.name << ", side " << s << ", bin " << b;
-                const std::complex<double> rot (held ? exact->rotation : t.binRotation[(size_t) b]);
+                const std::complex<double> rot (held ? exact.rotation : t.binRotation[(size_t) b]);
                 const double rotError = std::abs (rot - plain.rotation[s][(size_t) b]);
                 if (rotError > worstRotation)
                 {
@@ -466,17 +466,17 @@ TEST (FastEngine, TablesFollowTheFormulasBinByBin)
                     worstBin = b;
                 }
                 const double ref = plain.correction[s][(size_t) b];
-                const float correction = held ? exact->correction : t.binCorrection[(size_t) b];
+                const float correction = held ? exact.correction : t.binCorrection[(size_t) b];
                 worstCorrection = std::max (worstCorrection, std::abs (correction - ref) / ref);
                 const double spectral = plain.spectralFeedback[s][(size_t) b], rotated = plain.rotatedFeedback[s][(size_t) b],
                              loop = plain.loopFeedback[s][(size_t) b];
-                const float spectralGain = held ? exact->spectralFeedback : t.binUnrotatedFeedback[(size_t) b];
-                const float rotatedGain = held ? exact->rotatedFeedback : t.binRotatedFeedback[(size_t) b];
-                const float loopGain = held ? exact->loopFeedback : t.binTimeDomainFeedback[(size_t) b];
+                const float spectralGain = held ? exact.spectralFeedback : t.binUnrotatedFeedback[(size_t) b];
+                const float rotatedGain = held ? exact.rotatedFeedback : t.binRotatedFeedback[(size_t) b];
+                const float loopGain = held ? exact.loopFeedback : t.binTimeDomainFeedback[(size_t) b];
                 worstSplit = std::max ({ worstSplit, std::abs (spectralGain - spectral) / std::max (spectral, 1e-6),
                                          std::abs (rotatedGain - rotated) / std::max (rotated, 1e-6),
                                          std::abs (loopGain - loop) / std::max (loop, 1e-6) });
-                ASSERT_EQ ((held ? exact->loop : t.binTakesTimeDomainLoop[(size_t) b]) != 0.0f, loop > 0.0)
+                ASSERT_EQ ((held ? exact.loop : t.binTakesTimeDomainLoop[(size_t) b]) != 0.0f, loop > 0.0)
                     << row.name << ", side " << s << ", bin " << b;
             }
         }
