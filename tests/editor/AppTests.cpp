@@ -304,13 +304,21 @@ struct AppRun
     }
 
     // A quit asked for from outside the window: Ctrl+C on Linux; on Windows the
-    // window is sent WM_CLOSE (what taskkill without /F does).
+    // window is sent WM_CLOSE (what taskkill without /F does). Under Wine the
+    // program that sends it now and then fails to start, or the close comes
+    // while a dialog that just closed still holds the window: it is sent again
+    // if the app is still running after a while.
     bool quitFromOutside()
     {
         if (! windowsApp().active())
+        {
             app.signal (SIGINT);
-        else
-            display.run (windowsApp().runner + " taskkill /im Forkline.exe");
+            return app.waitForExit (20s);
+        }
+        display.run (windowsApp().runner + " taskkill /im Forkline.exe");
+        if (app.waitForExit (8s))
+            return true;
+        display.run (windowsApp().runner + " taskkill /im Forkline.exe");
         return app.waitForExit (20s);
     }
 
