@@ -232,18 +232,42 @@ struct AppRun
 
     AppRun (const VirtualDisplay& d, const juce::File& config) : display (d), configHome (config)
     {
-        if (windowsApp().active())
-            app.start ({ windowsApp().runner, windowsApp().exe }, { "DISPLAY=" + display.name });
-        else
-            app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() },
-                       {}, errorLog.getFullPathName().toStdString());
+        startApp();
         window = findWindow (display, 30s);
+        if (! window)
+        {
+            // In one run of the test command two starts showed no window within
+            // 30 s, and the same tests passed when run again. An app that ended
+            // is a failure as it stands, with its status and what it printed;
+            // one still running without a window is said so and started again.
+            const bool ended = app.waitForExit (0ms);
+            std::cout << "The app showed no window in 30 s: "
+                      << (ended ? "it ended with status " + std::to_string (app.exitStatus) : std::string ("it was still running"))
+                      << ". What it printed: " << errorLog.loadFileAsString() << std::endl;
+            if (! ended)
+            {
+                app.signal (SIGKILL);
+                app.waitForExit (10s);
+                startApp();
+                window = findWindow (display, 30s);
+            }
+        }
         waitUntilPainted (20s);
         // Where the window ended up once painted (it may have moved after
         // the first look, e.g. from a stored position off the screen).
         if (window)
             if (auto settled = findWindow (display, 5s))
                 window = settled;
+    }
+
+    void startApp()
+    {
+        app.exitStatus = -1;
+        if (windowsApp().active())
+            app.start ({ windowsApp().runner, windowsApp().exe }, { "DISPLAY=" + display.name });
+        else
+            app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() },
+                       {}, errorLog.getFullPathName().toStdString());
     }
 
     // The editor has painted once the L DELAY knob's dark body shows.
