@@ -234,23 +234,24 @@ struct AppRun
     {
         startApp();
         window = findWindow (display, 30s);
-        if (! window)
+        // In one run of the test command two starts showed no window within
+        // 30 s, and the same tests passed when run again; under Wine a start
+        // now and then ends at once with status 1, before the program runs.
+        // A Linux app that ended is a failure as it stands, with its status and
+        // what it printed; one still running without a window, and a start
+        // under Wine that ended, are said so and started again.
+        for (int retry = 0; retry < 2 && ! window; ++retry)
         {
-            // In one run of the test command two starts showed no window within
-            // 30 s, and the same tests passed when run again. An app that ended
-            // is a failure as it stands, with its status and what it printed;
-            // one still running without a window is said so and started again.
             const bool ended = app.waitForExit (0ms);
             std::cout << "The app showed no window in 30 s: "
                       << (ended ? "it ended with status " + std::to_string (app.exitStatus) : std::string ("it was still running"))
                       << ". What it printed: " << errorLog.loadFileAsString() << std::endl;
-            if (! ended)
-            {
-                app.signal (SIGKILL);
-                app.waitForExit (10s);
-                startApp();
-                window = findWindow (display, 30s);
-            }
+            if (ended && ! windowsApp().active())
+                break;
+            app.signal (SIGKILL);
+            app.waitForExit (10s);
+            startApp();
+            window = findWindow (display, 30s);
         }
         waitUntilPainted (20s);
         // Where the window ended up once painted (it may have moved after
