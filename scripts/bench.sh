@@ -25,5 +25,10 @@ RUN=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   RUN=(xvfb-run -a -s "-screen 0 1920x1200x24")
 fi
+# On one core: the cores of a shared machine can differ in speed by a third or
+# more, and a run that moves between them compares nothing.
+if command -v taskset >/dev/null; then
+  RUN=(taskset -c 0 "${RUN[@]}")
+fi
 "${RUN[@]}" "$BUILD_DIR/bench/forkline_bench" --benchmark_repetitions="$REPS" \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 "$@"
