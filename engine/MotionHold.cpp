@@ -60,6 +60,12 @@ inline const float* rowAt (const MotionHold::Memory& m, size_t rowLength, int64_
     return m.rows + (size_t) slot * rowLength;
 }
 
+// A rotation brought back to unit length (without the library's overflow-safe hypot).
+inline std::complex<float> unit (std::complex<float> z) noexcept
+{
+    return z * (1.0f / std::sqrt (std::norm (z)));
+}
+
 // Where the source's frames step, a partial's phase advance in one hop (a unit
 // rotation), measured at bin p between memory frames s - 1 and s; zero where
 // p's advance has not stayed steady over the hops before (noise).
@@ -82,19 +88,14 @@ std::complex<float> advanceOf (const MotionHold::Memory& m, size_t rowLength, in
             return {};
         later = earlier;
     }
-    return z * (1.0f / std::sqrt (std::norm (z)));
-}
-
-// A rotation brought back to unit length (without the library's overflow-safe hypot).
-inline std::complex<float> unit (std::complex<float> z) noexcept
-{
-    return z * (1.0f / std::sqrt (std::norm (z)));
+    return unit (z);
 }
 
 inline float binPower (const float* row, int b) noexcept
 {
     return row[2 * b] * row[2 * b] + row[2 * b + 1] * row[2 * b + 1];
 }
+
 // Plays the held bins' values in place of the tables' exact ones, which are
 // kept aside, and totals the held bins, the bins that take the time-domain loop
 // and the bins whose whole frames differ from the exact ones.
@@ -452,5 +453,4 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     numHeld = totals[0];
     return totals[2] > 0;
 }
-
 } // namespace forkline
