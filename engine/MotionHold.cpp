@@ -45,6 +45,7 @@ constexpr float powerDecay = 0.7f;
 // noise's peaks pass, every peak of a resolved partial does).
 constexpr double steadyTurn = pi / 8.0;
 constexpr int steadyHops = 3;
+const auto steadyCosSquared = (float) (std::cos (steadyTurn) * std::cos (steadyTurn));
 
 inline double principal (double x) noexcept
 {
@@ -63,28 +64,59 @@ inline const float* rowAt (const MotionHold::Memory& m, size_t rowLength, int64_
 // A rotation brought back to unit length (without the library's overflow-safe hypot).
 inline std::complex<float> unit (std::complex<float> z) noexcept
 {
-    return z * (1.0f / std::sqrt (std::norm (z)));
+    const float g = 1.0f / std::sqrt (std::norm (z));
+    return { z.real() * g, z.imag() * g };
+}
+
+// a b and a conj(b), rounded as the library rounds them, without its recovery
+// of a NaN product (a branch on every product; these never see an infinity).
+inline std::complex<float> times (std::complex<float> a, std::complex<float> b) noexcept
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
+inline std::complex<float> timesConj (std::complex<float> a, std::complex<float> b) noexcept
+{
+    return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
+}
+
+// The memory rows a partial's advance is measured on: frames s, s - 1, ...,
+// s - steadyHops - 1, or none where the ring no longer (or not yet) holds them
+// all. Bins that share a source share these.
+struct SourceRows
+{
+    int64_t frame = -1;
+    bool usable = false;
+    std::array<const float*, steadyHops + 2> rows {};
+};
+
+void findSourceRows (SourceRows& r, const MotionHold::Memory& m, size_t rowLength, int64_t s) noexcept
+{
+    r.frame = s;
+    r.usable = s >= steadyHops + 1 && m.frame - s + steadyHops + 1 < m.numFrames;
+    if (r.usable)
+        for (int k = 0; k < steadyHops + 2; ++k)
+            r.rows[(size_t) k] = rowAt (m, rowLength, s - k);
 }
 
 // Where the source's frames step, a partial's phase advance in one hop (a unit
 // rotation), measured at bin p between memory frames s - 1 and s; zero where
 // p's advance has not stayed steady over the hops before (noise).
-std::complex<float> advanceOf (const MotionHold::Memory& m, size_t rowLength, int64_t s, int p) noexcept
+std::complex<float> advanceOf (const SourceRows& r, int p) noexcept
 {
-    if (s < steadyHops + 1 || m.frame - s + steadyHops + 1 >= m.numFrames)
+    if (! r.usable)
         return {};
-    const auto at = [&] (int64_t frame) { const float* row = rowAt (m, rowLength, frame); return std::complex<float> (row[2 * p], row[2 * p + 1]); };
-    const auto z = at (s) * std::conj (at (s - 1));
+    const auto at = [&] (int k) { const float* row = r.rows[(size_t) k]; return std::complex<float> (row[2 * p], row[2 * p + 1]); };
+    const auto z = timesConj (at (0), at (1));
     if (std::norm (z) <= 0.0f)
         return {};
     // |arg (later / earlier)| < steadyTurn, without the arctangent.
-    const auto cosSquared = (float) (std::cos (steadyTurn) * std::cos (steadyTurn));
     auto later = z;
     for (int k = 1; k <= steadyHops; ++k)
     {
-        const auto earlier = at (s - k) * std::conj (at (s - k - 1));
-        const auto w = later * std::conj (earlier);
-        if (w.real() <= 0.0f || w.real() * w.real() < cosSquared * std::norm (w))
+        const auto earlier = timesConj (at (k), at (k + 1));
+        const auto w = timesConj (later, earlier);
+        if (w.real() <= 0.0f || w.real() * w.real() < steadyCosSquared * std::norm (w))
             return {};
         later = earlier;
     }
@@ -333,6 +365,8 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     // frame ahead where the memory has it) re-anchors the group to the exact
     // rotation, and keeps its whole frames while the transient passes.
     bool anyStep = false;
+    int rowsFrames = -1; // the rows below are those of this many frames back
+    const float *rowNow = nullptr, *rowAhead = nullptr;
     for (int g = 0; g < numBins; g += onsetGroup)
     {
         const int end = std::min (numBins, g + onsetGroup);
@@ -346,8 +380,14 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             any = true;
             const int n = usedFrames[i];
             const int64_t s = m.frame - n;
-            const float e = s >= 0 ? binPower (rowOf (s), b) : 0.0f;
-            const float ahead = (n >= 2 && s + 1 >= 0) ? binPower (rowOf (s + 1), b) : e;
+            if (n != rowsFrames)
+            {
+                rowsFrames = n;
+                rowNow = s >= 0 ? rowOf (s) : nullptr;
+                rowAhead = (n >= 2 && s + 1 >= 0) ? rowOf (s + 1) : nullptr;
+            }
+            const float e = rowNow != nullptr ? binPower (rowNow, b) : 0.0f;
+            const float ahead = rowAhead != nullptr ? binPower (rowAhead, b) : e;
             now[i] = std::max (e, ahead);
             if (power[i] < 0.0f)
                 power[i] = e;
@@ -384,22 +424,30 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     if (anyStep)
     {
         const auto level = [&] (int b) { return mode[(size_t) b] == exact ? 0.0f : power[(size_t) b]; };
+        const auto peakFrom = [&] (int b)
+        {
+            int p = b;
+            const int dir = (p + 1 < numBins && level (p + 1) > level (p)) ? 1 : (p > 0 && level (p - 1) > level (p)) ? -1 : 0;
+            if (dir != 0)
+                while (p + dir >= 0 && p + dir < numBins && level (p + dir) > level (p))
+                    p += dir;
+            return p;
+        };
+        SourceRows source;
         for (int b = 0; b < numBins; ++b)
         {
             const auto i = (size_t) b;
             const int step = steps[i];
             if (mode[i] == exact || step == 0)
                 continue;
-            int p = b;
-            const int dir = (p + 1 < numBins && level (p + 1) > level (p)) ? 1 : (p > 0 && level (p - 1) > level (p)) ? -1 : 0;
-            if (dir != 0)
-                while (p + dir >= 0 && p + dir < numBins && level (p + dir) > level (p))
-                    p += dir;
+            const int p = peakFrom (b);
             const int64_t s = m.frame - usedFrames[i];
             if (peakSource[(size_t) p] != s)
             {
                 peakSource[(size_t) p] = s;
-                peakAdvance[(size_t) p] = advanceOf (m, rowLength, s, p);
+                if (source.frame != s)
+                    findSourceRows (source, m, rowLength, s);
+                peakAdvance[(size_t) p] = advanceOf (source, p);
             }
             const auto advance = peakAdvance[(size_t) p];
             if (advance == std::complex<float>())
@@ -412,13 +460,15 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             }
             auto turn = advance;
             for (int k = 1; k < std::abs (step); ++k)
-                turn *= advance;
-            rotation[i] = unit (rotation[i] * (step > 0 ? turn : std::conj (turn)));
+                turn = times (turn, advance);
+            rotation[i] = unit (step > 0 ? times (rotation[i], turn) : timesConj (rotation[i], turn));
         }
     }
 
     // Gliding back: at most glideStep a hop towards the exact rotation, then
-    // exact. And the time-domain loop's gain for a newly held remainder.
+    // exact. And the time-domain loop's gain for a newly held remainder (bins
+    // of a band hold the same one).
+    float lastLoopRemainder = 0.0f, lastLoopCorrection = -1.0f;
     for (int b = 0; b < numBins; ++b)
     {
         const auto i = (size_t) b;
@@ -440,7 +490,14 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             hold (i, heldRemainder[i] + ((float) t.remainder[b] - heldRemainder[i]) * (float) (glideStep / std::abs (d)), fftSize);
         }
         if (heldLoopCorrection[i] < 0.0f)
-            heldLoopCorrection[i] = (float) TimeDomainFeedbackLoop::gainCorrection (heldRemainder[i], fftSize);
+        {
+            if (lastLoopCorrection < 0.0f || heldRemainder[i] != lastLoopRemainder)
+            {
+                lastLoopRemainder = heldRemainder[i];
+                lastLoopCorrection = (float) TimeDomainFeedbackLoop::gainCorrection (heldRemainder[i], fftSize);
+            }
+            heldLoopCorrection[i] = lastLoopCorrection;
+        }
     }
 
     std::array<int, 3> totals {};
