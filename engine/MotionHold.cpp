@@ -35,6 +35,22 @@ constexpr uint8_t transientFrames = 5;
 // a +-10 ms, 0.5 Hz sweep land at most 0.61 ms off with 1.5 hops at any N;
 // 1.46 ms at N = 4096 anchored to the delay of the moment, 0.66 with 2 hops.)
 constexpr double onsetLead = 1.5;
+// When a moving delay's whole frames step, the bins take the step in blocks of
+// staggerBins, a hop apart over staggerSlots hops, and not all at once. A noise
+// bin that steps meets its overlapping neighbours as another stretch of noise
+// for the three hops a frame overlaps; with every bin of a band stepping in the
+// same hop, the band dips by 2.4 dB there at N = 4096 (1-8 kHz of pink noise,
+// +-10 ms at 0.5 Hz), 3.6 dB through a 200 to 400 ms jump. Spread over eight
+// hops the dip is 1.0 and 1.3 dB. Blocks, and not single bins in turn: bins
+// a step apart in a repeating pattern alias a frame's sound to its edges.
+constexpr int staggerBins = 32;
+constexpr int staggerSlots = 8;
+
+inline uint8_t staggerOf (int bin) noexcept
+{
+    return (uint8_t) ((bin / staggerBins) % staggerSlots);
+}
+
 // The power each bin is compared with falls by this much a hop from its last
 // high: the leakage of two partials between them beats, and would pass for onsets
 // against a mean.
@@ -226,6 +242,7 @@ void MotionHold::prepare (int maxBins)
     heldLoopFeedback.assign (n, 0.0f);
     peakSource.assign (n, -1);
     peakAdvance.assign (n, {});
+    late.assign (n, 0);
     numHeld = 0;
 }
 
@@ -240,6 +257,7 @@ void MotionHold::sync (const Tables& t, int numBins) noexcept
         transient[(size_t) b] = 0;
         mode[(size_t) b] = exact;
         stillFrames[(size_t) b] = 0;
+        late[(size_t) b] = 0;
         power[(size_t) b] = 0.0f;
         peakSource[(size_t) b] = -1;
     }
@@ -317,6 +335,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
                 hold (i, previousRemainder, fftSize);
                 stillFrames[i] = 0;
                 transient[i] = 0;
+                late[i] = 0;
                 power[i] = -1.0f; // measured afresh below
             }
             else
@@ -349,8 +368,14 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         // A transient passing keeps its frames: a step now would repeat or drop part of it.
         if (transient[i] == 0)
         {
-            steps[i] = n - usedFrames[i];
-            usedFrames[i] = n;
+            if (n != usedFrames[i] && late[i] < staggerOf (b))
+                ++late[i];
+            else
+            {
+                late[i] = 0;
+                steps[i] = n - usedFrames[i];
+                usedFrames[i] = n;
+            }
         }
         mode[i] = md;
         anyHeld = true;
@@ -378,7 +403,9 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             if (mode[i] == exact)
                 continue;
             any = true;
-            const int n = usedFrames[i];
+            // A bin whose step waits looks for onsets where the step will
+            // take it: it is anchored in the same hop as the bins that stepped.
+            const int n = late[i] > 0 ? exactFrames[i] : usedFrames[i];
             const int64_t s = m.frame - n;
             if (n != rowsFrames)
             {
@@ -407,6 +434,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             {
                 anchorAhead (i, t, b, m.numFrames - 1, fftSize);
                 steps[i] = 0;
+                late[i] = 0;
                 transient[i] = transientFrames;
                 if (mode[i] == gliding)
                     mode[i] = exact;

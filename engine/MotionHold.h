@@ -86,6 +86,7 @@ private:
     std::vector<int> exactFrames, usedFrames, steps;
     std::vector<float> now;
     std::vector<uint8_t> mode, stillFrames, transient;
+    std::vector<uint8_t> late; // hops a bin's step has waited for its turn
     // The tables' exact values of the last frame, where apply() played held ones.
     std::vector<std::complex<float>> exactRotation;
     std::vector<float> exactCorrection, exactSpectralFeedback, exactRotatedFeedback, exactLoopFeedback, exactLoop;

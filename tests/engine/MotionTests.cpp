@@ -108,9 +108,11 @@ struct Motion
 {
     const char* name;
     float amountPercent, rateHz;
+    bool drawnSquare = false; // the delay LFOs' shape: +1 for the first half of the cycle, -1 after
 };
 const Motion sweep10 { "+-10 ms at 0.5 Hz", 0.5f, 0.5f };
 const Motion sweep4 { "+-4 ms at 0.2 Hz", 0.2f, 0.2f };
+const Motion jump { "jumps between 200 and 400 ms", 5.0f, 0.5f, true };
 
 // A stereo engine, fully wet, every band at baseMs on both sides, the delay
 // LFOs (or the L one alone, linked) swept by the motion.
@@ -129,6 +131,13 @@ void setUp (EngineHarness& h, double fs, int fftIndex, int bands, const Motion* 
         {
             h.set (ids::lfo (lfo, lfoRate), motion->rateHz);
             h.set (ids::lfo (lfo, lfoAmount), motion->amountPercent);
+            if (motion->drawnSquare)
+            {
+                auto& shape = h.shared.controls.lfoShapes[(size_t) lfo];
+                for (int k = 0; k < LfoShape::numPoints; ++k)
+                    shape.points[(size_t) k].store (k < LfoShape::numPoints / 2 ? 1.0f : -1.0f);
+                shape.drawn.store (true);
+            }
         }
     h.prepare (fs, 512);
 }
@@ -142,10 +151,8 @@ std::string labelOf (double fs, int fftIndex, int bands)
 
 TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
 {
-    // The target is 1.5 dB. Where the held rotation does not reach it yet, the
-    // row's limit is what it reaches now (so that it cannot get worse unseen):
-    // at N = 4096 noise loses up to 2.6 dB around each whole-frame step, where
-    // the stepped frame meets its neighbours as another stretch of noise.
+    // 1.5 dB for the sweeps; 3 dB for the jumps, whose 100 ms ramps move the
+    // delay by two frames a hop at N = 4096.
     struct Row
     {
         double fs;
@@ -159,8 +166,9 @@ TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
         { 48000.0, 3, 10, Sound::sine, sweep10, false, -1.5 },  { 44100.0, 2, 10, Sound::sine, sweep4, true, -1.5 },
         { 48000.0, 0, 4, Sound::sine, sweep10, true, -1.5 },    { 44100.0, 3, 2, Sound::chord, sweep10, false, -1.5 },
         { 48000.0, 1, 10, Sound::chord, sweep4, false, -1.5 },  { 48000.0, 2, 4, Sound::chord, sweep10, true, -1.5 },
-        { 48000.0, 3, 10, Sound::pink, sweep10, false, -2.7 },  { 44100.0, 0, 10, Sound::pink, sweep10, true, -1.5 },
-        { 48000.0, 2, 2, Sound::pink, sweep4, false, -1.5 },
+        { 48000.0, 3, 10, Sound::pink, sweep10, false, -1.5 },  { 44100.0, 0, 10, Sound::pink, sweep10, true, -1.5 },
+        { 48000.0, 2, 2, Sound::pink, sweep4, false, -1.5 },    { 44100.0, 3, 10, Sound::pink, jump, false, -3.0 },
+        { 48000.0, 3, 4, Sound::pink, jump, false, -3.0 },
     };
     for (const auto& row : rows)
     {
@@ -208,20 +216,10 @@ TEST (Motion, JumpingDelaysPassWithin3dB)
         Signal input { sound (row.sound, samples, row.fs, 5), sound (row.sound, samples, row.fs, 5) };
         EngineHarness still, moving;
         setUp (still, row.fs, row.fftIndex, 10, nullptr, false);
-        const Motion square { "square", 5.0f, 0.5f };
-        setUp (moving, row.fs, row.fftIndex, 10, row.squareLfo ? &square : nullptr, false);
+        setUp (moving, row.fs, row.fftIndex, 10, row.squareLfo ? &jump : nullptr, false);
         Signal out;
         if (row.squareLfo)
-        {
-            for (int lfo = 0; lfo < 2; ++lfo)
-            {
-                auto& shape = moving.shared.controls.lfoShapes[(size_t) lfo];
-                for (int k = 0; k < LfoShape::numPoints; ++k)
-                    shape.points[(size_t) k].store (k < LfoShape::numPoints / 2 ? 1.0f : -1.0f);
-                shape.drawn.store (true);
-            }
             out = moving.render (input);
-        }
         else
         {
             moving.setAllBands (kindDelayL, 200.0f);
