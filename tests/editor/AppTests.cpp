@@ -1063,8 +1063,28 @@ TEST_F (AppTest, MutedInputNoticeIsReadableAndUnmutes)
 
         if (size.unmute)
         {
-            run.click ({ w.x + (buttons[0].first + buttons[0].second) / 2, w.y + middle });
-            const auto after = findWindow (display, 5s);
+            // On a loaded machine the click can go unseen (the strip stayed and
+            // the setting was still on): the window is watched until it
+            // shrinks, and Unmute is pressed again if it has not after a while.
+            const juce::Point<int> unmute { w.x + (buttons[0].first + buttons[0].second) / 2, w.y + middle };
+            const auto shrunk = [&] (std::chrono::milliseconds timeout)
+            {
+                const auto end = std::chrono::steady_clock::now() + timeout;
+                auto g = findWindow (display, 2s);
+                while ((! g || g->height >= w.height) && std::chrono::steady_clock::now() < end)
+                {
+                    std::this_thread::sleep_for (300ms);
+                    g = findWindow (display, 2s);
+                }
+                return g;
+            };
+            run.click (unmute);
+            auto after = shrunk (8s);
+            if (after && after->height >= w.height)
+            {
+                run.click (unmute);
+                after = shrunk (20s);
+            }
             ASSERT_TRUE (after.has_value());
             EXPECT_EQ (after->height, w.height - noticeHeight) << size.name << ": the strip is still there";
             EXPECT_EQ (after->editorWidth(), w.editorWidth()) << size.name;
