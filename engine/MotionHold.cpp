@@ -63,11 +63,6 @@ constexpr double steadyTurn = pi / 8.0;
 constexpr int steadyHops = 3;
 const auto steadyCosSquared = (float) (std::cos (steadyTurn) * std::cos (steadyTurn));
 
-inline double principal (double x) noexcept
-{
-    return x - 2.0 * pi * std::floor ((x + pi) / (2.0 * pi));
-}
-
 // The memory row of a frame no older than the ring holds: the ring's slot of
 // the newest frame less the age (a division per frame, not per bin).
 inline const float* rowAt (const MotionHold::Memory& m, size_t rowLength, int64_t frame) noexcept
