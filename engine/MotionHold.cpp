@@ -238,6 +238,7 @@ void MotionHold::prepare (int maxBins)
     peakSource.assign (n, -1);
     peakAdvance.assign (n, {});
     late.assign (n, 0);
+    plays.assign (n, 0);
     numHeld = 0;
 }
 
@@ -304,7 +305,8 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     const int hop = fftSize / 4;
     const auto rowOf = [&] (int64_t frame) { return rowAt (m, rowLength, frame); };
 
-    // Which bins move: a bin whose delay changed starts holding the rotation it had.
+    // Which bins move: a bin whose delay changed starts holding the rotation
+    // it had, or, where that turns little in a hop, follows the exact one.
     bool anyHeld = false;
     for (int b = 0; b < numBins; ++b)
     {
@@ -313,6 +315,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         const auto r = (float) t.remainder[b];
         const bool moved = n != exactFrames[i] || r != lastRemainder[i];
         const float previousRemainder = lastRemainder[i];
+        const int exactFramesBefore = exactFrames[i];
         velocity[i] = (float) ((n - exactFrames[i]) * (double) hop + (r - previousRemainder));
         exactFrames[i] = n;
         lastRemainder[i] = r;
@@ -320,14 +323,18 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         auto md = mode[i];
         if (md == exact)
         {
-            // A bin whose rotation turns little in a hop keeps the exact one: its
-            // overlapping frames stay nearly in phase, and it keeps its timing.
+            // A bin whose rotation turns little in a hop follows the exact one:
+            // its overlapping frames stay nearly in phase, and it keeps its
+            // timing. It is watched for onsets all the same, so that it keeps
+            // its whole frames while a transient passes (the DC bin has no
+            // rotation to carry them, and stays exact).
             const double change = (n - usedFrames[i]) * (double) hop + (r - previousRemainder);
             const bool turnsFar = std::abs (2.0 * pi * b * change / fftSize) > holdThreshold;
-            if (moved && turnsFar && n >= 1 && usedFrames[i] >= 1)
+            if (moved && (turnsFar || b > 0) && n >= 1 && usedFrames[i] >= 1)
             {
-                md = held;
-                hold (i, previousRemainder, fftSize);
+                md = turnsFar ? held : follows;
+                if (turnsFar)
+                    hold (i, previousRemainder, fftSize);
                 stillFrames[i] = 0;
                 transient[i] = 0;
                 late[i] = 0;
@@ -349,9 +356,18 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             heldRemainder[i] = r;
             continue;
         }
+        else if (md == follows && moved && usedFrames[i] == exactFramesBefore
+                 && std::abs (2.0 * pi * b * ((n - usedFrames[i]) * (double) hop + (r - previousRemainder)) / fftSize) > holdThreshold)
+        {
+            // Turning faster now: held from the rotation it played last.
+            md = held;
+            hold (i, previousRemainder, fftSize);
+            stillFrames[i] = 0;
+            power[i] = -1.0f;
+        }
         else if (moved)
         {
-            md = held;
+            md = md == follows ? follows : held;
             stillFrames[i] = 0;
         }
         else
@@ -359,11 +375,22 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             stillFrames[i] = (uint8_t) std::min<int> (stillFrames[i] + 1, settleFrames);
             if (stillFrames[i] >= settleFrames && md == held && usedFrames[i] == n)
                 md = gliding;
+            if (stillFrames[i] >= settleFrames && md == follows && usedFrames[i] == n && transient[i] == 0)
+            {
+                mode[i] = exact;
+                rotation[i] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
+                heldRemainder[i] = r;
+                continue;
+            }
         }
-        // A transient passing keeps its frames: a step now would repeat or drop part of it.
-        if (transient[i] == 0)
+        // A transient passing keeps its frames: a step now would repeat or drop
+        // part of it. (A bin that follows the exact rotation keeps them while
+        // the exact remainder, carried from there, stays within 3/4 of a hop.)
+        const bool keepsFrames = transient[i] != 0
+                                 && (md != follows || std::abs ((n - usedFrames[i]) * (double) hop + r) <= 0.75 * hop);
+        if (! keepsFrames)
         {
-            if (n != usedFrames[i] && late[i] < staggerOf (b))
+            if (n != usedFrames[i] && md != follows && late[i] < staggerOf (b))
                 ++late[i];
             else
             {
@@ -425,6 +452,12 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             if (mode[i] == exact)
                 continue;
             power[i] = std::max (now[i], power[i] * powerDecay);
+            if (onset && mode[i] == follows)
+            {
+                transient[i] = transientFrames;
+                steps[i] = 0;
+                continue;
+            }
             if (onset)
             {
                 anchorAhead (i, t, b, m.numFrames - 1, fftSize);
@@ -461,7 +494,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         {
             const auto i = (size_t) b;
             const int step = steps[i];
-            if (mode[i] == exact || step == 0)
+            if (mode[i] == exact || mode[i] == follows || step == 0)
                 continue;
             const int p = peakFrom (b);
             const int64_t s = m.frame - usedFrames[i];
@@ -492,11 +525,27 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     // exact. And the time-domain loop's gain for a newly held remainder (bins
     // of a band hold the same one).
     float lastLoopRemainder = 0.0f, lastLoopCorrection = -1.0f;
+    int notExact = 0;
     for (int b = 0; b < numBins; ++b)
     {
         const auto i = (size_t) b;
+        plays[i] = mode[i] != exact && (mode[i] != follows || usedFrames[i] != t.frames[b]);
         if (mode[i] == exact)
             continue;
+        ++notExact;
+        if (mode[i] == follows)
+        {
+            // The exact delay with the whole frames kept back: each frame is a
+            // quarter turn a bin (a hop is a quarter of N).
+            const int kept = t.frames[b] - usedFrames[i];
+            anchor (i, t, b);
+            if (kept != 0)
+            {
+                static constexpr std::array<std::complex<float>, 4> quarter { { { 1.0f, 0.0f }, { 0.0f, -1.0f }, { -1.0f, 0.0f }, { 0.0f, 1.0f } } };
+                rotation[i] = times (rotation[i], quarter[(size_t) (((int64_t) b * kept) & 3)]);
+                hold (i, (float) (t.remainder[b] + kept * (double) hop), fftSize);
+            }
+        }
         if (mode[i] == gliding)
         {
             const std::complex<float> target (t.rotation[2 * b], t.rotation[2 * b + 1]);
@@ -524,13 +573,13 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     }
 
     std::array<int, 3> totals {};
-    playHeld (mode.data(), reinterpret_cast<const float*> (rotation.data()), heldCorrection.data(), heldLoopCorrection.data(),
+    playHeld (plays.data(), reinterpret_cast<const float*> (rotation.data()), heldCorrection.data(), heldLoopCorrection.data(),
               usedFrames.data(), exactFrames.data(), t.feedback, numBins, t.rotation, t.correction, t.frames, t.spectralFeedback,
               t.rotatedFeedback, t.loopFeedback, t.loop, reinterpret_cast<float*> (exactRotation.data()),
               exactCorrection.data(), exactSpectralFeedback.data(), exactRotatedFeedback.data(),
               exactLoopFeedback.data(), exactLoop.data(), heldLoopFeedback.data(), totals.data());
     *t.numLoopBins = totals[1];
-    numHeld = totals[0];
+    numHeld = notExact;
     return totals[2] > 0;
 }
 } // namespace forkline

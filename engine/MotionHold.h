@@ -16,6 +16,10 @@ namespace forkline
 // An onset in a region re-anchors it to the exact rotation, so transients land
 // on time. Once the delay has been still for a few frames the rotation glides
 // back to the exact one, and from then on the bin is the engine's own again.
+// A moving bin whose rotation turns little in a hop plays the exact rotation
+// throughout, but it too keeps its whole frames while a transient passes
+// (a step then would repeat or drop part of it), the rotation carrying the
+// exact delay from there.
 //
 // One per channel. It works on the channel's tables right after they were
 // built from the parameters, overriding the bins it holds; while any bin is
@@ -66,7 +70,7 @@ public:
         std::complex<float> rotation;
         float correction, spectralFeedback, rotatedFeedback, loopFeedback, loop;
     };
-    bool holds (int bin) const noexcept { return mode[(size_t) bin] != exact; }
+    bool holds (int bin) const noexcept { return mode[(size_t) bin] != exact && plays[(size_t) bin] != 0; }
     int exactFramesOf (int bin) const noexcept { return exactFrames[(size_t) bin]; }
     ExactValues exactValuesOf (int bin) const noexcept
     {
@@ -75,7 +79,9 @@ public:
     }
 
 private:
-    enum Mode : uint8_t { exact = 0, held = 1, gliding = 2 };
+    // A bin plays the exact rotation, a held one, one gliding back to the exact,
+    // or the exact one with its whole frames kept while a transient passes.
+    enum Mode : uint8_t { exact = 0, held = 1, gliding = 2, follows = 3 };
 
     void hold (size_t bin, float remainder, int fftSize) noexcept;
     void anchor (size_t bin, const Tables&, int b) noexcept;
@@ -87,6 +93,7 @@ private:
     std::vector<float> now;
     std::vector<uint8_t> mode, stillFrames, transient;
     std::vector<uint8_t> late; // hops a bin's step has waited for its turn
+    std::vector<uint8_t> plays; // 1 where the bin plays held values this frame
     // The tables' exact values of the last frame, where apply() played held ones.
     std::vector<std::complex<float>> exactRotation;
     std::vector<float> exactCorrection, exactSpectralFeedback, exactRotatedFeedback, exactLoopFeedback, exactLoop;

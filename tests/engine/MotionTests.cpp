@@ -316,8 +316,12 @@ TEST (Motion, FeedbackOnAMovingDelayNeverGrows)
         auto input = makeSignal (2, (int) (lead + (passes + 1.5) * 0.31 * row.fs) + N);
         std::mt19937 rng (3);
         std::normal_distribution<float> dist;
+        // A snare-like hit: noise over a 200 Hz body, both decaying in 2 ms. The
+        // body's bins turn slowly and keep the exact rotation; a whole-frame
+        // step of theirs while the hit passes would repeat part of it.
         for (size_t i = 0; i < (size_t) (0.01 * row.fs); ++i)
-            input[0][lead + i] = input[1][lead + i] = 0.3f * dist (rng) * std::exp (-(float) i / (float) (0.002 * row.fs));
+            input[0][lead + i] = input[1][lead + i] = 0.3f * (0.5f * dist (rng) + std::sin (2.0f * 3.14159265f * 200.0f * (float) i / (float) row.fs))
+                                                      * std::exp (-(float) i / (float) (0.002 * row.fs));
         const auto out = h.render (input);
         const auto env = windowedPower (out[0], (int) (0.001 * row.fs));
         size_t previous = lead + (size_t) N;
