@@ -304,6 +304,8 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     const size_t rowLength = (size_t) (2 * numBins);
     const int hop = fftSize / 4;
     const auto rowOf = [&] (int64_t frame) { return rowAt (m, rowLength, frame); };
+    // Whether bin b's rotation turns by more than holdThreshold in a hop where its delay changes by `change` samples.
+    const auto turnsFar = [&] (int b, double change) { return std::abs (2.0 * pi * b * change / fftSize) > holdThreshold; };
 
     // Which bins move: a bin whose delay changed starts holding the rotation
     // it had, or, where that turns little in a hop, follows the exact one.
@@ -328,12 +330,11 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             // timing. It is watched for onsets all the same, so that it keeps
             // its whole frames while a transient passes (the DC bin has no
             // rotation to carry them, and stays exact).
-            const double change = (n - usedFrames[i]) * (double) hop + (r - previousRemainder);
-            const bool turnsFar = std::abs (2.0 * pi * b * change / fftSize) > holdThreshold;
-            if (moved && (turnsFar || b > 0) && n >= 1 && usedFrames[i] >= 1)
+            const bool far = turnsFar (b, (n - usedFrames[i]) * (double) hop + (r - previousRemainder));
+            if (moved && (far || b > 0) && n >= 1 && usedFrames[i] >= 1)
             {
-                md = turnsFar ? held : follows;
-                if (turnsFar)
+                md = far ? held : follows;
+                if (far)
                     hold (i, previousRemainder, fftSize);
                 stillFrames[i] = 0;
                 transient[i] = 0;
@@ -357,7 +358,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             continue;
         }
         else if (md == follows && moved && usedFrames[i] == exactFramesBefore
-                 && std::abs (2.0 * pi * b * ((n - usedFrames[i]) * (double) hop + (r - previousRemainder)) / fftSize) > holdThreshold)
+                 && turnsFar (b, (n - usedFrames[i]) * (double) hop + (r - previousRemainder)))
         {
             // Turning faster now: held from the rotation it played last.
             md = held;
@@ -408,9 +409,10 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         return false;
     }
 
-    // The power each held bin reads now, and an onset in its group (looking a
-    // frame ahead where the memory has it) re-anchors the group to the exact
-    // rotation, and keeps its whole frames while the transient passes.
+    // The power each moving bin reads now, and an onset in its group (looking
+    // a frame ahead where the memory has it) re-anchors the group's held bins
+    // to the exact rotation, and keeps every moving bin's whole frames while
+    // the transient passes.
     bool anyStep = false;
     int rowsFrames = -1; // the rows below are those of this many frames back
     const float *rowNow = nullptr, *rowAhead = nullptr;
