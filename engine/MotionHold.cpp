@@ -139,11 +139,11 @@ inline float binPower (const float* row, int b) noexcept
     return row[2 * b] * row[2 * b] + row[2 * b + 1] * row[2 * b + 1];
 }
 
-// Plays the held bins' values in place of the tables' exact ones, which are
-// kept aside, and totals the held bins, the bins that take the time-domain loop
-// and the bins whose whole frames differ from the exact ones.
+// Plays the held values of the bins flagged in `plays` in place of the
+// tables' exact ones, which are kept aside, and totals the bins that take the
+// time-domain loop and the bins whose whole frames differ from the exact ones.
 FORKLINE_VECTORISED (void, playHeld,
-                     (const uint8_t* __restrict mode, const float* __restrict heldRotation,
+                     (const uint8_t* __restrict plays, const float* __restrict heldRotation,
                       const float* __restrict heldCorrection, const float* __restrict heldLoopCorrection,
                       const int* __restrict usedFrames, const int* __restrict exactFrames,
                       const float* __restrict feedback, int count,
@@ -153,7 +153,7 @@ FORKLINE_VECTORISED (void, playHeld,
                       float* __restrict exactCorrection, float* __restrict exactSpectralFeedback,
                       float* __restrict exactRotatedFeedback, float* __restrict exactLoopFeedback,
                       float* __restrict exactLoop, float* __restrict heldLoopFeedback, int* __restrict totals),
-                     (mode, heldRotation, heldCorrection, heldLoopCorrection, usedFrames, exactFrames, feedback, count, rotation,
+                     (plays, heldRotation, heldCorrection, heldLoopCorrection, usedFrames, exactFrames, feedback, count, rotation,
                       correction, frames, spectralFeedback, rotatedFeedback, loopFeedback, loop, exactRotation,
                       exactCorrection, exactSpectralFeedback, exactRotatedFeedback, exactLoopFeedback, exactLoop,
                       heldLoopFeedback, totals))
@@ -165,10 +165,10 @@ FORKLINE_VECTORISED (void, playHeld,
     // The exact values aside, and the played ones in their place. The choice is
     // made on the bits, so that every store is made whatever the bin (a loop
     // that may skip a store is not vectorised).
-    int held = 0, loopBins = 0, changed = 0;
+    int loopBins = 0, changed = 0;
     for (int b = 0; b < count; ++b)
     {
-        const bool h = mode[b] != 0;
+        const bool h = plays[b] != 0;
         const uint32_t keep = h ? 0xffffffffu : 0u;
         const auto pick = [keep] (float heldValue, float exactValue)
         {
@@ -202,12 +202,10 @@ FORKLINE_VECTORISED (void, playHeld,
         const float played = pick (timeDomain ? 1.0f : 0.0f, lo);
         loop[b] = played;
         loopBins += played > 0.0f ? 1 : 0;
-        held += h ? 1 : 0;
         changed += (h & (u != n)) ? 1 : 0;
     }
-    totals[0] = held;
-    totals[1] = loopBins;
-    totals[2] = changed;
+    totals[0] = loopBins;
+    totals[1] = changed;
 }
 } // namespace
 
@@ -309,6 +307,14 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
 
     // Which bins move: a bin whose delay changed starts holding the rotation
     // it had, or, where that turns little in a hop, follows the exact one.
+    // A bin that plays the exact values of the tables again.
+    const auto playExact = [&] (size_t i, int b, int n, float r)
+    {
+        mode[i] = exact;
+        usedFrames[i] = n;
+        rotation[i] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
+        heldRemainder[i] = r;
+    };
     bool anyHeld = false;
     for (int b = 0; b < numBins; ++b)
     {
@@ -343,18 +349,13 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             }
             else
             {
-                usedFrames[i] = n;
-                rotation[i] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
-                heldRemainder[i] = r;
+                playExact (i, b, n, r);
                 continue;
             }
         }
         else if (n < 1)
         {
-            mode[i] = exact;
-            usedFrames[i] = n;
-            rotation[i] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
-            heldRemainder[i] = r;
+            playExact (i, b, n, r);
             continue;
         }
         else if (md == follows && moved && usedFrames[i] == exactFramesBefore
@@ -378,9 +379,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
                 md = gliding;
             if (stillFrames[i] >= settleFrames && md == follows && usedFrames[i] == n && transient[i] == 0)
             {
-                mode[i] = exact;
-                rotation[i] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
-                heldRemainder[i] = r;
+                playExact (i, b, n, r);
                 continue;
             }
         }
@@ -574,14 +573,14 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         }
     }
 
-    std::array<int, 3> totals {};
+    std::array<int, 2> totals {};
     playHeld (plays.data(), reinterpret_cast<const float*> (rotation.data()), heldCorrection.data(), heldLoopCorrection.data(),
               usedFrames.data(), exactFrames.data(), t.feedback, numBins, t.rotation, t.correction, t.frames, t.spectralFeedback,
               t.rotatedFeedback, t.loopFeedback, t.loop, reinterpret_cast<float*> (exactRotation.data()),
               exactCorrection.data(), exactSpectralFeedback.data(), exactRotatedFeedback.data(),
               exactLoopFeedback.data(), exactLoop.data(), heldLoopFeedback.data(), totals.data());
-    *t.numLoopBins = totals[1];
+    *t.numLoopBins = totals[0];
     numHeld = notExact;
-    return totals[2] > 0;
+    return totals[1] > 0;
 }
 } // namespace forkline
