@@ -6,14 +6,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace forkline
 {
 namespace
 {
 constexpr double pi = 3.141592653589793;
-// The turn in one hop beyond which a moving bin's rotation is held: below it
-// the overlapping frames of a partial lose less than half a decibel.
+// The turn in one hop beyond which a moving bin's rotation may be held (and
+// beyond twice which it is): below it the overlapping frames of a partial lose
+// less than half a decibel.
 constexpr double holdThreshold = pi / 8.0;
 // Frames a delay must have been still for before its rotation glides back.
 constexpr uint8_t settleFrames = 4;
@@ -237,6 +239,7 @@ void MotionHold::prepare (int maxBins)
     peakAdvance.assign (n, {});
     late.assign (n, 0);
     plays.assign (n, 0);
+    starts.assign (n, 0);
     numHeld = 0;
 }
 
@@ -297,13 +300,84 @@ void MotionHold::anchorAhead (size_t i, const Tables& t, int b, int maxFrames, i
     usedFrames[i] = n;
 }
 
+// Which bins that play the exact rotation start holding this frame (2 in
+// `starts`). One whose rotation turns by more than twice holdThreshold in a
+// hop does. One that turns by between one and two times it is where the held
+// bins above meet the exact ones below, and a partial whose bins fell on both
+// sides would beat with itself: its exact bins follow the delay's pitch bend
+// and its held ones do not (a 330 Hz tone at N = 1024, its bins 7 and 8 on
+// either side, dipped by 9 dB). So in each run of such bins the held ones
+// start at a valley of the spectrum: the lowest bin 20 dB under the run's
+// strongest, or failing one, the run's weakest, where that is 3 dB under the
+// held bin above (the meeting moves down no further than that, or it would
+// creep down through every partial of a dense chord). The bins left exact
+// turn by at most twice holdThreshold, and lose at most 0.9 dB in the overlap.
+void MotionHold::findStarts (const Tables& t, int numBins, int fftSize) noexcept
+{
+    const double hop = fftSize / 4;
+    const double radiansPerSample = 2.0 * pi / fftSize;
+    for (int b = 0; b < numBins; ++b)
+    {
+        const auto i = (size_t) b;
+        starts[i] = 0;
+        if (mode[i] != exact && mode[i] != follows)
+            continue;
+        const double change = (t.frames[b] - usedFrames[i]) * hop + ((float) t.remainder[b] - lastRemainder[i]);
+        const double turn = std::abs (radiansPerSample * b * change);
+        starts[i] = turn > 2.0 * holdThreshold ? 2 : turn > holdThreshold ? 1 : 0;
+    }
+    for (int b = 0; b < numBins;)
+    {
+        if (starts[(size_t) b] != 1)
+        {
+            ++b;
+            continue;
+        }
+        // The run [b, end): its weakest and strongest bins, where every one has
+        // been measured (a bin that has only just started moving, or lies in
+        // silence, has not: the run waits for it).
+        int end = b, weakest = -1;
+        float strongest = 0.0f;
+        bool known = true;
+        for (; end < numBins && starts[(size_t) end] == 1; ++end)
+        {
+            const auto i = (size_t) end;
+            known = known && mode[i] == follows && power[i] > 0.0f;
+            if (known && (weakest < 0 || power[i] <= power[(size_t) weakest]))
+                weakest = end;
+            strongest = known ? std::max (strongest, power[i]) : strongest;
+        }
+        bool clean = false;
+        for (int k = b; known && k < end && ! clean; ++k)
+            if (power[(size_t) k] <= 0.01f * strongest)
+            {
+                weakest = k;
+                clean = true;
+            }
+        // The bin above the run: held already, starting to hold now (its power
+        // unknown if it has only just started moving), or neither.
+        float edge = -1.0f;
+        if (end < numBins)
+        {
+            const auto e = (size_t) end;
+            if (mode[e] == held || mode[e] == gliding)
+                edge = power[e];
+            else if (starts[e] == 2)
+                edge = mode[e] == follows && power[e] >= 0.0f ? power[e] : std::numeric_limits<float>::max();
+        }
+        const bool moves = known && edge >= 0.0f && (clean || power[(size_t) weakest] < 0.5f * edge);
+        for (int k = b; k < end; ++k)
+            starts[(size_t) k] = moves && k >= weakest ? 2 : 0;
+        b = end;
+    }
+}
+
 bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSize) noexcept
 {
     const size_t rowLength = (size_t) (2 * numBins);
     const int hop = fftSize / 4;
     const auto rowOf = [&] (int64_t frame) { return rowAt (m, rowLength, frame); };
-    // Whether bin b's rotation turns by more than holdThreshold in a hop where its delay changes by `change` samples.
-    const auto turnsFar = [&] (int b, double change) { return std::abs (2.0 * pi * b * change / fftSize) > holdThreshold; };
+    findStarts (t, numBins, fftSize);
 
     // Which bins move: a bin whose delay changed starts holding the rotation
     // it had, or, where that turns little in a hop, follows the exact one.
@@ -336,7 +410,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             // timing. It is watched for onsets all the same, so that it keeps
             // its whole frames while a transient passes (the DC bin has no
             // rotation to carry them, and stays exact).
-            const bool far = turnsFar (b, (n - usedFrames[i]) * (double) hop + (r - previousRemainder));
+            const bool far = starts[i] == 2;
             if (moved && (far || b > 0) && n >= 1 && usedFrames[i] >= 1)
             {
                 md = far ? held : follows;
@@ -358,8 +432,7 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
             playExact (i, b, n, r);
             continue;
         }
-        else if (md == follows && moved && usedFrames[i] == exactFramesBefore
-                 && turnsFar (b, (n - usedFrames[i]) * (double) hop + (r - previousRemainder)))
+        else if (md == follows && moved && usedFrames[i] == exactFramesBefore && starts[i] == 2)
         {
             // Turning faster now: held from the rotation it played last.
             md = held;

@@ -16,6 +16,8 @@ namespace forkline
 // An onset in a region re-anchors it to the exact rotation, so transients land
 // on time. Once the delay has been still for a few frames the rotation glides
 // back to the exact one, and from then on the bin is the engine's own again.
+// Where held bins meet exact ones, the meeting is put in a valley of the
+// spectrum, so that no partial is held in part.
 // A moving bin whose rotation turns little in a hop plays the exact rotation
 // throughout, but it too keeps its whole frames while a transient passes
 // (a step then would repeat or drop part of it), the rotation carrying the
@@ -83,6 +85,7 @@ private:
     // or the exact one with its whole frames kept while a transient passes.
     enum Mode : uint8_t { exact = 0, held = 1, gliding = 2, follows = 3 };
 
+    void findStarts (const Tables&, int numBins, int fftSize) noexcept;
     void hold (size_t bin, float remainder, int fftSize) noexcept;
     void anchor (size_t bin, const Tables&, int b) noexcept;
     void anchorAhead (size_t bin, const Tables&, int b, int maxFrames, int fftSize) noexcept;
@@ -94,6 +97,7 @@ private:
     std::vector<uint8_t> mode, stillFrames, transient;
     std::vector<uint8_t> late; // hops a bin's step has waited for its turn
     std::vector<uint8_t> plays; // 1 where the bin plays held values this frame
+    std::vector<uint8_t> starts; // 2 where a bin that plays the exact rotation starts holding this frame
     // The tables' exact values of the last frame, where apply() played held ones.
     std::vector<std::complex<float>> exactRotation;
     std::vector<float> exactCorrection, exactSpectralFeedback, exactRotatedFeedback, exactLoopFeedback, exactLoop;

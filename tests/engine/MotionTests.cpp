@@ -18,12 +18,12 @@ const double chordHz[] = { 130.81, 196.00, 261.63, 329.63, 392.00, 523.25 };
 
 enum class Sound { sine, chord, pink };
 
-const char* nameOf (Sound s)
+std::string nameOf (Sound s, double sineHz = 1000.0)
 {
-    return s == Sound::sine ? "1 kHz sine" : s == Sound::chord ? "six-note chord" : "pink noise";
+    return s == Sound::sine ? std::to_string ((int) sineHz) + " Hz sine" : s == Sound::chord ? "six-note chord" : "pink noise";
 }
 
-std::vector<float> sound (Sound s, int samples, double fs, uint32_t seed)
+std::vector<float> sound (Sound s, int samples, double fs, uint32_t seed, double sineHz = 1000.0)
 {
     if (s == Sound::pink)
         return pinkNoise (samples, seed);
@@ -33,7 +33,7 @@ std::vector<float> sound (Sound s, int samples, double fs, uint32_t seed)
         const double t = i / fs;
         double v = 0.0;
         if (s == Sound::sine)
-            v = 0.5 * std::sin (2.0 * pi * 1000.0 * t);
+            v = 0.5 * std::sin (2.0 * pi * sineHz * t);
         else
             for (int k = 0; k < 6; ++k)
                 v += 0.12 * std::sin (2.0 * pi * chordHz[k] * t + k);
@@ -161,7 +161,11 @@ TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
         const Motion& motion;
         bool linked;
         double limitDb;
+        double sineHz = 1000.0;
     };
+    // The last rows: a tone whose bins straddle the turn beyond which moving
+    // bins are held, at the sweep's fastest (at 330 Hz, N 1024, bins 7 and 8).
+    // Held on one side and exact on the other, it beat with itself by up to 9 dB.
     const std::vector<Row> rows {
         { 48000.0, 3, 10, Sound::sine, sweep10, false, -1.5 },  { 44100.0, 2, 10, Sound::sine, sweep4, true, -1.5 },
         { 48000.0, 0, 4, Sound::sine, sweep10, true, -1.5 },    { 44100.0, 3, 2, Sound::chord, sweep10, false, -1.5 },
@@ -169,6 +173,8 @@ TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
         { 48000.0, 3, 10, Sound::pink, sweep10, false, -1.5 },  { 44100.0, 0, 10, Sound::pink, sweep10, true, -1.5 },
         { 48000.0, 2, 2, Sound::pink, sweep4, false, -1.5 },    { 44100.0, 3, 10, Sound::pink, jump, false, -3.0 },
         { 48000.0, 3, 4, Sound::pink, jump, false, -3.0 },
+        { 44100.0, 1, 10, Sound::sine, sweep10, false, -1.5, 329.63 }, { 48000.0, 1, 10, Sound::sine, sweep10, true, -1.5, 329.63 },
+        { 44100.0, 0, 10, Sound::sine, sweep10, false, -1.5, 660.0 },
     };
     for (const auto& row : rows)
     {
@@ -178,7 +184,7 @@ TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
         const double cycles = row.sound == Sound::pink ? std::floor (10.0 / period) : 1.0;
         const double seconds = 0.8 + cycles * period;
         const int samples = (int) (seconds * row.fs);
-        Signal input { sound (row.sound, samples, row.fs, 5), sound (row.sound, samples, row.fs, 6) };
+        Signal input { sound (row.sound, samples, row.fs, 5, row.sineHz), sound (row.sound, samples, row.fs, 6, row.sineHz) };
 
         EngineHarness still, moving;
         setUp (still, row.fs, row.fftIndex, row.bands, nullptr, row.linked);
@@ -187,7 +193,7 @@ TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
         const auto from = (size_t) (0.8 * row.fs), to = (size_t) samples - (size_t) (0.03 * row.fs);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto label = labelOf (row.fs, row.fftIndex, row.bands) + ", " + nameOf (row.sound) + ", "
+            const auto label = labelOf (row.fs, row.fftIndex, row.bands) + ", " + nameOf (row.sound, row.sineHz) + ", "
                                + row.motion.name + (row.linked ? ", linked" : "") + ", channel " + std::to_string (ch);
             const double dip = row.sound == Sound::pink
                                    ? deepestDip (noiseBand (b[(size_t) ch], row.fs), noiseBand (a[(size_t) ch], row.fs), from,
