@@ -209,6 +209,27 @@ FORKLINE_VECTORISED (void, playHeld,
     totals[0] = loopBins;
     totals[1] = changed;
 }
+// For each bin that plays the exact rotation (mode 0 or 3), 0, 1 or 2 as its
+// rotation turns by at most `threshold` in this hop, by at most twice it, or by
+// more; 0 for the others. Nonzero if some bin is a 1.
+FORKLINE_VECTORISED (int, turnClasses,
+                     (const int* __restrict frames, const double* __restrict remainder, const int* __restrict usedFrames,
+                      const float* __restrict lastRemainder, const uint8_t* __restrict mode, int count, float hop,
+                      float radiansPerSample, float threshold, uint8_t* __restrict classes),
+                     (frames, remainder, usedFrames, lastRemainder, mode, count, hop, radiansPerSample, threshold, classes))
+{
+    int any = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const float change = (float) (frames[b] - usedFrames[b]) * hop + ((float) remainder[b] - lastRemainder[b]);
+        const float turn = std::abs (radiansPerSample * (float) b * change);
+        const int playsExact = (mode[b] == 0 ? 1 : 0) | (mode[b] == 3 ? 1 : 0);
+        const int c = playsExact * ((turn > 2.0f * threshold ? 1 : 0) + (turn > threshold ? 1 : 0));
+        classes[b] = (uint8_t) c;
+        any |= c & 1;
+    }
+    return any;
+}
 } // namespace
 
 void MotionHold::prepare (int maxBins)
@@ -314,25 +335,17 @@ void MotionHold::anchorAhead (size_t i, const Tables& t, int b, int maxFrames, i
 // turn by at most twice holdThreshold, and lose at most 0.9 dB in the overlap.
 void MotionHold::findStarts (const Tables& t, int numBins, int fftSize) noexcept
 {
-    const double hop = fftSize / 4;
-    const double radiansPerSample = 2.0 * pi / fftSize;
-    for (int b = 0; b < numBins; ++b)
+    const auto hop = (float) (fftSize / 4);
+    const auto radiansPerSample = (float) (2.0 * pi / fftSize);
+    const auto threshold = (float) holdThreshold;
+    static_assert (exact == 0 && follows == 3, "turnClasses() knows the modes that play the exact rotation by these numbers");
+    const int anyRun = turnClasses (t.frames, t.remainder, usedFrames.data(), lastRemainder.data(), mode.data(), numBins,
+                                    hop, radiansPerSample, threshold, starts.data());
+    for (int b = 0; anyRun != 0 && b < numBins;)
     {
-        const auto i = (size_t) b;
-        starts[i] = 0;
-        if (mode[i] != exact && mode[i] != follows)
-            continue;
-        const double change = (t.frames[b] - usedFrames[i]) * hop + ((float) t.remainder[b] - lastRemainder[i]);
-        const double turn = std::abs (radiansPerSample * b * change);
-        starts[i] = turn > 2.0 * holdThreshold ? 2 : turn > holdThreshold ? 1 : 0;
-    }
-    for (int b = 0; b < numBins;)
-    {
-        if (starts[(size_t) b] != 1)
-        {
-            ++b;
-            continue;
-        }
+        b = (int) (std::find (starts.begin() + b, starts.begin() + numBins, (uint8_t) 1) - starts.begin());
+        if (b == numBins)
+            break;
         // The run [b, end): its weakest and strongest bins, where every one has
         // been measured (a bin that has only just started moving, or lies in
         // silence, has not: the run waits for it).
