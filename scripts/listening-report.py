@@ -280,6 +280,16 @@ def folded_dip_db(moving, still, fs, a, b, period_s, ms=50.0):
     return 10 * math.log10(max(np.min(fm / np.maximum(fs_, 1e-18)), 1e-24))
 
 
+def note_dip_db(moving, still, fs, a, b):
+    """The deepest dip of any one note of the chord: each in a band of +-6 %
+    around it (the notes are at least 12 % apart)."""
+    worst = 0.0
+    for f in CHORD_HZ:
+        sos = sps.butter(4, [f * 0.94, f * 1.06], btype="bandpass", fs=fs, output="sos")
+        worst = min(worst, dip_db(sps.sosfiltfilt(sos, moving), sps.sosfiltfilt(sos, still), fs, a, b))
+    return worst
+
+
 def tones(fs, seconds):
     t = np.arange(int(seconds * fs)) / fs
     sine = 0.5 * np.sin(2 * np.pi * 1000 * t)
@@ -311,12 +321,14 @@ def motion_level_case(r, fs, size, workdir):
     out = {}
     sweeps = [(name, rate, amount, False) for name, rate, amount in MOTIONS] + [("jump 200/400", 0.5, 5.0, True)]
     for name, rate, amount, square in sweeps:
-        worst = {"sine": 0.0, "chord": 0.0}
+        worst = {"sine": 0.0, "chord": 0.0, "note": 0.0}
         for linked, x, columns in ((False, lr, ("sine", "chord")), (True, rl, ("chord", "sine"))):
             y = render_state(r, x, fs, motion_settings(size, rate, amount, linked), states[(linked, square)])
             for ch, kind in enumerate(columns):
                 ref = still[:, 0 if kind == "sine" else 1]
                 worst[kind] = min(worst[kind], dip_db(y[:, ch], ref, fs, a, b))
+                if kind == "chord":
+                    worst["note"] = min(worst["note"], note_dip_db(y[:, ch], ref, fs, a, b))
         out[name] = worst
     rng = np.random.default_rng(11)
     n = int(10.8 * fs)
@@ -469,13 +481,15 @@ def print_still(results):
 def print_motion(results):
     print("\nMoving delays (every band at 300 ms), deepest dip against the still delay, dB: a 1 kHz sine")
     print("and a six-note chord (50 ms RMS, both channels, linked and not) and the 1-8 kHz band of pink")
-    print("noise (averaged over the LFO's cycles); target within 1.5 dB, jumps within 3 dB")
+    print("noise (averaged over the LFO's cycles); target within 1.5 dB, jumps within 3 dB. And the")
+    print("chord's worst single note (a +-6 % band around each), which a note held in part shows")
     names = list(results[0]["motion"].keys())
-    print(f"{'rate':>6} {'N':>5} {'motion':>14} {'sine':>7} {'chord':>7} {'pink':>7}")
+    print(f"{'rate':>6} {'N':>5} {'motion':>14} {'sine':>7} {'chord':>7} {'pink':>7} {'note':>7}")
     for res in results:
         for name in names:
             m = res["motion"][name]
-            print(f"{res['fs']:>6} {res['size']:>5} {name:>14} {m['sine']:>7.1f} {m['chord']:>7.1f} {m['pink']:>7.1f}")
+            print(f"{res['fs']:>6} {res['size']:>5} {name:>14} {m['sine']:>7.1f} {m['chord']:>7.1f} {m['pink']:>7.1f}"
+                  f" {m['note']:>7.1f}")
 
     print("\nClicks through the +-10 ms, 0.5 Hz sweep: worst echo centroid against the delay in force and")
     print("widest echo (RMS width), ms (targets within 1 ms, at most 1 ms); and a hit through 95 % feedback")
