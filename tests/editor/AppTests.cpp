@@ -150,6 +150,24 @@ struct VirtualDisplay
 
     explicit VirtualDisplay (const char* screen = "1920x1600x24")
     {
+        // The server picks the lowest free number. Once, on a loaded machine,
+        // two tests in a row were given a display that then answered nobody
+        // (the app could not open its window; why was not found). A server
+        // that does not answer is stopped, and the next tries are on numbers
+        // of their own, away from the low ones.
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            start (screen, attempt == 0 ? std::string() : ":" + std::to_string (200 + (int) (getpid() % 400) * 4 + attempt));
+            if (! name.empty() && run ("xwininfo -root").find ("Window id") != std::string::npos)
+                return;
+            server.signal (SIGKILL);
+            server.waitForExit (5s);
+            name.clear();
+        }
+    }
+
+    void start (const char* screen, const std::string& display)
+    {
         int fds[2];
         if (pipe (fds) != 0)
             return;
@@ -157,8 +175,11 @@ struct VirtualDisplay
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
         posix_spawn_file_actions_addclose (&actions, fds[0]);
-        const char* argv[] = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr };
-        if (posix_spawnp (&server.pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
+        std::vector<const char*> argv { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp" };
+        if (! display.empty())
+            argv.insert (argv.begin() + 1, display.c_str());
+        argv.push_back (nullptr);
+        if (posix_spawnp (&server.pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv.data()), environ) != 0)
             server.pid = -1;
         posix_spawn_file_actions_destroy (&actions);
         close (fds[1]);
