@@ -392,8 +392,6 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
     const auto rowOf = [&] (int64_t frame) { return rowAt (m, rowLength, frame); };
     findStarts (t, numBins, fftSize);
 
-    // Which bins move: a bin whose delay changed starts holding the rotation
-    // it had, or, where that turns little in a hop, follows the exact one.
     // A bin that plays the exact values of the tables again.
     const auto playExact = [&] (size_t i, int b, int n, float r)
     {
@@ -402,6 +400,8 @@ bool MotionHold::apply (const Tables& t, const Memory& m, int numBins, int fftSi
         rotation[i] = { t.rotation[2 * b], t.rotation[2 * b + 1] };
         heldRemainder[i] = r;
     };
+    // Which bins move: a bin whose delay changed starts holding the rotation
+    // it had where findStarts() says so, and otherwise follows the exact one.
     bool anyHeld = false;
     for (int b = 0; b < numBins; ++b)
     {
