@@ -30,8 +30,15 @@ public:
         for (int k = 0; k + 1 < bands; ++k)
         {
             const float lower = values[3 * k + kind], upper = values[3 * k + 3 + kind];
-            for (int b = bandFirstBin[(size_t) k]; b < bandFirstBin[(size_t) k + 1]; ++b)
-                out[b] = finish (b, (1.0f - frac[b]) * lower + frac[b] * upper);
+            // Equal neighbours give every bin between them exactly their value: a
+            // delay a rounding step off would split into whole frames otherwise
+            // than its neighbours' where it sits halfway between two frames.
+            if (lower == upper)
+                for (int b = bandFirstBin[(size_t) k]; b < bandFirstBin[(size_t) k + 1]; ++b)
+                    out[b] = finish (b, lower);
+            else
+                for (int b = bandFirstBin[(size_t) k]; b < bandFirstBin[(size_t) k + 1]; ++b)
+                    out[b] = finish (b, (1.0f - frac[b]) * lower + frac[b] * upper);
         }
     }
 

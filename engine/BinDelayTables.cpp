@@ -143,6 +143,23 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
         timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
         timeDomainBins += timeDomain ? 1 : 0;
     }
+    // Where neighbours read different whole frames, a partial between them is
+    // carried by both, and its frame comes back shifted by about the mean of
+    // their remainders, not by either one: near half a hop they are +H/2 and
+    // -H/2, and the partial is hardly shifted at all. The loop must not make
+    // up for a loss the partial does not have (it would gain on every pass
+    // there), so both bins of such a pair take the smaller correction.
+    // The DC bin is never rotated: what comes back of it is shifted as bin 1 shifts it.
+    if (count > 1 && timeDomainMask[0] != 0.0f && timeDomainMask[1] != 0.0f && frames[0] == frames[1])
+        timeDomainFeedback[0] = std::min (timeDomainFeedback[0], (float) (feedback[0] * TimeDomainFeedbackLoop::gainCorrection (0.5 * (remainder[0] + remainder[1]), fftSize)));
+    for (int b = 0; b + 1 < count; ++b)
+    {
+        if (frames[b] == frames[b + 1] || timeDomainMask[b] == 0.0f || timeDomainMask[b + 1] == 0.0f)
+            continue;
+        const double between = TimeDomainFeedbackLoop::gainCorrection (0.5 * (remainder[b] + remainder[b + 1]), fftSize);
+        for (const int k : { b, b + 1 })
+            timeDomainFeedback[k] = std::min (timeDomainFeedback[k], (float) (feedback[k] * between));
+    }
     return timeDomainBins;
 }
 } // namespace

@@ -121,10 +121,17 @@ double BandValues::getTailLengthSeconds() const noexcept
     }
 
     // Repeats until an echo of a full-scale input is below -100 dBFS, the
-    // level at which the renderer's --tail ends the file.
+    // level at which the renderer's --tail ends the file. Each pass is counted
+    // as losing a little less than the feedback setting: the partials that the
+    // lowest bins carry under delays that differ from bin to bin come back up
+    // to about 0.05 dB a pass louder than the setting.
+    constexpr double passShortfallDb = 0.05;
     double repeats = 0.0;
     if (largestFeedback > 0.0f)
-        repeats = std::ceil (std::log (1.0e-5) / std::log ((double) std::min (largestFeedback, maxFeedbackPercent / 100.0f)));
+    {
+        const double lossDb = -20.0 * std::log10 ((double) std::min (largestFeedback, maxFeedbackPercent / 100.0f));
+        repeats = std::ceil (100.0 / std::max (lossDb - passShortfallDb, 1.0e-3));
+    }
     return rules::delayMs.clamp (longestDelay) / 1000.0 * (repeats + 1.0);
 }
 

@@ -4,6 +4,8 @@
 # header alone does not count), one "HASH  CASE" line per case. Two builds that
 # print the same list produce the same audio, bit for bit.
 # Usage: scripts/render-checksums.sh [build-dir]   (default: build; builds forkline-render there)
+# With FORKLINE_KEEP_RENDERS=DIR the rendered files are kept in DIR, to measure
+# how far two builds' outputs differ where they are meant to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
@@ -129,5 +131,6 @@ for entry in "${CASES[@]}"; do
   # shellcheck disable=SC2086
   "$RENDER" "$WORK/$input.wav" "$WORK/$name.wav" $options
   hash="$(audio_sha256 "$WORK/$name.wav")"
+  if [ -n "${FORKLINE_KEEP_RENDERS:-}" ]; then cp "$WORK/$name.wav" "$FORKLINE_KEEP_RENDERS/"; fi
   echo "$hash  $name"
 done

@@ -257,7 +257,7 @@ TEST (Modulation, TailLength)
     struct Row { const char* name; std::vector<Setting> settings; bool linked; double seconds; };
     const std::vector<Row> rows {
         { "defaults", {}, false, 0.15 },
-        { "95 % feedback, 2 s", { { "band0_feedback", 95.0f }, { "band0_delayL", 2000.0f } }, false, 452.0 },
+        { "95 % feedback, 2 s", { { "band0_feedback", 95.0f }, { "band0_delayL", 2000.0f } }, false, 508.0 },
         { "2 s with full LFO", { { "band3_delayR", 2000.0f }, { "lfoDelayR_amount", 100.0f } }, false, 2.0 },
         { "inactive band ignored", { { "bands", 2.0f }, { "band5_feedback", 95.0f }, { "band5_delayL", 2000.0f } }, false, 0.15 },
         { "50 % feedback", { { "band1_feedback", 50.0f } }, false, 0.15 * 18.0 },

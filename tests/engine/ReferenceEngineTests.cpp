@@ -98,10 +98,12 @@ Tables plainTables (const TableInputs& in, Algorithm algorithm = Algorithm::curr
         const float c = low * high;
         const auto k = (size_t) in.band[(size_t) b];
         const float tt = in.frac[(size_t) b];
-        t.feedback[(size_t) b] = std::clamp (((1.0f - tt) * in.v[3 * k + 2] + tt * in.v[3 * k + 5]) * 0.01f * c, 0.0f, 0.95f);
+        // Between two equal band values every bin takes that value exactly.
+        const auto between = [tt] (float lower, float upper) { return lower == upper ? lower : (1.0f - tt) * lower + tt * upper; };
+        t.feedback[(size_t) b] = std::clamp (between (in.v[3 * k + 2], in.v[3 * k + 5]) * 0.01f * c, 0.0f, 0.95f);
         for (size_t s = 0; s < 2; ++s)
         {
-            const float d = std::clamp ((1.0f - tt) * in.v[3 * k + s] + tt * in.v[3 * k + 3 + s], 0.0f, 2000.0f);
+            const float d = std::clamp (between (in.v[3 * k + s], in.v[3 * k + 3 + s]), 0.0f, 2000.0f);
             const double frames = d * 0.001 * c * in.fs / hop;
             const int n = (int) std::min ((long long) in.maxFrames, std::llround (frames));
             const double r = (frames - n) * hop;
@@ -120,6 +122,30 @@ Tables plainTables (const TableInputs& in, Algorithm algorithm = Algorithm::curr
     }
     if (algorithm == Algorithm::first)
         return t;
+
+    // The loop corrects a partial between two bins for the mean of their
+    // remainders where the bins read different whole frames, and the DC bin
+    // (never rotated) for the mean of its remainder and bin 1's.
+    for (size_t s = 0; s < 2; ++s)
+    {
+        auto& loop = t.loopFeedback[s];
+        const auto remainder = [&] (int b) { return delay[s][(size_t) b] - t.frames[s][(size_t) b] * (double) hop; };
+        const auto limit = [&] (int b, double r)
+        {
+            if (loop[(size_t) b] > 0.0)
+                loop[(size_t) b] = std::min (loop[(size_t) b], t.feedback[(size_t) b] / loopGain (r, in.N));
+        };
+        if (bins > 1 && loop[0] > 0.0 && loop[1] > 0.0 && t.frames[s][0] == t.frames[s][1])
+            limit (0, 0.5 * (remainder (0) + remainder (1)));
+        for (int b = 0; b + 1 < bins; ++b)
+        {
+            if (t.frames[s][(size_t) b] == t.frames[s][(size_t) b + 1] || loop[(size_t) b] <= 0.0 || loop[(size_t) b + 1] <= 0.0)
+                continue;
+            const double mean = 0.5 * (remainder (b) + remainder (b + 1));
+            limit (b, mean);
+            limit (b + 1, mean);
+        }
+    }
 
     // A bin's own phase is -2 pi b r / N. Over a stretch of bins delayed by at
     // least a frame, each change of delay from bin j - 1 to j (beyond rounding)

@@ -1,0 +1,76 @@
+// The feedback loop never gains: over 60 and more passes at high feedback, at
+// delays of whole hops plus every fraction (half a hop included), each pass is
+// quieter than the one before by the feedback setting.
+#include "EngineHarness.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+
+using namespace forkline;
+using namespace forkline::test;
+
+namespace
+{
+struct Row
+{
+    double fs;
+    int fftIndex;
+    float delayMs, feedback;
+    float stepPerBandMs = 0.0f; // band k at delayMs + k * step (0: every band alike)
+    float zigzagMs = 0.0f;      // odd bands that much above, even ones below
+};
+
+// A stretch of pink noise, the burst every pass carries.
+Signal burst (double fs, int samples)
+{
+    auto x = makeSignal (1, samples);
+    const auto pink = pinkNoise ((int) (0.1 * fs), 5);
+    std::copy (pink.begin(), pink.end(), x[0].begin() + (std::ptrdiff_t) (0.05 * fs));
+    return x;
+}
+} // namespace
+
+TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
+{
+    const std::vector<Row> rows {
+        { 48000.0, 2, 2000.0f, 95.0f }, { 48000.0, 2, 1999.9f, 95.0f }, { 48000.0, 2, 1008.0f, 95.0f },
+        { 48000.0, 1, 1000.0f, 95.0f }, { 48000.0, 0, 500.0f, 95.0f },  { 48000.0, 0, 283.973f, 95.0f },
+        { 96000.0, 2, 1000.0f, 95.0f }, { 48000.0, 2, 2000.0f, 90.0f }, { 44100.0, 3, 1996.0f, 95.0f },
+        { 48000.0, 2, 1999.0f, 95.0f }, { 48000.0, 3, 1009.0f, 95.0f }, { 44100.0, 1, 301.0f, 95.0f },
+        { 48000.0, 2, 1995.0f, 95.0f, 1.0f }, { 48000.0, 1, 995.0f, 95.0f, 1.0f }, { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 1.0f },
+        { 44100.0, 0, 1000.0f, 95.0f, 0.0f, 1.0f },
+    };
+    for (const auto& row : rows)
+    {
+        EngineHarness h;
+        h.channels = 1;
+        h.set ("fftSize", (float) row.fftIndex);
+        h.set ("mix", 100.0f);
+        for (int b = 0; b < maxBands; ++b)
+            h.set (ids::bandValue (b, kindDelayL), row.delayMs + (float) b * row.stepPerBandMs + (b % 2 == 0 ? -row.zigzagMs : row.zigzagMs));
+        h.setAllBands (kindFeedback, row.feedback);
+        h.prepare (row.fs, 512);
+        const int passes = 70;
+        // Passes are cut around the mean of the bands' delays, so that over 70
+        // passes every band's repeats stay inside their pass.
+        const double meanDelayMs = row.delayMs + 4.5 * row.stepPerBandMs;
+        const double d = meanDelayMs * 0.001 * row.fs;
+        const int N = fftSizeTable[(size_t) row.fftIndex];
+        const auto out = h.render (burst (row.fs, (int) ((passes + 1.5) * d) + N));
+
+        std::vector<double> level;
+        for (int k = 1; k <= passes; ++k)
+        {
+            const auto from = (size_t) (N + (k - 0.5) * d), to = (size_t) (N + (k + 0.5) * d);
+            level.push_back (20.0 * std::log10 (rms (out[0], from, to)));
+        }
+        const double step = 20.0 * std::log10 (row.feedback * 0.01);
+        char label[96];
+        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%", (int) row.fs, N, row.delayMs, row.feedback);
+        double worst = -1.0e9;
+        for (size_t k = 2; k < level.size(); ++k)
+            worst = std::max (worst, level[k] - level[k - 1]);
+        EXPECT_LT (worst, step + 0.1) << label;
+        EXPECT_LT ((level.back() - level[9]) / (double) (level.size() - 10), step + 0.03) << label;
+    }
+}
