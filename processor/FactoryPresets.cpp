@@ -78,7 +78,7 @@ const std::vector<FactoryPreset> table {
       // feedback falls from the lows to the highs.
       "fftSize=1024 all_delayL=320 all_delayR=340 band0_feedback=50 band1_feedback=50 band2_feedback=50 "
       "band3_feedback=50 band4_feedback=48 band5_feedback=44 band6_feedback=36 band7_feedback=26 "
-      "band8_feedback=15 band9_feedback=5 mix=35 lfoDelayL_rate=0.3 lfoDelayL_jitter=30 lfoDelayL_smooth=80 "
+      "band8_feedback=15 band9_feedback=5 mix=40 lfoDelayL_rate=0.3 lfoDelayL_jitter=30 lfoDelayL_smooth=80 "
       "lfoDelayL_amount=0.1 lfoDelayR_rate=0.3 lfoDelayR_offset=25 lfoDelayR_jitter=30 lfoDelayR_smooth=80 "
       "lfoDelayR_amount=0.1",
       {} },
