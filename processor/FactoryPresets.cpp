@@ -22,39 +22,39 @@ const std::vector<FactoryPreset> table {
       "band0_delayL=30 band1_delayL=60 band2_delayL=100 band3_delayL=150 band4_delayL=210 band5_delayL=280 "
       "band6_delayL=360 band7_delayL=450 band8_delayL=550 band9_delayL=650 band0_delayR=30 band1_delayR=60 "
       "band2_delayR=100 band3_delayR=150 band4_delayR=210 band5_delayR=280 band6_delayR=360 "
-      "band7_delayR=450 band8_delayR=550 band9_delayR=650 all_feedback=20 mix=50",
+      "band7_delayR=450 band8_delayR=550 band9_delayR=650 all_feedback=20 mix=35",
       {} },
     { "Falling Sweep", "The highs return first and the lows last: every hit falls back down.",
       "band0_delayL=650 band1_delayL=550 band2_delayL=450 band3_delayL=360 band4_delayL=280 "
       "band5_delayL=210 band6_delayL=150 band7_delayL=100 band8_delayL=60 band9_delayL=30 band0_delayR=650 "
       "band1_delayR=550 band2_delayR=450 band3_delayR=360 band4_delayR=280 band5_delayR=210 "
-      "band6_delayR=150 band7_delayR=100 band8_delayR=60 band9_delayR=30 all_feedback=20 mix=50",
+      "band6_delayR=150 band7_delayR=100 band8_delayR=60 band9_delayR=30 all_feedback=20 mix=35",
       {} },
     { "Crossed Sweeps", "Rising on the left, falling on the right: the octaves cross the stereo field.",
       "band0_delayL=30 band1_delayL=60 band2_delayL=100 band3_delayL=150 band4_delayL=210 band5_delayL=280 "
       "band6_delayL=360 band7_delayL=450 band8_delayL=550 band9_delayL=650 band0_delayR=650 "
       "band1_delayR=550 band2_delayR=450 band3_delayR=360 band4_delayR=280 band5_delayR=210 "
-      "band6_delayR=150 band7_delayR=100 band8_delayR=60 band9_delayR=30 all_feedback=30 mix=50",
+      "band6_delayR=150 band7_delayR=100 band8_delayR=60 band9_delayR=30 all_feedback=30 mix=30",
       {} },
     { "Wide Spread", "Short, different times per band and side: a wide, even stereo image without echoes.",
       "fftSize=512 band0_delayL=12 band1_delayL=25 band2_delayL=7 band3_delayL=31 band4_delayL=18 "
       "band5_delayL=40 band6_delayL=9 band7_delayL=27 band8_delayL=15 band9_delayL=35 band0_delayR=35 "
       "band1_delayR=9 band2_delayR=28 band3_delayR=14 band4_delayR=40 band5_delayR=8 band6_delayR=30 "
-      "band7_delayR=16 band8_delayR=38 band9_delayR=11 mix=50",
+      "band7_delayR=16 band8_delayR=38 band9_delayR=11 mix=35",
       {} },
     { "Endless Wash", "Long, uneven times with high feedback: a dense cloud that keeps ringing.",
       "fftSize=4096 band0_delayL=700 band1_delayL=1100 band2_delayL=450 band3_delayL=1300 band4_delayL=900 "
       "band5_delayL=600 band6_delayL=1250 band7_delayL=800 band8_delayL=1000 band9_delayL=550 "
       "band0_delayR=950 band1_delayR=500 band2_delayR=1200 band3_delayR=650 band4_delayR=1350 "
       "band5_delayR=850 band6_delayR=400 band7_delayR=1150 band8_delayR=700 band9_delayR=1050 "
-      "all_feedback=85 mix=45",
+      "all_feedback=75 mix=30",
       {} },
     { "Glass Shimmer", "Only the highs repeat, quickly and for long: a bright halo over a dry body.",
       "fftSize=1024 lowCut=1500 band0_delayL=150 band1_delayL=150 band2_delayL=150 band3_delayL=150 "
       "band4_delayL=150 band5_delayL=150 band6_delayL=90 band7_delayL=130 band8_delayL=170 band9_delayL=210 "
       "band0_delayR=150 band1_delayR=150 band2_delayR=150 band3_delayR=150 band4_delayR=150 "
-      "band5_delayR=150 band6_delayR=110 band7_delayR=150 band8_delayR=190 band9_delayR=240 all_feedback=80 "
-      "mix=45",
+      "band5_delayR=150 band6_delayR=110 band7_delayR=150 band8_delayR=190 band9_delayR=240 all_feedback=70 "
+      "mix=20",
       {} },
     { "Clean Low End", "Dotted-eighth echoes above 200 Hz; the bass and kick stay dry and tight.",
       "lowCut=200 syncL=on syncR=on all_divL=1/8D all_divR=1/4D all_feedback=45 mix=40",
@@ -70,20 +70,25 @@ const std::vector<FactoryPreset> table {
       "fftSize=512 syncL=on syncR=on band0_divL=1/32 band1_divL=1/16 band2_divL=1/64 band3_divL=1/16T "
       "band4_divL=1/32 band5_divL=1/16 band6_divL=1/64 band7_divL=1/16T band8_divL=1/32 band9_divL=1/16 "
       "band0_divR=1/16 band1_divR=1/32 band2_divR=1/16T band3_divR=1/64 band4_divR=1/16 band5_divR=1/32 "
-      "band6_divR=1/16T band7_divR=1/64 band8_divR=1/16 band9_divR=1/32 all_feedback=65 mix=50",
+      "band6_divR=1/16T band7_divR=1/64 band8_divR=1/16 band9_divR=1/32 all_feedback=60 mix=25",
       {} },
-    { "Tape Drift", "A warm echo whose time wanders slowly, like a worn tape.",
-      "all_delayL=320 all_delayR=340 all_feedback=40 mix=40 lfoDelayL_rate=0.3 lfoDelayL_jitter=30 "
-      "lfoDelayL_smooth=80 lfoDelayL_amount=2 lfoDelayR_rate=0.3 lfoDelayR_offset=25 lfoDelayR_jitter=30 "
-      "lfoDelayR_smooth=80 lfoDelayR_amount=2",
+    { "Tape Drift", "A tape-style echo: its pitch wavers slowly, as on a worn tape, and each repeat is darker.",
+      // The delay moves by +-2 ms, slowly enough for the engine to keep
+      // every bin up to 4 kHz exact, so their pitch bends (at N 1024); the
+      // feedback falls from the lows to the highs.
+      "fftSize=1024 all_delayL=320 all_delayR=340 band0_feedback=50 band1_feedback=50 band2_feedback=50 "
+      "band3_feedback=50 band4_feedback=48 band5_feedback=44 band6_feedback=36 band7_feedback=26 "
+      "band8_feedback=15 band9_feedback=5 mix=40 lfoDelayL_rate=0.3 lfoDelayL_jitter=30 lfoDelayL_smooth=80 "
+      "lfoDelayL_amount=0.1 lfoDelayR_rate=0.3 lfoDelayR_offset=25 lfoDelayR_jitter=30 lfoDelayR_smooth=80 "
+      "lfoDelayR_amount=0.1",
       {} },
-    { "Warble Storm", "Echo times jump on a fast stepped LFO: a wild, seasick scramble.",
-      "all_delayL=200 all_delayR=240 all_feedback=60 mix=50 lfoDelayL_rate=7 lfoDelayL_jitter=60 "
+    { "Warble Storm", "Echo times leap about on fast, jittery zigzag and square LFOs: a wild, seasick scramble.",
+      "all_delayL=200 all_delayR=240 all_feedback=60 mix=35 lfoDelayL_rate=7 lfoDelayL_jitter=60 "
       "lfoDelayL_amount=70 lfoDelayR_rate=5.3 lfoDelayR_jitter=60 lfoDelayR_amount=-70 lfoFeedback_rate=0.5 "
       "lfoFeedback_amount=30",
       "lfoDelayL=1,-0.3,0.6,-1,0.2,-0.6,0.8,-0.1 lfoDelayR=square" },
     { "Gated Echo", "Eighth-note echoes switched on and off in time by a square LFO on the mix.",
-      "syncL=on syncR=on all_divL=1/8 all_divR=1/8 all_feedback=50 mix=60 lfoMix_sync=on lfoMix_div=1/4 "
+      "syncL=on syncR=on all_divL=1/8 all_divR=1/8 all_feedback=35 mix=60 lfoMix_sync=on lfoMix_div=1/4 "
       "lfoMix_amount=100",
       "lfoMix=square" },
     { "Cut Sweep", "A slow triangle moves the low cut up and down, so the echoes thin out and fill in.",
@@ -94,16 +99,16 @@ const std::vector<FactoryPreset> table {
       "band0_delayL=420 band1_delayL=90 band2_delayL=760 band3_delayL=260 band4_delayL=610 band5_delayL=140 "
       "band6_delayL=880 band7_delayL=330 band8_delayL=520 band9_delayL=200 band0_delayR=180 "
       "band1_delayR=690 band2_delayR=300 band3_delayR=830 band4_delayR=70 band5_delayR=470 band6_delayR=240 "
-      "band7_delayR=950 band8_delayR=380 band9_delayR=640 all_feedback=50 mix=45",
+      "band7_delayR=950 band8_delayR=380 band9_delayR=640 all_feedback=45 mix=30",
       {} },
     { "Slow Tide", "The mix and the delay breathe together on a slow, drawn swell.",
-      "all_delayL=500 all_delayR=520 all_feedback=50 mix=40 lfoMix_rate=0.1 lfoMix_smooth=70 "
-      "lfoMix_amount=50 lfoDelayL_rate=0.1 lfoDelayL_smooth=70 lfoDelayL_amount=3 lfoDelayR_rate=0.1 "
+      "all_delayL=500 all_delayR=520 all_feedback=45 mix=30 lfoMix_rate=0.1 lfoMix_smooth=70 "
+      "lfoMix_amount=20 lfoDelayL_rate=0.1 lfoDelayL_smooth=70 lfoDelayL_amount=3 lfoDelayR_rate=0.1 "
       "lfoDelayR_offset=10 lfoDelayR_smooth=70 lfoDelayR_amount=3",
       "lfoMix=0,0.2,0.7,1,0.6,-0.2,-0.8,-1,-0.5 lfoDelayL=rampUp lfoDelayR=rampUp" },
     { "Split Pair", "Two bands: the lows on a half-note, the highs on a dotted eighth, for a layered groove.",
       "bands=2 syncL=on syncR=on band0_divL=1/2 band0_divR=1/2 band1_divL=1/8D band1_divR=1/4T "
-      "band0_feedback=40 band1_feedback=55 mix=40",
+      "band0_feedback=40 band1_feedback=55 mix=30",
       {} },
 };
 

@@ -3,10 +3,13 @@
 loud and how long each one is and how far apart they sound.
 
 Inputs (48 kHz stereo, each peaking at -6 dBFS, made here from fixed seeds): a
-4 s drum loop at 120 BPM (kick, snare, hats), and 0.5 s bursts of white and of
-pink noise. Each preset must keep every output below 0 dBFS and fall below
--100 dBFS within the tail it reports to hosts; the reported tails come from
-the preset safety test program (its JSON output), which asks the processor.
+4 s drum loop at 120 BPM (kick, snare, hats); sustained sound, on which the
+feedback builds up: 3 s of white noise (uniform, as all the white noise here:
+the lowest crest factor, so the loudest noise for its peak), 3 s of pink noise and a six-note chord (C3 G3
+C4 E4 G4 C5) held for 4 s; and 0.5 s bursts of white and of pink noise. Each
+preset must keep every output below -1 dBFS and fall below -100 dBFS within
+the tail it reports to hosts; the reported tails come from the preset safety
+test program (its JSON output), which asks the processor.
 
 What each preset does, as figures: the slope of the first echo's arrival time
 over the octave bands 125 Hz to 8 kHz (a click through the left channel,
@@ -29,7 +32,9 @@ from scipy import signal
 
 FS = 48000
 PEAK = 10 ** (-6 / 20)
+LIMIT_DB = -1.0
 QUIET = 1e-5
+CHORD_HZ = (130.81, 196.00, 261.63, 329.63, 392.00, 523.25)
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 render = os.path.join(build, "forkline-render")
 safety = os.path.join(build, "tests", "processor", "forkline_preset_safety_tests")
@@ -61,18 +66,31 @@ def drum_loop():
     return normalised(out)
 
 
-def noise_burst(pink):
-    rng = np.random.default_rng(2 if pink else 3)
-    n = FS // 2
-    x = rng.standard_normal((n, 2))
+def faded(x, seconds):
+    n = len(x)
+    fade = np.minimum(1, np.minimum(np.arange(n), np.arange(n)[::-1]) / (seconds * FS))
+    return x * fade[:, None]
+
+
+def noise(pink, seconds, seed):
+    rng = np.random.default_rng(seed)
+    n = int(seconds * FS)
     if pink:
+        x = rng.standard_normal((n, 2))
         spectrum = np.fft.rfft(x, axis=0)
         f = np.fft.rfftfreq(n, 1 / FS)
         spectrum[1:] /= np.sqrt(f[1:, None])
         spectrum[0] = 0
         x = np.fft.irfft(spectrum, n, axis=0)
-    fade = np.minimum(1, np.minimum(np.arange(n), np.arange(n)[::-1]) / (0.005 * FS))
-    return normalised(x * fade[:, None])
+    else:
+        x = rng.uniform(-1, 1, (n, 2))
+    return normalised(faded(x, 0.005))
+
+
+def chord():
+    t = np.arange(4 * FS) / FS
+    x = sum(np.sin(2 * np.pi * f * t + k) for k, f in enumerate(CHORD_HZ))
+    return normalised(faded(np.stack([x, x], axis=1), 0.02))
 
 
 def run_render(args, inp, out):
@@ -136,32 +154,35 @@ def main():
         report = os.path.join(work, "safety.json")
         subprocess.run([safety, "--gtest_output=json:" + report], capture_output=True)
         props = json.load(open(report))["testsuites"][0]["testsuite"][0]
-        inputs = {"drums": drum_loop(), "white": noise_burst(False), "pink": noise_burst(True), "click": click()}
+        inputs = {"drums": drum_loop(), "white 3 s": noise(False, 3, 4), "pink 3 s": noise(True, 3, 5), "chord 4 s": chord(),
+                  "white burst": noise(False, 0.5, 3), "pink burst": noise(True, 0.5, 2), "click": click()}
+        shown = [k for k in inputs if k != "click"]
         for name, x in inputs.items():
             wavfile.write(os.path.join(work, name + ".wav"), FS, x)
 
         rows, levels, failures = [], {}, []
         for name, description in presets:
             tail = float(props[name + " tail s"])
-            peaks, rings = [], []
+            peaks, rings = {}, []
             for which, x in inputs.items():
                 wet = ["--set", "mix=100"] if which == "click" else []
                 y = run_render(["--preset", name, "--tail", *wet], os.path.join(work, which + ".wav"), os.path.join(work, "out.wav"))
-                peaks.append(np.max(np.abs(y)))
+                peaks[which] = np.max(np.abs(y))
                 loud = np.nonzero(np.max(np.abs(y), axis=1) > QUIET)[0]
                 rings.append((loud[-1] + 1 - len(x)) / FS if len(loud) else 0.0)
                 if which == "drums":
                     levels[name] = band_levels(y[: len(x) + 2 * FS])
                     stereo = correlation(y)
-                elif which == "pink":
+                elif which == "pink burst":
                     centroid = tail_centroid(y, len(x))
                 elif which == "click":
                     slope = sweep_slope(y)
-            if max(peaks) >= 1.0:
-                failures.append(f"{name}: peak {db(max(peaks)):+.1f} dBFS")
+            for which in shown:
+                if db(peaks[which]) >= LIMIT_DB:
+                    failures.append(f"{name}: peak {db(peaks[which]):+.1f} dBFS on the {which}")
             if max(rings) > tail:
                 failures.append(f"{name}: above -100 dBFS {max(rings):.2f} s after the input, past its {tail:.2f} s tail")
-            rows.append((name, description, db(peaks[0]), max(peaks), max(rings), tail, slope, stereo, centroid))
+            rows.append((name, description, [db(peaks[k]) for k in shown], max(rings), tail, slope, stereo, centroid))
 
         # One knob move, for the threshold.
         first = presets[0][0]
@@ -169,10 +190,15 @@ def main():
         knob = distance(levels[first], band_levels(moved[: len(inputs["drums"]) + 2 * FS]))
     threshold = 2 * knob
 
-    print("| Preset | Description | Drum-loop peak (dBFS) | Loudest peak, any input (dBFS) | Longest tail above -100 dBFS (s) | Reported tail (s) |")
-    print("|---|---|---|---|---|---|")
-    for name, description, drum_peak, peak, ring, tail, *_ in rows:
-        print(f"| {name} | {description} | {drum_peak:.1f} | {db(peak):.1f} | {ring:.2f} | {tail:.2f} |")
+    print("| Preset | Description |")
+    print("|---|---|")
+    for name, description, *_ in rows:
+        print(f"| {name} | {description} |")
+    print(f"\nPeaks in dBFS (each input peaks at -6 dBFS; the limit is {LIMIT_DB:.0f} dBFS), and the tails:\n")
+    print("| Preset | " + " | ".join(shown) + " | Longest tail above -100 dBFS (s) | Reported tail (s) |")
+    print("|---|" + "---|" * (len(shown) + 2))
+    for name, _, peaks, ring, tail, *_ in rows:
+        print(f"| {name} | " + " | ".join(f"{p:.1f}" for p in peaks) + f" | {ring:.2f} | {tail:.2f} |")
     print("\n| Preset | Echo arrival slope (ms/octave) | L/R correlation, drum loop | Tail centroid, pink burst (Hz) |")
     print("|---|---|---|---|")
     for name, *_, slope, stereo, centroid in rows:

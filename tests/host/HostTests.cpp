@@ -322,10 +322,10 @@ TEST (HostedPlugin, ProgramsAreDefaultAndTheFactoryPresets)
 }
 
 // Glass Shimmer: the 16 kHz band's R delay at 240 ms and its feedback at
-// 80 %, the mix at 45 %, the 1024-point FFT. (Linear ranges only: an LV2 host
+// 70 %, the mix at 20 %, the 1024-point FFT. (Linear ranges only: an LV2 host
 // normalises even the logarithmic cuts linearly.)
 static const std::vector<std::pair<const char*, float>> glassShimmer {
-    { "16k Hz Delay R", 240.0f / 2000.0f }, { "Mix", 0.45f }, { "FFT Size", 1.0f / 3.0f }, { "16k Hz Feedback", 80.0f / 95.0f }
+    { "16k Hz Delay R", 240.0f / 2000.0f }, { "Mix", 0.20f }, { "FFT Size", 1.0f / 3.0f }, { "16k Hz Feedback", 70.0f / 95.0f }
 };
 
 static bool hasValues (juce::AudioPluginInstance& p, const std::vector<std::pair<const char*, float>>& values)

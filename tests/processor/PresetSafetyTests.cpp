@@ -1,6 +1,8 @@
-// Every factory preset on a loud noise burst: the output stays below full
-// scale, and the echoes die away below -100 dBFS within the tail the plug-in
-// reports to the host (a host may stop processing after it).
+// Every factory preset on loud sound, short and sustained: the output stays
+// below -1 dBFS, and the echoes die away below -100 dBFS within the tail the
+// plug-in reports to the host (a host may stop processing after it). A burst
+// is over before the feedback builds up; noise and a chord held for seconds
+// let it build, and are where a preset that is safe on a burst clips.
 #include "ProcessorHarness.h"
 #include "processor/FactoryPresets.h"
 #include <gtest/gtest.h>
@@ -9,40 +11,106 @@
 using namespace forkline;
 using namespace forkline::test;
 
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr float inputPeak = 0.5f;       // -6 dBFS, as loud as a mastered track's transients
+constexpr float outputLimit = 0.891251f; // -1 dBFS
+constexpr float quiet = 1.0e-5f;        // -100 dBFS
+
+float peakOf (const Signal& s)
+{
+    float peak = 0.0f;
+    for (const auto& ch : s)
+        peak = std::max (peak, maxAbs (ch, 0, ch.size()));
+    return peak;
+}
+
+// Scaled to peak at -6 dBFS, with 5 ms fades in and out so that neither end clicks.
+Signal normalisedAndFaded (Signal s)
+{
+    const float gain = inputPeak / peakOf (s);
+    const auto fade = (size_t) (0.005 * fs);
+    for (auto& ch : s)
+        for (size_t i = 0; i < ch.size(); ++i)
+            ch[i] *= gain * (float) std::min (1.0, (double) std::min (i, ch.size() - 1 - i) / (double) fade);
+    return s;
+}
+
+Signal pink (int samples)
+{
+    return normalisedAndFaded ({ pinkNoise (samples, 21u), pinkNoise (samples, 22u) });
+}
+
+// C3 G3 C4 E4 G4 C5, in both channels.
+Signal chord (int samples)
+{
+    auto s = makeSignal (2, samples);
+    const double notes[] { 130.81, 196.00, 261.63, 329.63, 392.00, 523.25 };
+    for (size_t i = 0; i < (size_t) samples; ++i)
+    {
+        double v = 0.0;
+        for (size_t k = 0; k < std::size (notes); ++k)
+            v += std::sin (6.283185307179586 * notes[k] * (double) i / fs + (double) k);
+        s[0][i] = s[1][i] = (float) v;
+    }
+    return normalisedAndFaded (s);
+}
+
+struct Input
+{
+    const char* name;
+    Signal signal;
+};
+
+// Uniform white noise: of all noise with this peak, the loudest (the lowest
+// crest factor), and the input that drives the presets hardest.
+const std::vector<Input>& inputs()
+{
+    static const std::vector<Input> rows {
+        { "white noise burst 0.25 s", noise (2, 12000, 7u, inputPeak) },
+        { "white noise 3 s", normalisedAndFaded (noise (2, 3 * 48000, 8u)) },
+        { "pink noise 3 s", pink (3 * 48000) },
+        { "six-note chord 4 s", chord (4 * 48000) },
+    };
+    return rows;
+}
+} // namespace
+
 TEST (PresetSafety, NoPresetClipsOrRingsPastItsTail)
 {
-    constexpr double fs = 48000.0;
-    constexpr int burst = 12000; // 0.25 s
-    constexpr float quiet = 1.0e-5f;
-    // The burst peaks at -6 dBFS, as loud as a mastered track's transients.
-    const auto input = noise (2, burst, 7u, 0.5f);
-
     for (int i = 0; i < presets::count(); ++i)
     {
         const auto& name = presets::get (i).name;
-        Harness h;
-        h.playHead.bpm = 120.0;
-        presets::apply (i, *h.processor);
-        h.prepare (fs, 512);
-        const double tail = h.processor->getTailLengthSeconds();
-        const int latency = h.processor->getLatencySamples();
-        // Checked for one second after the end of the reported tail.
-        const auto tailEnd = (size_t) burst + (size_t) latency + (size_t) std::ceil (tail * fs);
-        auto padded = makeSignal (2, (int) tailEnd + (int) fs);
-        for (int c = 0; c < 2; ++c)
-            std::copy (input[(size_t) c].begin(), input[(size_t) c].end(), padded[(size_t) c].begin());
-        const auto out = h.render (padded);
-
-        for (int c = 0; c < 2; ++c)
+        for (const auto& input : inputs())
         {
-            const auto& y = out[(size_t) c];
-            const float peak = maxAbs (y, 0, y.size());
-            EXPECT_LT (peak, 1.0f) << name << ", channel " << c << ": peak " << 20.0 * std::log10 (peak) << " dBFS";
-            const float after = maxAbs (y, tailEnd, y.size());
-            EXPECT_LT (after, quiet) << name << ", channel " << c << ": " << 20.0 * std::log10 (after) << " dBFS after the "
-                                     << tail << " s tail";
-            ::testing::Test::RecordProperty ((name + " peak dBFS " + juce::String (c)).toStdString(), juce::String (20.0 * std::log10 (peak), 1).toStdString());
+            const auto row = name + ", " + input.name;
+            Harness h;
+            h.playHead.bpm = 120.0;
+            presets::apply (i, *h.processor);
+            h.prepare (fs, 512);
+            const double tail = h.processor->getTailLengthSeconds();
+            const int latency = h.processor->getLatencySamples();
+            // Checked for one second after the end of the reported tail.
+            const auto length = input.signal[0].size();
+            const auto tailEnd = length + (size_t) latency + (size_t) std::ceil (tail * fs);
+            auto padded = makeSignal (2, (int) tailEnd + (int) fs);
+            for (int c = 0; c < 2; ++c)
+                std::copy (input.signal[(size_t) c].begin(), input.signal[(size_t) c].end(), padded[(size_t) c].begin());
+            const auto out = h.render (padded);
+
+            float peak = 0.0f;
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto& y = out[(size_t) c];
+                peak = std::max (peak, maxAbs (y, 0, y.size()));
+                const float after = maxAbs (y, tailEnd, y.size());
+                EXPECT_LT (after, quiet) << row << ", channel " << c << ": " << 20.0 * std::log10 (after) << " dBFS after the "
+                                         << tail << " s tail";
+            }
+            EXPECT_LT (peak, outputLimit) << row << ": peak " << 20.0 * std::log10 (peak) << " dBFS";
+            ::testing::Test::RecordProperty (row.toStdString() + " peak dBFS", juce::String (20.0 * std::log10 (peak), 1).toStdString());
+            ::testing::Test::RecordProperty ((name + " tail s").toStdString(), juce::String (tail, 2).toStdString());
         }
-        ::testing::Test::RecordProperty ((name + " tail s").toStdString(), juce::String (tail, 2).toStdString());
     }
 }
