@@ -1293,10 +1293,12 @@ TEST (RenderProgram, ProgressBarAppearsOnATerminal)
     writeAudio (in, noise (2, 48000 * 20, 4u, 0.3f), 48000.0, 16);
     const auto out = dir.getChildFile ("out.wav");
 
-    // Blocks of one sample make the render take several seconds.
+    // Blocks of one sample through a long tail (95 % feedback on 2 s delays,
+    // over 400 s of sound) keep the render going for seconds on any machine.
     const auto r = runOnTerminal (juce::String (FORKLINE_RENDER_PROGRAM) + " " + in.getFullPathName().quoted() + " "
-                                      + out.getFullPathName().quoted() + " --block 1",
-                                  120000);
+                                      + out.getFullPathName().quoted()
+                                      + " --block 1 --tail --set all_feedback=95 --set all_delayL=2000 --set all_delayR=2000",
+                                  240000);
     EXPECT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("[#")) << r.output.substring (0, 200);
     EXPECT_TRUE (r.output.contains ("%")) << r.output.substring (0, 200);
