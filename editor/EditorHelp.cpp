@@ -2,7 +2,7 @@
 // and the typed values every knob takes.
 #include "editor/ControlHelp.h"
 #include "editor/PluginEditor.h"
-#include "editor/TypedValue.h"
+#include "engine/TypedValue.h"
 #include "engine/ProductRules.h"
 
 namespace

@@ -1,4 +1,5 @@
 #include "engine/ParameterText.h"
+#include "engine/TypedValue.h"
 #include <algorithm>
 
 namespace forkline
@@ -22,6 +23,24 @@ bool namesAreNumbers (const juce::StringArray& names)
     return std::all_of (names.begin(), names.end(), [] (const juce::String& n) { return parseNumber (n).has_value(); });
 }
 
+// A continuous parameter's value as the editor's value box reads it ("400 ms",
+// "1.2 kHz", "35 %", "off" for a cut), for the units the table gives.
+std::optional<double> typedValue (const ParameterInfo& info, const juce::String& text)
+{
+    using typed::Unit;
+    if (info.label == "ms")
+        return typed::parse (text, Unit::milliseconds);
+    if (info.label == "%")
+        return typed::parse (text, Unit::percent);
+    if (info.id == ids::lowCut)
+        return typed::parse (text, Unit::lowCut, info.minValue);
+    if (info.id == ids::highCut)
+        return typed::parse (text, Unit::highCut, info.maxValue);
+    if (info.label == "Hz")
+        return typed::parse (text, Unit::hertz);
+    return std::nullopt;
+}
+
 juce::String parseValue (const ParameterInfo& info, const juce::String& id, const juce::String& text, float& value)
 {
     const auto valueFor = "value " + quoted (text) + " for " + id;
@@ -29,7 +48,7 @@ juce::String parseValue (const ParameterInfo& info, const juce::String& id, cons
     {
         case ParamType::choice:
         {
-            const int named = info.choices.indexOf (text, true);
+            const int named = typed::parseName (text, info.choices).value_or (-1);
             const bool indexAllowed = ! namesAreNumbers (info.choices);
             const auto index = parseNumber (text);
             if (named >= 0)
@@ -55,7 +74,11 @@ juce::String parseValue (const ParameterInfo& info, const juce::String& id, cons
         case ParamType::floatStepped:
         case ParamType::floatLog:
         {
-            const auto v = parseNumber (text);
+            // A plain number first, as the presets are written; then the forms
+            // the editor's value box takes.
+            auto v = parseNumber (text);
+            if (! v)
+                v = typedValue (info, text);
             if (! v)
                 return valueFor + " is not a number";
             // Compared as the parameter stores it, so that a range end written in

@@ -1,5 +1,5 @@
 // What a user may type into a knob's value box, and what it is read as.
-#include "editor/TypedValue.h"
+#include "engine/TypedValue.h"
 #include <gtest/gtest.h>
 
 using forkline::typed::Unit;

@@ -229,6 +229,44 @@ TEST (Render, EchoesLandAtTheirDelaysWithTheirLevels)
     }
 }
 
+// --stereo renders a mono file through the mono-in, stereo-out layout: the
+// one input feeds both sides, so different L and R delays spread it. Without
+// it a mono file stays mono, and a stereo file is stereo either way.
+TEST (Render, StereoOptionSpreadsAMonoInputAcrossBothSides)
+{
+    struct Row
+    {
+        const char* name;
+        int inputChannels;
+        bool stereo;
+        size_t outputChannels;
+    };
+    const std::vector<Row> rows { { "mono with --stereo", 1, true, 2 }, { "mono", 1, false, 1 }, { "stereo with --stereo", 2, true, 2 } };
+
+    constexpr double fs = 48000.0;
+    constexpr int impulseAt = 4800;
+    for (const auto& row : rows)
+    {
+        const auto in = scratchDir().getChildFile ("stereo-option-in.wav");
+        writeAudio (in, impulse (row.inputChannels, (int) (fs * 0.8), impulseAt, 0.8f), fs, 32);
+        const auto out = scratchDir().getChildFile ("stereo-option-out.wav");
+        auto options = optionsFor (in, out, { "mix=100", "all_delayL=100", "all_delayR=300" });
+        options.stereo = row.stereo;
+        ASSERT_EQ (forkline::render::renderFile (options), "") << row.name;
+        const auto result = readAudio (out);
+        ASSERT_EQ (result.samples.size(), row.outputChannels) << row.name;
+        const double delayMs[] { 100.0, 300.0 };
+        for (size_t c = 0; c < result.samples.size(); ++c)
+        {
+            const auto& y = result.samples[c];
+            const auto expected = (size_t) impulseAt + (size_t) std::lround (delayMs[c] * fs / 1000.0);
+            EXPECT_NEAR ((double) peakIndex (y, 0, y.size()), (double) expected, 0.5 * fs / 1000.0) << row.name << ", channel " << c;
+            const double ratio = energy (y, expected - 2048, expected + 2048) / (0.8 * 0.8);
+            EXPECT_NEAR (10.0 * std::log10 (ratio), 0.0, 1.5) << row.name << ", channel " << c;
+        }
+    }
+}
+
 TEST (Render, FeedbackRepeatsTheEchoAtItsLevel)
 {
     constexpr double fs = 44100.0;
@@ -926,7 +964,24 @@ TEST (Render, SettingsAreReadInTheirOwnUnits)
         { "mix=-0.5", {}, 0.0f, "out of range" },
         { "band3_delayL=2001", {}, 0.0f, "out of range (0 to 2000 ms)" },
         { "mix=loud", {}, 0.0f, "'loud' for mix is not a number" },
-        { "mix=50%", {}, 0.0f, "is not a number" },
+        // The forms the editor's value box takes.
+        { "mix=50%", ids::mix, 50.0f, nullptr },
+        { "mix=35 %", ids::mix, 35.0f, nullptr },
+        { "band3_delayL=400ms", ids::bandValue (3, kindDelayL), 400.0f, nullptr },
+        { "band3_delayL=400 ms", ids::bandValue (3, kindDelayL), 400.0f, nullptr },
+        { "band3_delayL=1.5 s", ids::bandValue (3, kindDelayL), 1500.0f, nullptr },
+        { "lowCut=off", ids::lowCut, 20.0f, nullptr },
+        { "highCut=OFF", ids::highCut, 20000.0f, nullptr },
+        { "lowCut=1.2kHz", ids::lowCut, 1200.0f, nullptr },
+        { "highCut=4.5 kHz", ids::highCut, 4500.0f, nullptr },
+        { "lfoDelayL_rate=2 Hz", ids::lfo (0, lfoRate), 2.0f, nullptr },
+        { "lfoMix_amount=-20%", ids::lfo (3, lfoAmount), -20.0f, nullptr },
+        { "band0_divL=1/4d", ids::bandDivision (0, 0), 10.0f, nullptr },
+        { "band3_delayL=5000 ms", {}, 0.0f, "out of range (0 to 2000 ms)" },
+        { "lowCut=3 kHz", {}, 0.0f, "out of range (20 to 2000 Hz)" },
+        { "mix=50 ms", {}, 0.0f, "'50 ms' for mix is not a number" },
+        { "band3_delayL=400 Hz", {}, 0.0f, "is not a number" },
+        { "mix=off", {}, 0.0f, "is not a number" },
         { "mix=nan", {}, 0.0f, "is not a number" },
         { "mix=", {}, 0.0f, "is not a number" },
         { "fftSize=1000", {}, 0.0f, "is not one of 512, 1024, 2048, 4096" },
@@ -1239,7 +1294,7 @@ TEST (RenderProgram, HelpListsEveryOption)
     const auto r = runProgram ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
     for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
-                                "--solo BAND", "--bits 16|24|32f", "--normalize", "--list-params", "--version", "--preset NAME", "--list-presets", "all_delayL", "all_delayR",
+                                "--solo BAND", "--bits 16|24|32f", "--normalize", "--stereo", "--list-params", "--version", "--preset NAME", "--list-presets", "all_delayL", "all_delayR",
                                 "all_feedback", "all_divL", "all_divR" })
         EXPECT_TRUE (r.output.contains (option)) << option;
     EXPECT_TRUE (r.output.startsWith ("Usage: forkline-render ")) << r.output;

@@ -132,6 +132,8 @@ ParsedArguments parseArguments (const juce::StringArray& args)
             o.tail = true;
         else if (a == "--normalize")
             o.normalize = true;
+        else if (a == "--stereo")
+            o.stereo = true;
         else if (const auto what = valueNeeded (a); what.isNotEmpty())
             result.error = i + 1 < args.size() ? readOption (a, args[++i], o) : a + " needs " + what;
         else if (a.startsWith ("-") && a.length() > 1)
@@ -164,7 +166,9 @@ juce::String usage()
            "                     \"Save current state...\" writes, or the app's own settings\n"
            "                     file (Forkline.settings), which holds its last state\n"
            "  --set ID=VALUE     set a parameter in its own unit after the state, e.g.\n"
-           "                     --set mix=50 --set band3_delayL=400 --set fftSize=1024;\n"
+           "                     --set mix=50 --set band3_delayL=400 --set fftSize=1024,\n"
+           "                     or as the editor's value box takes it: \"400 ms\", \"1.5 s\",\n"
+           "                     \"1.2 kHz\", \"35 %\", \"off\" for a cut, \"1/8D\";\n"
            "                     choices take a name (or an index, unless the names are\n"
            "                     numbers, as for bands and fftSize), switches on/off;\n"
            "                     all_delayL, all_delayR, all_feedback, all_divL and\n"
@@ -185,6 +189,10 @@ juce::String usage()
            "                     died away below -100 dBFS (at most the effect's reported\n"
            "                     tail plus 10 seconds); the file ends one FFT length\n"
            "                     after the last sound\n"
+           "  --stereo           render a mono input to a stereo output, through the\n"
+           "                     plug-in's mono-in, stereo-out layout, so that different\n"
+           "                     L and R delays spread it (a stereo input stays stereo;\n"
+           "                     without it a mono input renders to mono)\n"
            "  --list-params      print every parameter, one per line, tab-separated: ID,\n"
            "                     name, unit, minimum, maximum, default, choices (a choice\n"
            "                     has no minimum or maximum: its names are its range),\n"

@@ -24,6 +24,7 @@ struct Options
     double tempo = 120.0;
     int blockSize = 512;
     bool tail = false;
+    bool stereo = false; // a mono input rendered through the mono-in, stereo-out layout
     bool help = false, version = false, listParams = false, listPresets = false;
 };
 

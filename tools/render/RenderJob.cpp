@@ -46,7 +46,7 @@ public:
             if (auto error = (this->*step)(); error.isNotEmpty())
                 return error;
         if (summary != nullptr)
-            *summary = { sampleRate,        channels,           inputLength,          written,
+            *summary = { sampleRate,        outputChannels,     inputLength,          written,
                          latency,           format->getFormatName(), sampleFormat.bits, sampleFormat.integer,
                          final.peak,        sampleFormat.integer ? final.beyondFullScale : 0 };
         return {};
@@ -85,6 +85,8 @@ private:
         sampleRate = reader->sampleRate;
         if (channels < 1 || channels > 2)
             return inName + " has " + juce::String (channels) + " channels; only mono and stereo are supported";
+        // --stereo runs a mono input as a host's mono track into a stereo bus would.
+        outputChannels = options.stereo ? 2 : channels;
         if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
             return inName + " has an unusable sample rate (" + juce::String (sampleRate) + " Hz)";
         inputLength = playableLength (*reader, in);
@@ -123,9 +125,10 @@ private:
         processor = std::make_unique<ForklineAudioProcessor>();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
-        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputChannels));
         if (! processor->setBusesLayout (layout))
-            return "the effect cannot run with " + juce::String (channels) + " channels";
+            return "the effect cannot run with " + juce::String (channels) + " channels"
+                   + (outputChannels != channels ? " in and " + juce::String (outputChannels) + " out" : juce::String());
         return {};
     }
 
@@ -209,7 +212,7 @@ private:
         else
             temp.emplace (options.output);
         outName = options.outputToStdout ? juce::String ("standard output") : quoted (options.output.getFullPathName());
-        if (auto error = openWriter (final, *format, temp->getFile(), sampleRate, channels, sampleFormat.bits, reader->metadataValues);
+        if (auto error = openWriter (final, *format, temp->getFile(), sampleRate, outputChannels, sampleFormat.bits, reader->metadataValues);
             error.isNotEmpty())
             return error;
         if (! options.normalize)
@@ -219,27 +222,30 @@ private:
         // so the render goes to a float file first and is scaled on the way out.
         unscaled.emplace (tempFolder.getChildFile ("forkline-render-unscaled.wav"));
         juce::WavAudioFormat wav;
-        return openWriter (first, wav, unscaled->getFile(), sampleRate, channels, 32, {});
+        return openWriter (first, wav, unscaled->getFile(), sampleRate, outputChannels, 32, {});
     }
 
     juce::String renderBlocks()
     {
         auto& target = options.normalize ? first : final;
         const BlockSink sink = [&target] (const juce::AudioBuffer<float>& b, int start, int count) { return target.write (b, start, count); };
-        TailGate gate (channels, inputLength, latency, sampleRate, options.blockSize);
-        juce::AudioBuffer<float> buffer (channels, options.blockSize);
+        TailGate gate (outputChannels, inputLength, latency, sampleRate, options.blockSize);
+        juce::AudioBuffer<float> buffer (outputChannels, options.blockSize);
         juce::MidiBuffer midi;
         juce::int64 processed = 0;
         while (processed < totalToProcess && ! gate.finished())
         {
             const int n = (int) std::min<juce::int64> (options.blockSize, totalToProcess - processed);
-            buffer.setSize (channels, n, false, false, true);
+            buffer.setSize (outputChannels, n, false, false, true);
             buffer.clear();
             if (processed < inputLength)
             {
                 const int fromFile = (int) std::min<juce::int64> (n, inputLength - processed);
                 if (! reader->read (&buffer, 0, fromFile, processed, true, channels > 1))
                     return "cannot read " + inName + " at sample " + juce::String (processed);
+                // A mono input into a stereo output fills the first channel only, as hosts do.
+                for (int c = channels; c < outputChannels; ++c)
+                    buffer.clear (c, 0, fromFile);
             }
 
             playHead.position = processed;
@@ -269,11 +275,11 @@ private:
             return readBackFailed;
         const float gain = first.peak > 0.0f ? normalizedPeak / first.peak : 1.0f;
         constexpr int chunk = 1 << 16;
-        juce::AudioBuffer<float> scaled (channels, chunk);
+        juce::AudioBuffer<float> scaled (outputChannels, chunk);
         for (juce::int64 pos = 0; pos < back->lengthInSamples; pos += chunk)
         {
             const int n = (int) std::min<juce::int64> (chunk, back->lengthInSamples - pos);
-            if (! back->read (&scaled, 0, n, pos, true, channels > 1))
+            if (! back->read (&scaled, 0, n, pos, true, outputChannels > 1))
                 return readBackFailed;
             scaled.applyGain (0, n, gain);
             if (! final.write (scaled, 0, n))
@@ -305,7 +311,7 @@ private:
     juce::File in;
     juce::String inName, outName;
     std::unique_ptr<juce::AudioFormatReader> reader;
-    int channels = 0;
+    int channels = 0, outputChannels = 0;
     double sampleRate = 0.0;
     juce::int64 inputLength = 0, totalToProcess = 0, written = 0;
 

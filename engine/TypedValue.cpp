@@ -1,4 +1,4 @@
-#include "editor/TypedValue.h"
+#include "engine/TypedValue.h"
 
 namespace forkline::typed
 {
