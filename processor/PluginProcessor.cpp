@@ -213,6 +213,9 @@ void ForklineAudioProcessor::timerCallback()
 {
     if (programChangePending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    if (parameterValuesPending.exchange (false))
+        for (auto* param : getParameters())
+            param->sendValueChangedMessageToListeners (param->getValue());
     if (prepared.load())
         publishLatency();
 }
@@ -224,17 +227,22 @@ void ForklineAudioProcessor::publishLatency()
         setLatencySamples (latency);
 }
 
-void ForklineAudioProcessor::announceProgramChange()
+// A program chosen off the message thread (a VST3 host on Linux always calls
+// from a thread of its own) sets the parameters there, and the VST3 wrapper
+// passes such changes to its own side only; the host learns the values when
+// the timer sends them again from the message thread, as a program chosen on
+// the message thread sends them at once.
+void ForklineAudioProcessor::announceProgramChange (bool parametersChanged)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         programChangePending.store (false);
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
+        return;
     }
-    else
-    {
-        programChangePending.store (true);
-    }
+    if (parametersChanged)
+        parameterValuesPending.store (true);
+    programChangePending.store (true);
 }
 
 //==============================================================================

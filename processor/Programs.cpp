@@ -68,7 +68,7 @@ void ForklineAudioProcessor::setCurrentProgram (int index)
     setDelayLink (false);
     currentProgram = index;
     modifiedWhenLoaded = false;
-    announceProgramChange();
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void ForklineAudioProcessor::restoreProgramChoice (ProgramChoice choice)
@@ -77,7 +77,7 @@ void ForklineAudioProcessor::restoreProgramChoice (ProgramChoice choice)
         return;
     currentProgram = choice.index;
     modifiedWhenLoaded = choice.markedModified;
-    announceProgramChange();
+    announceProgramChange (false);
 }
 
 bool ForklineAudioProcessor::isProgramModified() const
@@ -114,5 +114,5 @@ void ForklineAudioProcessor::readProgramFromState()
     modifiedWhenLoaded = ! known || (bool) parameters.state.getProperty (stateKeys::programModified, false);
     parameters.state.removeProperty (stateKeys::program, nullptr);
     parameters.state.removeProperty (stateKeys::programModified, nullptr);
-    announceProgramChange();
+    announceProgramChange (false);
 }
