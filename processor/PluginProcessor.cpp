@@ -11,6 +11,11 @@ ForklineAudioProcessor::ForklineAudioProcessor()
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
       engineParameters (EngineParameters::bind ([this] (const juce::String& id) -> EngineParameters::RawValue { return parameters.getRawParameterValue (id); }))
 {
+    // The latency is right from the start: hosts may read it before they
+    // prepare (a VST3 host right after setupProcessing). Nobody listens yet,
+    // so this tells no one.
+    latencyInForce.store (chosenLatency());
+    setLatencySamples (latencyInForce.load());
     startTimer (50);
 }
 
@@ -31,6 +36,7 @@ void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels);
     bypass.prepare (sampleRate, engine.getLatencySamples(), maxFftSize, std::max (maximumExpectedSamplesPerBlock, maxFftSize), channels);
     latencyInForce.store (engine.getLatencySamples());
+    prepared.store (true);
     if (getLatencySamples() != engine.getLatencySamples())
         setLatencySamples (engine.getLatencySamples());
 
@@ -38,7 +44,33 @@ void ForklineAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     announceParameterValuesToLv2Host();
 }
 
-void ForklineAudioProcessor::releaseResources() {}
+void ForklineAudioProcessor::releaseResources()
+{
+    prepared.store (false);
+}
+
+// Until prepareToPlay the latency is the FFT size chosen. A state loaded off
+// the message thread leaves telling the host to the timer, and the timer tells
+// no host about an instance that is not prepared (hosts read the latency when
+// they prepare it); a VST3 host reads it right after setupProcessing, which
+// calls this before prepareToPlay, so the size chosen is made the latency
+// here. Hosts also call this from the audio thread, while prepared: then it
+// does nothing more.
+void ForklineAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    AudioProcessor::setNonRealtime (isNonRealtime);
+    if (prepared.load())
+        return;
+    latencyInForce.store (chosenLatency());
+    if (getLatencySamples() != latencyInForce.load())
+        setLatencySamples (latencyInForce.load());
+}
+
+int ForklineAudioProcessor::chosenLatency() const noexcept
+{
+    const auto* choice = parameters.getRawParameterValue (ids::fftSize);
+    return choice != nullptr ? fftSizeForIndex ((int) std::lround (choice->load())) : engine.getLatencySamples();
+}
 
 void ForklineAudioProcessor::setFallbackTempo (double bpm) noexcept
 {
@@ -179,9 +211,38 @@ bool ForklineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 void ForklineAudioProcessor::timerCallback()
 {
+    if (programChangePending.exchange (false))
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    if (parameterValuesPending.exchange (false))
+        for (auto* param : getParameters())
+            param->sendValueChangedMessageToListeners (param->getValue());
+    if (prepared.load())
+        publishLatency();
+}
+
+void ForklineAudioProcessor::publishLatency()
+{
     const auto latency = latencyInForce.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+}
+
+// A program chosen off the message thread (a VST3 host on Linux always calls
+// from a thread of its own) sets the parameters there, and the VST3 wrapper
+// passes such changes to its own side only; the host learns the values when
+// the timer sends them again from the message thread, as a program chosen on
+// the message thread sends them at once.
+void ForklineAudioProcessor::announceProgramChange (bool parametersChanged)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        programChangePending.store (false);
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+        return;
+    }
+    if (parametersChanged)
+        parameterValuesPending.store (true);
+    programChangePending.store (true);
 }
 
 //==============================================================================

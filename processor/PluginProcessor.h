@@ -20,6 +20,9 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // A VST3 host calls this from setupProcessing and reads the latency right
+    // after it, before prepareToPlay; see PluginProcessor.cpp.
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     // The host's bypass switch (VST3 and LV2 wrappers provide it): the input
@@ -97,8 +100,18 @@ private:
     void processStretch (float* const* channels, int numChannels, int numSamples, const forkline::Transport&) noexcept;
     forkline::Transport readTransport() const noexcept;
     void sanitiseParameters();
+    void alignHostValuesWithState();
     void announceParameterValuesToLv2Host();
     void readProgramFromState();
+    // Program-change and latency notices go to the host from the message
+    // thread only: at once when the change is made there, otherwise from the
+    // timer (a host loading state on a worker thread may destroy the instance
+    // before a notice sent from that thread has been delivered). With
+    // parametersChanged, the timer also tells the host every parameter's value.
+    void announceProgramChange (bool parametersChanged);
+    void publishLatency();
+    // The FFT size chosen by the parameter, as a latency in samples.
+    int chosenLatency() const noexcept;
 
     int currentProgram = 0;
     bool modifiedWhenLoaded = false;
@@ -110,8 +123,12 @@ private:
     forkline::SpectralEngine engine { engineParameters, shared };
     forkline::AnalysisFeed analysisFeed;
     forkline::BypassFade bypass;
-    // The latency the host is to compensate, as the audio thread last saw it.
+    // The latency the host is to compensate: while prepared, as the audio
+    // thread last saw it; before prepareToPlay (or after releaseResources), the
+    // FFT size chosen, which the engine takes when it is prepared.
     std::atomic<int> latencyInForce { 2048 };
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> programChangePending { false }, parameterValuesPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ForklineAudioProcessor)
 };

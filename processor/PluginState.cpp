@@ -269,11 +269,40 @@ bool ForklineAudioProcessor::loadState (const void* data, int sizeInBytes)
 
     parameters.replaceState (tree);
     sanitiseParameters();
+    alignHostValuesWithState();
     loadShapesFromState();
     readProgramFromState();
     shared.controls.delayLink.exchange ((bool) parameters.state.getProperty (stateKeys::delayLink, false));
+    // Prepared, the engine takes a new FFT size with its next block and the
+    // timer reports it; before that, the size loaded is the latency.
+    if (! prepared.load())
+    {
+        latencyInForce.store (chosenLatency());
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            publishLatency();
+    }
     announceParameterValuesToLv2Host();
     return true;
+}
+
+// What the host shows for each parameter is the value it last set, which for
+// a switch may lie between the steps (0.497 is off). The tree stores the
+// switch's step, and where that equals what the parameter held already the
+// framework leaves the parameter alone, so after a load the host would still
+// show its own in-between value. Every parameter is put exactly on the value
+// loaded, and the host is told of each that moves.
+void ForklineAudioProcessor::alignHostValuesWithState()
+{
+    for (const auto& info : parameterTable())
+    {
+        auto* param = parameters.getParameter (info.id);
+        const auto* raw = parameters.getRawParameterValue (info.id);
+        if (param == nullptr || raw == nullptr)
+            continue;
+        const float loaded = param->convertTo0to1 (raw->load());
+        if (param->getValue() != loaded)
+            param->setValueNotifyingHost (loaded);
+    }
 }
 
 // The LV2 wrapper sends the host a parameter's value only when it changes and

@@ -77,7 +77,7 @@ void ForklineAudioProcessor::restoreProgramChoice (ProgramChoice choice)
         return;
     currentProgram = choice.index;
     modifiedWhenLoaded = choice.markedModified;
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    announceProgramChange (false);
 }
 
 bool ForklineAudioProcessor::isProgramModified() const
@@ -114,5 +114,5 @@ void ForklineAudioProcessor::readProgramFromState()
     modifiedWhenLoaded = ! known || (bool) parameters.state.getProperty (stateKeys::programModified, false);
     parameters.state.removeProperty (stateKeys::program, nullptr);
     parameters.state.removeProperty (stateKeys::programModified, nullptr);
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    announceProgramChange (false);
 }

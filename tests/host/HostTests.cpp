@@ -11,10 +11,12 @@
  #include <dlfcn.h>
 #endif
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <map>
 #include <numeric>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -604,6 +606,240 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
         a->releaseResources();
         b->releaseResources();
         c->releaseResources();
+    }
+}
+
+// A switch or a choice: the host sees a handful of steps (sync divisions,
+// FFT sizes, band counts and on/off switches have at most 20).
+static bool isSwitchOrChoice (const juce::AudioProcessorParameter& param)
+{
+    return param.getNumSteps() >= 2 && param.getNumSteps() <= 32;
+}
+
+// Where the plug-in puts a normalised value the host sets on a switch or a
+// choice: the nearest step, a half rounding up.
+static float nearestStep (const juce::AudioProcessorParameter& param, float normalised)
+{
+    const float steps = (float) (param.getNumSteps() - 1);
+    return std::floor (normalised * steps + 0.5f) / steps;
+}
+
+// What a validator does to a plug-in's state: every parameter set to a random
+// normalised value (switches and choices anywhere between their steps), the
+// state saved, other random values set, the state restored. Every value the
+// host then sees is the one saved, switches and choices exactly on the step
+// the first values chose, and the rest as a new instance given the same state
+// shows them. (A host's 0.497 on a switch is "off", saved as 0; restoring it
+// left the host showing 0.497, since the plug-in already held "off".)
+TEST (HostedPlugin, StateRestoresEveryValueTheHostSees)
+{
+    for (const auto& f : formats())
+    {
+        for (const int seed : { 1, 2, 3, 17, 2024 })
+        {
+            const auto label = juce::String (f.name) + ", seed " + juce::String (seed);
+            juce::Random random (seed);
+            auto p = load (f);
+            ASSERT_NE (p, nullptr) << label;
+            p->prepareToPlay (48000.0, 512);
+            const auto params = ownParameters (*p);
+            const auto setRandomValues = [&]
+            {
+                std::vector<float> set;
+                for (auto* param : params)
+                {
+                    set.push_back (random.nextFloat());
+                    param->setValueNotifyingHost (set.back());
+                }
+                int blocks = 0; // an LV2 host hands parameter changes over with the next block
+                keepRunningUntil (*p, [&] { return ++blocks > 2; });
+                return set;
+            };
+
+            const auto saved = setRandomValues();
+            juce::MemoryBlock state;
+            p->getStateInformation (state);
+            setRandomValues();
+            p->setStateInformation (state.getData(), (int) state.getSize());
+
+            auto reference = loadWithState (f, state);
+            ASSERT_NE (reference, nullptr) << label;
+            const auto expected = ownParameters (*reference);
+            ASSERT_EQ (expected.size(), params.size()) << label;
+            const auto restored = [&]
+            {
+                for (size_t k = 0; k < params.size(); ++k)
+                    if (params[k]->getValue() != expected[k]->getValue())
+                        return false;
+                return true;
+            };
+            // The VST3 host reads the values back as part of the restore; an
+            // LV2 host learns them from the plug-in's messages after a block.
+            if (juce::String (f.name) != "VST3")
+            {
+                int blocks = 0;
+                keepRunningUntil (*reference, [&] { return ++blocks > 4; });
+                keepRunningUntil (*p, restored);
+            }
+
+            int switchesAndChoices = 0;
+            for (size_t k = 0; k < params.size(); ++k)
+            {
+                const auto name = params[k]->getName (100);
+                EXPECT_NEAR (params[k]->getValue(), expected[k]->getValue(), 1.0e-6f) << label << ": " << name;
+                if (isSwitchOrChoice (*params[k]))
+                {
+                    ++switchesAndChoices;
+                    EXPECT_EQ (params[k]->getValue(), nearestStep (*params[k], saved[k]))
+                        << label << ": " << name << " was set to " << saved[k] << " before the save";
+                }
+            }
+            EXPECT_GE (switchesAndChoices, 10) << label;
+            p->releaseResources();
+            reference->releaseResources();
+        }
+    }
+}
+
+// A host may load a state on a worker thread and delete the instance as soon
+// as the load returns. Nothing the load set off may outlive the instance: the
+// framework's VST3 host queues a notice sent from another thread than its own
+// for its message loop and runs it there, on the instance, even when the
+// instance has gone by then. Each state chooses a program and another FFT
+// size, the two things a load tells hosts about; half the instances are
+// prepared first.
+TEST (HostedPlugin, StateLoadedOnAWorkerThreadLeavesNothingBehind)
+{
+    constexpr int rounds = 50;
+    for (const auto& f : formats())
+    {
+        int shimmer = -1;
+        auto source = withGlassShimmer (f, shimmer);
+        ASSERT_NE (source, nullptr) << f.name;
+        setReal (*source, "Mix", 0.0f, 100.0f, 20.0f);
+        setReal (*source, "FFT Size", 0.0f, 3.0f, 0.0f);
+        int blocks = 0;
+        keepRunningUntil (*source, [&] { return ++blocks > 2; });
+        juce::MemoryBlock state;
+        source->getStateInformation (state);
+        source->releaseResources();
+        source.reset();
+        pumpMessages (100);
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto label = juce::String (f.name) + ", round " + juce::String (round);
+            auto p = load (f);
+            ASSERT_NE (p, nullptr) << label;
+            if (round % 2 == 1)
+                p->prepareToPlay (48000.0, 512);
+            // The instance settles before the load, as one would that a host
+            // had opened a while ago.
+            pumpMessages (20);
+
+            // The worker loads and at once has the message thread delete the
+            // instance; the message loop runs meanwhile, as the framework's
+            // VST3 host needs it to while another thread loads.
+            std::atomic<bool> deleted { false };
+            float mixLoaded = -1.0f;
+            std::thread worker ([&] {
+                p->setStateInformation (state.getData(), (int) state.getSize());
+                juce::MessageManager::callAsync ([&] {
+                    mixLoaded = parameterNamed (*p, "Mix")->getValue();
+                    p.reset();
+                    deleted = true;
+                });
+            });
+            while (! deleted)
+                pumpMessages (1);
+            worker.join();
+            if (juce::String (f.name) == "VST3")
+            {
+                EXPECT_NEAR (mixLoaded, 0.2f, 1.0e-4f) << label << ": the state was not loaded";
+            }
+        }
+        // Whatever is still queued runs now.
+        pumpMessages (500);
+    }
+}
+
+// A VST3 host asks for the latency when it prepares the plug-in, right after
+// setupProcessing and before the plug-in's prepareToPlay, and compensates
+// that; it runs no message loop in between. The latency is the FFT size in
+// force: the default one on a new instance, on any layout; the one a state
+// loaded before preparing chose; the one a state loaded between a release and
+// the next prepare chose.
+TEST (HostedPlugin, Vst3HostReadsTheLatencyAsItPrepares)
+{
+    const auto withFftSize = [] (const Format& f, float choice)
+    {
+        auto p = load (f);
+        juce::MemoryBlock state;
+        if (p == nullptr)
+            return state;
+        p->prepareToPlay (48000.0, 512);
+        setReal (*p, "FFT Size", 0.0f, 3.0f, choice);
+        keepRunningUntil (*p, [&] { return p->getLatencySamples() != defaultLatency; });
+        p->getStateInformation (state);
+        p->releaseResources();
+        return state;
+    };
+
+    for (const auto& f : formats())
+    {
+        if (juce::String (f.name) != "VST3")
+            continue;
+        const auto smallest = withFftSize (f, 0.0f), largest = withFftSize (f, 3.0f);
+        ASSERT_TRUE (smallest.getSize() > 0 && largest.getSize() > 0) << f.name;
+
+        struct Row
+        {
+            const char* name;
+            bool monoIn;
+            const juce::MemoryBlock* loadedBeforePreparing;
+            const juce::MemoryBlock* loadedAfterARelease;
+            int latency;
+        };
+        const std::vector<Row> rows {
+            { "new instance", false, nullptr, nullptr, defaultLatency },
+            { "new instance, 1 in and 2 out", true, nullptr, nullptr, defaultLatency },
+            { "state with N 512 loaded before preparing", false, &smallest, nullptr, 512 },
+            { "state with N 4096 loaded before preparing, 1 in and 2 out", true, &largest, nullptr, 4096 },
+            { "state with N 4096 loaded after a release", false, nullptr, &largest, 4096 },
+        };
+        for (const auto& row : rows)
+        {
+            auto p = load (f);
+            ASSERT_NE (p, nullptr) << row.name;
+            if (row.monoIn)
+            {
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (juce::AudioChannelSet::mono());
+                layout.outputBuses.add (juce::AudioChannelSet::stereo());
+                ASSERT_TRUE (p->setBusesLayout (layout)) << row.name;
+            }
+            if (row.loadedBeforePreparing != nullptr)
+                p->setStateInformation (row.loadedBeforePreparing->getData(), (int) row.loadedBeforePreparing->getSize());
+            if (row.loadedAfterARelease != nullptr)
+            {
+                p->prepareToPlay (48000.0, 512);
+                EXPECT_EQ (p->getLatencySamples(), defaultLatency) << row.name << ", before the load";
+                p->releaseResources();
+                p->setStateInformation (row.loadedAfterARelease->getData(), (int) row.loadedAfterARelease->getSize());
+            }
+            p->prepareToPlay (48000.0, 512);
+            EXPECT_EQ (p->getLatencySamples(), row.latency) << row.name;
+
+            // The echo is where the host compensates for it.
+            std::vector<std::vector<float>> input (2, std::vector<float> (16384, 0.0f));
+            input[0][1000] = input[1][1000] = 0.5f;
+            setReal (*p, "Mix", 0.0f, 100.0f, 0.0f);
+            int blocks = 0;
+            keepRunningUntil (*p, [&] { return ++blocks > 20; });
+            const auto out = process (*p, input, { 512 });
+            EXPECT_NEAR (out[0][(size_t) (1000 + row.latency)], 0.5f, 1.0e-5f) << row.name;
+            p->releaseResources();
+        }
     }
 }
 
