@@ -1307,7 +1307,7 @@ TEST (RenderProgram, HelpListsEveryOption)
     EXPECT_EQ (r.exitCode, 0);
     for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
                                 "--solo BAND", "--bits 16|24|32f", "--normalize", "--list-params", "--version", "--preset NAME", "--list-presets", "all_delayL", "all_delayR",
-                                "all_feedback", "all_divL", "all_divR" })
+                                "all_feedback", "all_divL", "all_divR", "--link on|off", "--shape LFO=SHAPE", "lfoDelayL", "lfoHighCut" })
         EXPECT_TRUE (r.output.contains (option)) << option;
     EXPECT_TRUE (r.output.startsWith ("Usage: forkline-render ")) << r.output;
 
