@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
-ensure_packages xvfb xauth x11-utils xdotool imagemagick sox python3-numpy python3-matplotlib
+ensure_packages xvfb xauth x11-utils xdotool imagemagick sox python3-numpy python3-scipy python3-matplotlib
 
 build="${1:-build}"
 FORKLINE_TARGETS="Forkline_Standalone forkline-render" bash scripts/setup.sh "$build" >/dev/null
@@ -67,18 +67,15 @@ echo "wrote docs/spectrogram.png"
 # A six-note chord with a click every half second, through every band at
 # 300 ms swept by +-10 ms at 0.5 Hz (N = 4096, where a moving delay used to
 # cancel itself): the partials stay whole and each click comes back once.
-/usr/bin/python3 - "$work/chord.wav" <<'PY'
-import sys, wave
+PYTHONPATH=scripts/lib /usr/bin/python3 - "$work/chord.wav" <<'PY'
+import sys
 import numpy as np
+import forkline_audio as fa
 rate = 48000
 t = np.arange(int(4.5 * rate)) / rate
-x = sum(0.1 * np.sin(2 * np.pi * f * t + k) for k, f in enumerate((130.81, 196.0, 261.63, 329.63, 392.0, 523.25)))
+x = fa.chord(t, 0.1)
 x[int(0.25 * rate)::rate // 2] += 0.6
-with wave.open(sys.argv[1], "wb") as w:
-    w.setnchannels(1)
-    w.setsampwidth(2)
-    w.setframerate(rate)
-    w.writeframes((np.clip(x, -1, 1) * 32767).astype("<i2").tobytes())
+fa.write_wav16(sys.argv[1], rate, x)
 PY
 sweep=(--set fftSize=4096 --set mix=100 --set lfoDelayL_rate=0.5 --set lfoDelayL_amount=0.5
        --set lfoDelayR_rate=0.5 --set lfoDelayR_amount=0.5)

@@ -30,14 +30,17 @@ import numpy as np
 from scipy.io import wavfile
 from scipy import signal
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import forkline_audio as fa  # noqa: E402
+
 FS = 48000
 PEAK = 10 ** (-6 / 20)
 LIMIT_DB = -1.0
 QUIET = 1e-5
-CHORD_HZ = (130.81, 196.00, 261.63, 329.63, 392.00, 523.25)
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 render = os.path.join(build, "forkline-render")
 safety = os.path.join(build, "tests", "processor", "forkline_preset_safety_tests")
+renderer = fa.Renderer(render)
 
 
 def normalised(x):
@@ -76,12 +79,7 @@ def noise(pink, seconds, seed):
     rng = np.random.default_rng(seed)
     n = int(seconds * FS)
     if pink:
-        x = rng.standard_normal((n, 2))
-        spectrum = np.fft.rfft(x, axis=0)
-        f = np.fft.rfftfreq(n, 1 / FS)
-        spectrum[1:] /= np.sqrt(f[1:, None])
-        spectrum[0] = 0
-        x = np.fft.irfft(spectrum, n, axis=0)
+        x = fa.pink_from_white(rng.standard_normal((n, 2)))
     else:
         x = rng.uniform(-1, 1, (n, 2))
     return normalised(faded(x, 0.005))
@@ -89,21 +87,14 @@ def noise(pink, seconds, seed):
 
 def chord():
     t = np.arange(4 * FS) / FS
-    x = sum(np.sin(2 * np.pi * f * t + k) for k, f in enumerate(CHORD_HZ))
+    x = fa.chord(t, 1.0)
     return normalised(faded(np.stack([x, x], axis=1), 0.02))
-
-
-def run_render(args, inp, out):
-    r = subprocess.run([render, *args, inp, out], capture_output=True, text=True)
-    if r.returncode != 0:
-        sys.exit("forkline-render failed: " + r.stderr.strip())
-    return wavfile.read(out)[1].astype(np.float64)
 
 
 def band_levels(y):
     f, _, z = signal.stft(y.T, FS, nperseg=2048, noverlap=0, boundary=None)
     power = np.abs(z) ** 2
-    edges = 31.25 * 2.0 ** (np.arange(11) - 0.5)
+    edges = fa.BAND0_HZ * 2.0 ** (np.arange(fa.BANDS + 1) - 0.5)
     bands = [power[:, (f >= lo) & (f < hi), :].sum(axis=1) for lo, hi in zip(edges[:-1], edges[1:])]
     return np.maximum(10 * np.log10(np.stack(bands, axis=1) + 1e-30), -80.0)
 
@@ -119,8 +110,7 @@ def sweep_slope(y):
     centres = 125 * 2.0 ** np.arange(7)
     times = []
     for fc in centres:
-        sos = signal.butter(2, [fc / np.sqrt(2), min(fc * np.sqrt(2), 0.45 * FS)], "bandpass", fs=FS, output="sos")
-        env = np.abs(signal.sosfiltfilt(sos, y[:, 0]))
+        env = np.abs(fa.bandpass(y[:, 0], fc / np.sqrt(2), min(fc * np.sqrt(2), 0.45 * FS), FS, order=2))
         times.append(np.argmax(env) / FS * 1000)
     return float(np.polyfit(np.arange(len(centres)), times, 1)[0])
 
@@ -140,10 +130,6 @@ def tail_centroid(y, start):
 def distance(a, b):
     n = min(a.shape[-1], b.shape[-1])
     return float(np.sqrt(np.mean((a[..., :n] - b[..., :n]) ** 2)))
-
-
-def db(x):
-    return 20 * np.log10(max(x, 1e-12))
 
 
 def main():
@@ -166,7 +152,7 @@ def main():
             peaks, rings = {}, []
             for which, x in inputs.items():
                 wet = ["--set", "mix=100"] if which == "click" else []
-                y = run_render(["--preset", name, "--tail", *wet], os.path.join(work, which + ".wav"), os.path.join(work, "out.wav"))
+                y = renderer.render_file(["--preset", name, "--tail", *wet], os.path.join(work, which + ".wav"), os.path.join(work, "out.wav"))
                 peaks[which] = np.max(np.abs(y))
                 loud = np.nonzero(np.max(np.abs(y), axis=1) > QUIET)[0]
                 rings.append((loud[-1] + 1 - len(x)) / FS if len(loud) else 0.0)
@@ -178,15 +164,15 @@ def main():
                 elif which == "click":
                     slope = sweep_slope(y)
             for which in shown:
-                if db(peaks[which]) >= LIMIT_DB:
-                    failures.append(f"{name}: peak {db(peaks[which]):+.1f} dBFS on the {which}")
+                if fa.db(peaks[which]) >= LIMIT_DB:
+                    failures.append(f"{name}: peak {fa.db(peaks[which]):+.1f} dBFS on the {which}")
             if max(rings) > tail:
                 failures.append(f"{name}: above -100 dBFS {max(rings):.2f} s after the input, past its {tail:.2f} s tail")
-            rows.append((name, description, [db(peaks[k]) for k in shown], max(rings), tail, slope, stereo, centroid))
+            rows.append((name, description, [fa.db(peaks[k]) for k in shown], max(rings), tail, slope, stereo, centroid))
 
         # One knob move, for the threshold.
         first = presets[0][0]
-        moved = run_render(["--preset", first, "--set", "mix=" + str(35 + 15)], os.path.join(work, "drums.wav"), os.path.join(work, "out.wav"))
+        moved = renderer.render_file(["--preset", first, "--set", "mix=" + str(35 + 15)], os.path.join(work, "drums.wav"), os.path.join(work, "out.wav"))
         knob = distance(levels[first], band_levels(moved[: len(inputs["drums"]) + 2 * FS]))
     threshold = 2 * knob
 

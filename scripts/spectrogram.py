@@ -3,8 +3,8 @@ time axis and an octave (logarithmic) frequency axis, as one PNG.
 
 Usage: spectrogram.py BEFORE.wav AFTER.wav OUT.png BEFORE_TITLE AFTER_TITLE
 """
+import os
 import sys
-import wave
 
 import matplotlib
 
@@ -12,15 +12,8 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-
-def read_mono(path):
-    with wave.open(path) as w:
-        rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
-        raw = w.readframes(w.getnframes())
-    if width != 2:
-        sys.exit(f"{path}: expected 16-bit samples, found {8 * width}-bit")
-    samples = np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768.0
-    return rate, samples.reshape(-1, channels).mean(axis=1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import forkline_audio as fa  # noqa: E402
 
 
 def spectrogram(samples, rate, size=2048, hop=128):
@@ -36,8 +29,8 @@ def spectrogram(samples, rate, size=2048, hop=128):
 
 def main():
     before_path, after_path, out_path, before_title, after_title = sys.argv[1:6]
-    rate_a, before = read_mono(before_path)
-    rate_b, after = read_mono(after_path)
+    rate_a, before = fa.read_wav16_mono(before_path)
+    rate_b, after = fa.read_wav16_mono(after_path)
     if rate_a != rate_b:
         sys.exit("the two files have different sample rates")
     length = max(len(before), len(after))
@@ -53,7 +46,7 @@ def main():
         ax.pcolormesh(times, freqs[keep], db[:, keep].T, shading="auto", cmap="magma", vmin=top - 70.0, vmax=top)
         ax.set_yscale("log")
         ax.set_ylim(20.0, rate_a / 2.0)
-        ax.set_yticks([31.25 * 2**k for k in range(10)])
+        ax.set_yticks([fa.BAND0_HZ * 2**k for k in range(fa.BANDS)])
         ax.set_yticklabels(["31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"])
         ax.set_ylabel("Hz", color=ink)
         ax.set_title(title, color=ink, fontsize=10, loc="left")

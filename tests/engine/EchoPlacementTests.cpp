@@ -3,6 +3,7 @@
 // their band's own delay when band delays differ, and levels kept through a
 // ramp of delays. Every case runs at 44.1 and 48 kHz and every FFT size.
 #include "EngineHarness.h"
+#include "ListeningTargets.h"
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -139,6 +140,8 @@ TEST (EchoPlacement, FeedbackRepeatsLandOnTheGridOfTheDelayAtTheirLevels)
     const std::vector<Row> rows { { "synced 1/8", true, 50.0f }, { "synced 1/8", true, 90.0f },
                                   { "333 ms", false, 50.0f }, { "333 ms", false, 90.0f } };
     constexpr int repeats = 20;
+    const double timingMs = listeningTarget ("repeats", "timingMs"), secondHitDb = listeningTarget ("repeats", "secondHitDb"),
+                 levelDb = listeningTarget ("repeats", "levelDb");
     for (const auto& config : allConfigs())
     {
         for (const auto& row : rows)
@@ -175,16 +178,16 @@ TEST (EchoPlacement, FeedbackRepeatsLandOnTheGridOfTheDelayAtTheirLevels)
                 const double centre = (double) t0 + N + k * d;
                 const auto from = (size_t) (centre - d / 2), to = std::min (envOut.size(), (size_t) (centre + d / 2));
                 const auto peak = (size_t) (std::max_element (envOut.begin() + (std::ptrdiff_t) from, envOut.begin() + (std::ptrdiff_t) to) - envOut.begin());
-                EXPECT_NEAR (((double) peak - centre) / config.fs * 1000.0, 0.0, 1.0) << label << ", repeat " << k;
+                EXPECT_NEAR (((double) peak - centre) / config.fs * 1000.0, 0.0, timingMs) << label << ", repeat " << k;
 
                 double second = 0.0;
                 const auto guard = (size_t) (0.01 * config.fs);
                 for (size_t i = from; i < to; ++i)
                     if (i + guard < peak || i > peak + guard)
                         second = std::max (second, envOut[i]);
-                EXPECT_LT (dB (second / envOut[peak]), -20.0) << label << ", repeat " << k << ": a second hit";
+                EXPECT_LT (dB (second / envOut[peak]), secondHitDb) << label << ", repeat " << k << ": a second hit";
 
-                EXPECT_NEAR (dB (envOut[peak] / peakIn), (k - 1) * stepDb, 1.0) << label << ", repeat " << k << ": level";
+                EXPECT_NEAR (dB (envOut[peak] / peakIn), (k - 1) * stepDb, levelDb) << label << ", repeat " << k << ": level";
             }
         }
     }
@@ -200,6 +203,7 @@ TEST (EchoPlacement, EachOctaveLeavesAtItsBandsDelay)
     const std::vector<Ramp> ramps { { "300 + 10 k ms", [] (int k) { return 300.0f + 10.0f * (float) k; } },
                                     { "100 (k + 1) ms", [] (int k) { return 100.0f * (float) (k + 1); } } };
     const std::vector<double> octaves { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
+    const double withinMs = listeningTarget ("arrival", "withinMs"), perDelayStep = listeningTarget ("arrival", "perDelayStep");
     for (const auto& config : allConfigs())
     {
         for (const auto& ramp : ramps)
@@ -236,7 +240,7 @@ TEST (EchoPlacement, EachOctaveLeavesAtItsBandsDelay)
                 // the echo by up to about half the delay step from one bin to the next.
                 const double hz = octaves[o], binHz = config.fs / N;
                 const double stepPerBin = std::abs (setDelayAt (hz + binHz, ramp.delay) - setDelayAt (hz, ramp.delay));
-                EXPECT_NEAR (arrivalMs, setDelayAt (hz, ramp.delay), 1.5 + 0.5 * stepPerBin)
+                EXPECT_NEAR (arrivalMs, setDelayAt (hz, ramp.delay), withinMs + perDelayStep * stepPerBin)
                     << labelOf (config) << ", " << ramp.name << ", " << hz << " Hz";
             }
         }
@@ -282,19 +286,21 @@ TEST (EchoPlacement, DelayRampKeepsNoiseAndChordLevels)
         const auto to = length - shift;
         // At N = 512 bins lie 86 to 94 Hz apart: the chord and the lowest octave
         // fall on a few bins whose whole-frame counts all differ (see above).
-        const bool coarse = N == 512;
+        const bool coarse = N <= (int) listeningTarget ("rampLevels", "coarseFftSize");
+        const double pinkDb = listeningTarget ("rampLevels", coarse ? "coarsePinkOctaveDb" : "pinkOctaveDb");
+        const double noteDb = listeningTarget ("rampLevels", coarse ? "coarseChordNoteDb" : "chordNoteDb");
 
         for (double centre = 250.0; centre <= 8000.0; centre *= 2.0)
         {
             const double lo = centre / std::sqrt (2.0), hi = centre * std::sqrt (2.0);
             const double change = 10.0 * std::log10 (bandPower (out[0], from + shift, to + shift, fs, lo, hi)
                                                      / bandPower (input[0], from, to, fs, lo, hi));
-            EXPECT_NEAR (change, 0.0, coarse ? 1.0 : 0.5) << labelOf (config) << ", pink noise, octave at " << centre << " Hz";
+            EXPECT_NEAR (change, 0.0, pinkDb) << labelOf (config) << ", pink noise, octave at " << centre << " Hz";
         }
         for (const double f : notes)
         {
             const double change = 10.0 * std::log10 (toneEnergy (out[1], from + shift, fs, f) / toneEnergy (input[1], from, fs, f));
-            EXPECT_NEAR (change, 0.0, coarse ? 2.0 : 1.0) << labelOf (config) << ", chord note at " << f << " Hz";
+            EXPECT_NEAR (change, 0.0, noteDb) << labelOf (config) << ", chord note at " << f << " Hz";
         }
     }
 }

@@ -3,6 +3,7 @@
 // moves, feedback on a moving delay never grows, and once the delay is still
 // again the engine's tables are the still engine's, bit for bit.
 #include "EngineHarness.h"
+#include "ListeningTargets.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <random>
@@ -151,8 +152,9 @@ std::string labelOf (double fs, int fftIndex, int bands)
 
 TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
 {
-    // 1.5 dB for the sweeps; 3 dB for the jumps, whose 100 ms ramps move the
-    // delay by two frames a hop at N = 4096.
+    // The sweeps' limit, and the jumps' (wider: their 100 ms ramps move the
+    // delay by two frames a hop at N = 4096).
+    const double sweepLimit = -listeningTarget ("motion", "sweepDipDb"), jumpLimit = -listeningTarget ("motion", "jumpDipDb");
     struct Row
     {
         double fs;
@@ -167,14 +169,14 @@ TEST (Motion, SweptDelaysKeepTheLevelOfTheStillDelay)
     // bins are held, at the sweep's fastest (at 330 Hz, N 1024, bins 7 and 8).
     // Held on one side and exact on the other, it beat with itself by up to 9 dB.
     const std::vector<Row> rows {
-        { 48000.0, 3, 10, Sound::sine, sweep10, false, -1.5 },  { 44100.0, 2, 10, Sound::sine, sweep4, true, -1.5 },
-        { 48000.0, 0, 4, Sound::sine, sweep10, true, -1.5 },    { 44100.0, 3, 2, Sound::chord, sweep10, false, -1.5 },
-        { 48000.0, 1, 10, Sound::chord, sweep4, false, -1.5 },  { 48000.0, 2, 4, Sound::chord, sweep10, true, -1.5 },
-        { 48000.0, 3, 10, Sound::pink, sweep10, false, -1.5 },  { 44100.0, 0, 10, Sound::pink, sweep10, true, -1.5 },
-        { 48000.0, 2, 2, Sound::pink, sweep4, false, -1.5 },    { 44100.0, 3, 10, Sound::pink, jump, false, -3.0 },
-        { 48000.0, 3, 4, Sound::pink, jump, false, -3.0 },
-        { 44100.0, 1, 10, Sound::sine, sweep10, false, -1.5, 329.63 }, { 48000.0, 1, 10, Sound::sine, sweep10, true, -1.5, 329.63 },
-        { 44100.0, 0, 10, Sound::sine, sweep10, false, -1.5, 660.0 },
+        { 48000.0, 3, 10, Sound::sine, sweep10, false, sweepLimit },  { 44100.0, 2, 10, Sound::sine, sweep4, true, sweepLimit },
+        { 48000.0, 0, 4, Sound::sine, sweep10, true, sweepLimit },    { 44100.0, 3, 2, Sound::chord, sweep10, false, sweepLimit },
+        { 48000.0, 1, 10, Sound::chord, sweep4, false, sweepLimit },  { 48000.0, 2, 4, Sound::chord, sweep10, true, sweepLimit },
+        { 48000.0, 3, 10, Sound::pink, sweep10, false, sweepLimit },  { 44100.0, 0, 10, Sound::pink, sweep10, true, sweepLimit },
+        { 48000.0, 2, 2, Sound::pink, sweep4, false, sweepLimit },    { 44100.0, 3, 10, Sound::pink, jump, false, jumpLimit },
+        { 48000.0, 3, 4, Sound::pink, jump, false, jumpLimit },
+        { 44100.0, 1, 10, Sound::sine, sweep10, false, sweepLimit, 329.63 }, { 48000.0, 1, 10, Sound::sine, sweep10, true, sweepLimit, 329.63 },
+        { 44100.0, 0, 10, Sound::sine, sweep10, false, sweepLimit, 660.0 },
     };
     for (const auto& row : rows)
     {
@@ -216,6 +218,7 @@ TEST (Motion, JumpingDelaysPassWithin3dB)
     const std::vector<Row> rows { { 48000.0, 0, Sound::sine, false }, { 44100.0, 3, Sound::sine, false },
                                   { 48000.0, 2, Sound::chord, false }, { 48000.0, 3, Sound::chord, true },
                                   { 44100.0, 1, Sound::sine, true } };
+    const double limit = -listeningTarget ("motion", "jumpDipDb");
     for (const auto& row : rows)
     {
         const int samples = (int) (3.0 * row.fs);
@@ -246,7 +249,7 @@ TEST (Motion, JumpingDelaysPassWithin3dB)
         const auto reference = still.render (input);
         const auto from = (size_t) (0.8 * row.fs), to = (size_t) samples - (size_t) (0.03 * row.fs);
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_GT (deepestDip (out[(size_t) ch], reference[(size_t) ch], from, to, row.fs), -3.0)
+            EXPECT_GT (deepestDip (out[(size_t) ch], reference[(size_t) ch], from, to, row.fs), limit)
                 << labelOf (row.fs, row.fftIndex, 10) << ", " << nameOf (row.sound)
                 << (row.squareLfo ? ", drawn square LFO" : ", band knobs 200 to 400 ms") << ", channel " << ch;
     }
@@ -260,6 +263,7 @@ TEST (Motion, ClicksLandAtTheDelayInForceWhileItMoves)
         int fftIndex, bands;
     };
     const std::vector<Row> rows { { 48000.0, 0, 10 }, { 44100.0, 1, 4 }, { 48000.0, 2, 2 }, { 44100.0, 3, 10 }, { 48000.0, 3, 4 } };
+    const double offsetMs = listeningTarget ("motion", "clickMs"), widthMs = listeningTarget ("motion", "clickWidthMs");
     for (const auto& row : rows)
     {
         EngineHarness h;
@@ -298,8 +302,8 @@ TEST (Motion, ClicksLandAtTheDelayInForceWhileItMoves)
                 }
                 const auto label = labelOf (row.fs, row.fftIndex, row.bands) + ", channel " + std::to_string (ch) + ", click at "
                                    + std::to_string (c / row.fs) + " s";
-                EXPECT_NEAR ((centroid / row.fs - arrival) * 1000.0, 0.0, 1.0) << label;
-                EXPECT_LE (std::sqrt (spread / energy) / row.fs * 1000.0, 1.0) << label << ": echo width";
+                EXPECT_NEAR ((centroid / row.fs - arrival) * 1000.0, 0.0, offsetMs) << label;
+                EXPECT_LE (std::sqrt (spread / energy) / row.fs * 1000.0, widthMs) << label << ": echo width";
             }
     }
 }
@@ -313,6 +317,7 @@ TEST (Motion, FeedbackOnAMovingDelayNeverGrows)
     };
     const std::vector<Row> rows { { 48000.0, 0 }, { 44100.0, 1 }, { 48000.0, 2 }, { 48000.0, 3 } };
     constexpr int passes = 20;
+    const double riseDb = listeningTarget ("motion", "feedbackRiseDb"), extraLossDb = listeningTarget ("motion", "feedbackExtraLossDb");
     for (const auto& row : rows)
     {
         EngineHarness h;
@@ -344,10 +349,10 @@ TEST (Motion, FeedbackOnAMovingDelayNeverGrows)
         }
         const auto label = labelOf (row.fs, row.fftIndex, 10);
         for (int k = 1; k < passes; ++k)
-            EXPECT_LE (10.0 * std::log10 (levels[(size_t) k] / levels[(size_t) k - 1]), 0.0) << label << ", pass " << k;
-        // A time-domain delay loses 20 log10 0.95 a pass; allow a decibel over the twenty.
+            EXPECT_LE (10.0 * std::log10 (levels[(size_t) k] / levels[(size_t) k - 1]), riseDb) << label << ", pass " << k;
+        // A time-domain delay loses 20 log10 0.95 a pass; allow extraLossDb over the twenty.
         const double lossPerPass = 10.0 * std::log10 (levels.back() / levels.front()) / (passes - 1);
-        EXPECT_GT (lossPerPass, 20.0 * std::log10 (0.95) - 1.0 / (passes - 1)) << label;
+        EXPECT_GT (lossPerPass, 20.0 * std::log10 (0.95) - extraLossDb / (passes - 1)) << label;
     }
 }
 

@@ -940,6 +940,68 @@ TEST (Render, StateFileIsLoadedBeforeTheSettings)
     }
 }
 
+// --link and --shape set what a state holds besides the parameters: a render
+// with them is the render of a state saved with the same switch and shapes.
+TEST (RenderProgram, LinkAndShapeRenderAsAStateWithThem)
+{
+    constexpr double fs = 48000.0;
+    const auto dir = scratchDir().getChildFile ("link-shape");
+    dir.deleteRecursively();
+    ASSERT_TRUE (dir.createDirectory());
+    const auto in = dir.getChildFile ("in.wav");
+    writeAudio (in, noise (2, (int) (fs * 1.5), 7u), fs, 32);
+    // Both delay LFOs move, at rates of their own: while linked the left one moves both sides.
+    const juce::StringArray moving { "--set", "mix=100", "--set", "all_delayL=300", "--set", "all_delayR=200",
+                                     "--set", "lfoDelayL_amount=5", "--set", "lfoDelayR_amount=5",
+                                     "--set", "lfoDelayL_rate=2", "--set", "lfoDelayR_rate=3" };
+    struct Row
+    {
+        const char* name;
+        bool linked;
+        std::vector<std::pair<int, const char*>> shapes; // LFO and shape, as --shape takes it
+        bool changesTheSound;
+    };
+    // A state keeps a shape's points to four decimals: these points are exact there.
+    const std::vector<Row> rows {
+        { "linked, sine", true, {}, true },
+        { "square on both delays", false, { { 0, "square" }, { 1, "square" } }, true },
+        { "linked, points on the left delay", true, { { 0, "0,1,0,-1,1,1,-1,-1" } }, true },
+        { "square, then the sine again", false, { { 0, "square" }, { 0, "sine" } }, false },
+    };
+    const auto renderOf = [&] (const juce::StringArray& args)
+    {
+        const auto out = dir.getChildFile ("out.wav");
+        const auto r = runProgram (juce::StringArray { in.getFullPathName(), out.getFullPathName() } + args);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return readAudio (out).samples;
+    };
+    const auto plain = renderOf (moving);
+    for (const auto& row : rows)
+    {
+        ForklineAudioProcessor p;
+        p.setDelayLink (row.linked);
+        juce::StringArray options { "--link", row.linked ? "on" : "off" };
+        for (const auto& [lfo, shape] : row.shapes)
+        {
+            presets::ProgramValues values;
+            const auto text = juce::String (lfoIds[(size_t) lfo]) + "=" + shape;
+            ASSERT_EQ (presets::read ({ "shape", {}, {}, text }, values), "") << row.name;
+            p.setShape (lfo, values.shapes[(size_t) lfo].data(), true);
+            p.setShapeDrawn (lfo, values.drawn[(size_t) lfo]);
+            options.addArray ({ "--shape", text });
+        }
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+        const auto state = dir.getChildFile ("state.forkline");
+        ASSERT_TRUE (state.replaceWithData (blob.getData(), blob.getSize()));
+
+        const auto fromState = renderOf (juce::StringArray { "--state", state.getFullPathName() } + moving);
+        const auto fromOptions = renderOf (moving + options);
+        EXPECT_TRUE (fromOptions == fromState) << row.name;
+        EXPECT_EQ (fromOptions != plain, row.changesTheSound) << row.name << ": against no state";
+    }
+}
+
 TEST (Render, SettingsAreReadInTheirOwnUnits)
 {
     struct Row
@@ -1195,6 +1257,11 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
         { "list-presets with files", { "--list-presets", g, o }, "--list-presets takes no other arguments" },
         { "unknown preset", { g, o, "--preset", "quarter ech" }, "unknown preset 'quarter ech'; the nearest are Quarter Echo, " },
         { "preset without its name", { g, o, "--preset" }, "--preset needs a preset name" },
+        { "link neither on nor off", { g, o, "--link", "yes" }, "--link 'yes' is not on or off" },
+        { "shape of no LFO", { g, o, "--shape", "lfoWobble=square" }, "--shape 'lfoWobble=square' does not name an LFO (lfoDelayL, " },
+        { "shape without '='", { g, o, "--shape", "square" }, "does not name an LFO" },
+        { "unknown shape", { g, o, "--shape", "lfoMix=zigzag" }, "unknown shape 'zigzag'" },
+        { "shape point out of range", { g, o, "--shape", "lfoMix=0,2" }, "shape point '2' is not a number from -1 to 1" },
     };
 
     for (const auto& row : rows)
@@ -1295,7 +1362,7 @@ TEST (RenderProgram, HelpListsEveryOption)
     EXPECT_EQ (r.exitCode, 0);
     for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
                                 "--solo BAND", "--bits 16|24|32f", "--normalize", "--stereo", "--list-params", "--version", "--preset NAME", "--list-presets", "all_delayL", "all_delayR",
-                                "all_feedback", "all_divL", "all_divR" })
+                                "all_feedback", "all_divL", "all_divR", "--link on|off", "--shape LFO=SHAPE", "lfoDelayL", "lfoHighCut" })
         EXPECT_TRUE (r.output.contains (option)) << option;
     EXPECT_TRUE (r.output.startsWith ("Usage: forkline-render ")) << r.output;
 

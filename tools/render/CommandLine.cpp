@@ -13,6 +13,8 @@ juce::String valueNeeded (const juce::String& option)
     if (option == "--state") return "a file";
     if (option == "--preset") return "a preset name";
     if (option == "--set") return "ID=VALUE";
+    if (option == "--link") return "on or off";
+    if (option == "--shape") return "LFO=SHAPE";
     if (option == "--solo") return "a band number or a list like 2,5";
     if (option == "--bits") return "16, 24 or 32f";
     if (option == "--tempo") return "a tempo in BPM";
@@ -53,6 +55,41 @@ juce::String readPreset (const juce::String& v, Options& o)
     return "unknown preset " + quoted (v) + "; the nearest are " + listWithOr (presets::nearestNames (v)) + " (--list-presets lists them)";
 }
 
+// The LFOs' IDs, three to a line of the help.
+juce::String lfoIdLines()
+{
+    const juce::StringArray ids (lfoIds.data(), numLfos);
+    juce::String text;
+    for (int i = 0; i < ids.size(); ++i)
+        text << ids[i] << (i + 1 == ids.size() ? "" : i % 3 == 2 ? ",\n                     " : ", ");
+    return text;
+}
+
+juce::String readLink (const juce::String& v, Options& o)
+{
+    if (v == "on" || v == "off")
+    {
+        o.link = v == "on";
+        return {};
+    }
+    return "--link " + quoted (v) + " is not on or off";
+}
+
+// "lfoDelayL=square": read as a factory preset's shapes are, so both take the same forms.
+juce::String readShape (const juce::String& v, Options& o)
+{
+    const auto lfo = v.upToFirstOccurrenceOf ("=", false, false);
+    const auto t = (int) (std::find_if (lfoIds.begin(), lfoIds.end(), [&] (const char* id) { return lfo == id; }) - lfoIds.begin());
+    if (! v.containsChar ('=') || t >= numLfos)
+        return "--shape " + quoted (v) + " does not name an LFO (" + juce::StringArray (lfoIds.data(), numLfos).joinIntoString (", ")
+               + ") before '='";
+    presets::ProgramValues values;
+    if (auto error = presets::read ({ "--shape", {}, {}, v }, values); error.isNotEmpty())
+        return error;
+    o.shapes.push_back ({ t, values.shapes[(size_t) t], values.drawn[(size_t) t] });
+    return {};
+}
+
 juce::String readTempo (const juce::String& v, Options& o)
 {
     const auto bpm = parseNumber (v);
@@ -80,6 +117,10 @@ juce::String readOption (const juce::String& option, const juce::String& v, Opti
         return readPreset (v, o);
     else if (option == "--set")
         return parseSetting (v, o.settings);
+    else if (option == "--link")
+        return readLink (v, o);
+    else if (option == "--shape")
+        return readShape (v, o);
     else if (option == "--solo")
         return readSolo (v, o);
     else if (option == "--bits")
@@ -175,6 +216,14 @@ juce::String usage()
            "                     all_divR set that parameter on every band, as the\n"
            "                     editor's ALL column does; repeatable;\n"
            "                     --list-params shows every ID with its range\n"
+           "  --link on|off      the LINK switch (the right delays follow the left ones),\n"
+           "                     after the state\n"
+           "  --shape LFO=SHAPE  draw an LFO's shape after the state, as the factory\n"
+           "                     presets write it; LFO is one of\n"
+           "                     " + lfoIdLines() + "\n"
+           "                     and SHAPE sine (the undrawn sine), triangle, rampUp,\n"
+           "                     rampDown, square, or points from -1 to 1 spread over\n"
+           "                     one cycle (e.g. 0,1,0,-1); repeatable\n"
            "  --solo BAND[,BAND...]\n"
            "                     hear only these bands, as the editor's solo boxes do;\n"
            "                     bands count from 0 (the lowest) to the band count - 1\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings.h"
+#include "engine/SharedState.h"
 #include <juce_core/juce_core.h>
 #include <optional>
 #include <vector>
@@ -11,6 +12,15 @@ namespace forkline::render
 // The output's sample format; automatic picks the container's usual one.
 enum class SampleFormat { automatic, int16, int24, float32 };
 
+// One --shape: an LFO's drawn table (a stock shape or points, as the factory
+// presets write them; "sine" is the undrawn sine again).
+struct ShapeSetting
+{
+    int lfo = 0;
+    std::array<float, LfoShape::numPoints> points {};
+    bool drawn = false;
+};
+
 struct Options
 {
     juce::File input, output;
@@ -18,6 +28,8 @@ struct Options
     int preset = -1; // a factory preset, applied before the state; -1 for none
     std::optional<juce::File> stateFile;
     std::vector<Setting> settings; // applied in order after the state
+    std::optional<bool> link;        // the delays' LINK switch, after the state
+    std::vector<ShapeSetting> shapes; // applied in order after the state
     std::vector<int> soloBands;     // band indices, as in the parameter IDs
     SampleFormat sampleFormat = SampleFormat::automatic;
     bool normalize = false;

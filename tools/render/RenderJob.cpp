@@ -165,6 +165,13 @@ private:
     juce::String applySettingsAndSolo()
     {
         applySettings (*processor, options.settings);
+        if (options.link)
+            processor->setDelayLink (*options.link);
+        for (const auto& shape : options.shapes)
+        {
+            processor->setShape (shape.lfo, shape.points.data(), true);
+            processor->setShapeDrawn (shape.lfo, shape.drawn);
+        }
 
         // Checked once the band count is final, whichever came first on the
         // command line. The solo boxes can only reach the bands there are, so
