@@ -616,11 +616,15 @@ static bool isSwitchOrChoice (const juce::AudioProcessorParameter& param)
     return param.getNumSteps() >= 2 && param.getNumSteps() <= 32;
 }
 
-// Where the plug-in puts a normalised value the host sets on a switch or a
-// choice: the nearest step, a half rounding up.
-static float nearestStep (const juce::AudioProcessorParameter& param, float normalised)
+// Where a normalised value that the host sets on a switch or a choice lands:
+// through the VST3 the plug-in takes the nearest step, a half rounding up. The
+// LV2 describes choices as whole numbers, and the framework's LV2 host turns
+// an in-between value into one by cutting off the fraction.
+static float stepTaken (const juce::AudioProcessorParameter& param, float normalised, bool wholeNumberPorts)
 {
     const float steps = (float) (param.getNumSteps() - 1);
+    if (wholeNumberPorts && param.getNumSteps() > 2)
+        return std::floor (normalised * steps) / steps;
     return std::floor (normalised * steps + 0.5f) / steps;
 }
 
@@ -690,7 +694,7 @@ TEST (HostedPlugin, StateRestoresEveryValueTheHostSees)
                 if (isSwitchOrChoice (*params[k]))
                 {
                     ++switchesAndChoices;
-                    EXPECT_EQ (params[k]->getValue(), nearestStep (*params[k], saved[k]))
+                    EXPECT_EQ (params[k]->getValue(), stepTaken (*params[k], saved[k], juce::String (f.name) == "LV2"))
                         << label << ": " << name << " was set to " << saved[k] << " before the save";
                 }
             }
