@@ -9,6 +9,7 @@
 #include "editor/PluginEditor.h"
 #include "tests/editor/EditorProbe.h"
 #include "processor/PluginProcessor.h"
+#include "engine/StftFraming.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <malloc.h>
@@ -30,7 +31,7 @@ constexpr int numChannels = 2;
 const char* const settingNames[] = { "default", "busy", "moving" };
 constexpr int numSettings = (int) std::size (settingNames);
 
-double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / 4); }
+double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
 
 void setParameter (ForklineAudioProcessor& p, const juce::String& id, float value)
 {
@@ -95,8 +96,8 @@ struct HopRenderer
     int position = 0;
 
     HopRenderer (int fftIndex, int setting)
-        : processor (makeProcessor (fftIndex, setting, sampleRate, fftSizeTable[(size_t) fftIndex] / 4)),
-          hop (fftSizeTable[(size_t) fftIndex] / 4),
+        : processor (makeProcessor (fftIndex, setting, sampleRate, fftSizeTable[(size_t) fftIndex] / overlap)),
+          hop (fftSizeTable[(size_t) fftIndex] / overlap),
           buffer (numChannels, hop),
           source (numChannels, (int) sampleRate)
     {

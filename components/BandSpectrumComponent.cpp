@@ -1,4 +1,5 @@
 #include "components/BandSpectrumComponent.h"
+#include "engine/ProductRules.h"
 
 BandSpectrumComponent::BandSpectrumComponent (const BandViewSource& viewSource) : source (viewSource)
 {
@@ -28,7 +29,7 @@ void BandSpectrumComponent::showingChanged (bool isShowing)
 
 void BandSpectrumComponent::setSelectedBand (int band)
 {
-    selectedBand = band == -1 ? -1 : juce::jlimit (0, forkline::maxBands - 1, band);
+    selectedBand = band == forkline::rules::allBands ? band : juce::jlimit (0, forkline::maxBands - 1, band);
     repaint();
 }
 
@@ -146,7 +147,7 @@ void BandSpectrumComponent::mouseDown (const juce::MouseEvent& e)
     if (e.position.x < layout.plotArea().getX())
     {
         if (onBandClicked)
-            onBandClicked (-1);
+            onBandClicked (forkline::rules::allBands);
         return;
     }
 

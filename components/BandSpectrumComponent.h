@@ -24,10 +24,10 @@ public:
     explicit BandSpectrumComponent (const BandViewSource& source);
     ~BandSpectrumComponent() override;
 
-    // Called on a click: -1 for the ALL column, else the band index.
+    // Called on a click: rules::allBands for the ALL column, else the band index.
     std::function<void (int)> onBandClicked;
 
-    // Keeps -1 (ALL), clamps anything else to a band, then repaints.
+    // Keeps rules::allBands (ALL), clamps anything else to a band, then repaints.
     void setSelectedBand (int band);
     int getSelectedBand() const noexcept { return selectedBand; }
 

@@ -186,8 +186,8 @@ void BandSpectrumComponent::drawLabelsAndSoloBoxes (juce::Graphics& g, const Ban
     }
 
     const auto all = layout.allColumnArea();
-    g.setFont (BandViewGeometry::labelFont (selectedBand == -1));
-    g.setColour (selectedBand == -1 ? Palette::plum : withAlphaByte (Palette::ink, 0x99));
+    g.setFont (BandViewGeometry::labelFont (selectedBand == forkline::rules::allBands));
+    g.setColour (selectedBand == forkline::rules::allBands ? Palette::plum : withAlphaByte (Palette::ink, 0x99));
     g.drawText ("ALL", juce::Rectangle<float> (margin, all.getBottom(), all.getWidth(), 22.0f), juce::Justification::centred, true);
 }
 
@@ -245,7 +245,7 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
             const auto vL = delayOf (b, 0);
             const auto vR = delayOf (b, 1);
             const auto column = layout.bandColumnArea (b);
-            drawBandBars (g, column, vL, vR, b == selectedBand, selectedBand == -1);
+            drawBandBars (g, column, vL, vR, b == selectedBand, selectedBand == forkline::rules::allBands);
             if (anySolo != 0 && (mask & (1u << b)) == 0)
             {
                 g.setColour (withAlphaByte (Palette::lilac, 0x99));
@@ -264,7 +264,7 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
         sumL += delayOf (b, 0);
         sumR += delayOf (b, 1);
     }
-    drawBandBars (g, layout.allBarsArea(), sumL / (float) n, sumR / (float) n, selectedBand == -1, false);
+    drawBandBars (g, layout.allBarsArea(), sumL / (float) n, sumR / (float) n, selectedBand == forkline::rules::allBands, false);
 
     drawLabelsAndSoloBoxes (g, layout, mask);
 }

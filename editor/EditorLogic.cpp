@@ -43,7 +43,7 @@ void ForklineAudioProcessorEditor::attachBandKnobs()
     for (int k = 0; k < 3; ++k)
     {
         auto& knob = *knobs[(size_t) k];
-        if (selectedBand == -1)
+        if (selectedBand == rules::allBands)
         {
             // No single parameter to attach to: the knob edits every band and
             // shows their mean, on the first band's scale.
@@ -65,7 +65,7 @@ void ForklineAudioProcessorEditor::attachBandKnobs()
 
 void ForklineAudioProcessorEditor::refreshAllBandsKnobs()
 {
-    if (selectedBand != -1)
+    if (selectedBand != rules::allBands)
         return;
 
     const std::array<LabelledKnob*, 3> knobs { &delayLKnob, &delayRKnob, &feedbackKnob };
@@ -86,14 +86,14 @@ void ForklineAudioProcessorEditor::refreshAllBandsKnobs()
 std::vector<juce::RangedAudioParameter*> ForklineAudioProcessorEditor::parametersFor (int kind) const
 {
     std::vector<juce::RangedAudioParameter*> list;
-    if (selectedBand == -1)
+    if (selectedBand == rules::allBands)
         for (int b = 0; b < numBands; ++b)
             list.push_back (bandParameter (b, kind));
 
     if (linked && kind < 2 && syncOn[0] == syncOn[1])
     {
         const int other = 1 - kind;
-        if (selectedBand == -1)
+        if (selectedBand == rules::allBands)
             for (int b = 0; b < numBands; ++b)
                 list.push_back (bandParameter (b, other));
         else
@@ -147,7 +147,7 @@ void ForklineAudioProcessorEditor::bandKnobChanged (LabelledKnob& knob, int kind
     const auto targets = parametersFor (kind);
     // One value spread over bands that differ loses their values: like RANDOM
     // and RESET, that can be undone. Later moves of the same turn find them equal.
-    if (selectedBand == -1
+    if (selectedBand == rules::allBands
         && std::any_of (targets.begin(), targets.end(), [&] (auto* p) { return p->getValue() != targets.front()->getValue(); }))
         takeUndoSnapshot();
     for (auto* parameter : targets)
@@ -157,7 +157,7 @@ void ForklineAudioProcessorEditor::bandKnobChanged (LabelledKnob& knob, int kind
 //==============================================================================
 void ForklineAudioProcessorEditor::selectBand (int band)
 {
-    if (band != -1)
+    if (band != rules::allBands)
         band = juce::jlimit (0, juce::jmax (0, numBands - 1), band);
     if (band == selectedBand && bandKnobsReady)
         return;
@@ -251,13 +251,13 @@ void ForklineAudioProcessorEditor::bandCountChanged (float value)
     const int index = juce::roundToInt (value);
     for (int j = 0; j < (int) bandCountButtons.size(); ++j)
         bandCountButtons[(size_t) j].setToggleState (j == index, juce::dontSendNotification);
-    numBands = bandCountTable[(size_t) juce::jlimit (0, 2, index)];
+    numBands = bandCountForIndex (index);
 
     // Solo bits of bands that no longer exist must not linger.
     const auto mask = audioProcessor.getSharedState().controls.bandSoloMask.load();
     audioProcessor.getSharedState().controls.bandSoloMask.exchange (mask & ((1u << (unsigned) numBands) - 1u));
 
-    if (selectedBand != -1 && selectedBand >= numBands)
+    if (selectedBand != rules::allBands && selectedBand >= numBands)
         selectBand (numBands - 1);
     refreshAllBandsKnobs();
     bandSpectrum.repaint();
@@ -405,7 +405,7 @@ void ForklineAudioProcessorEditor::randomise()
     // feedback, band by band) so that a seeded generator gives the same result.
     const auto draw = [this, longest] (int side)
     {
-        return syncOn[(size_t) side] ? (float) random.nextInt (longest + 1) : random.nextFloat() * 800.0f;
+        return syncOn[(size_t) side] ? (float) random.nextInt (longest + 1) : random.nextFloat() * randomDelayLimitMs;
     };
     for (int b = 0; b < numBands; ++b)
     {
@@ -417,6 +417,6 @@ void ForklineAudioProcessorEditor::randomise()
             setParameter (parameter, normalisedFor (*parameter, value));
         }
         auto* feedback = bandParameter (b, kindFeedback);
-        setParameter (feedback, normalisedFor (*feedback, random.nextFloat() * 60.0f));
+        setParameter (feedback, normalisedFor (*feedback, random.nextFloat() * randomFeedbackLimitPercent));
     }
 }

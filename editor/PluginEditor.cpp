@@ -210,10 +210,10 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     addAndMakeVisible (bandSpectrum);
 
     // The editing context kept by the processor (it outlives the window).
-    numBands = bandCountTable[(size_t) choiceIndex (audioProcessor.parameters.getRawParameterValue (ids::bands)->load(), 3)];
+    numBands = bandCountForIndex (choiceIndex (audioProcessor.parameters.getRawParameterValue (ids::bands)->load(), numBandCounts));
     setLinked (audioProcessor.getSharedState().controls.delayLink.load());
-    selectBand ((int) tree.getProperty (stateKeys::selectedBand, 5));
-    selectLfo ((int) tree.getProperty (stateKeys::selectedLfo, 0));
+    selectBand ((int) tree.getProperty (stateKeys::selectedBand, firstShownBand));
+    selectLfo ((int) tree.getProperty (stateKeys::selectedLfo, firstShownLfo));
     bandsAttachment = std::make_unique<juce::ParameterAttachment> (
         *audioProcessor.parameters.getParameter (ids::bands), [this] (float v) { bandCountChanged (v); }, nullptr);
     bandsAttachment->sendInitialUpdate();
@@ -494,7 +494,7 @@ juce::String ForklineAudioProcessorEditor::formatLfoRate (double value, bool syn
 
 juce::String ForklineAudioProcessorEditor::bandHeaderText (int band, int bands)
 {
-    if (band == -1)
+    if (band == rules::allBands)
         return "ALL BANDS";
     const auto hz = rules::bandCentreFrequency ((double) band, bands);
     if (hz < 1000.0)
@@ -519,7 +519,7 @@ int ForklineAudioProcessorEditor::largestRandomDivision (double bpm)
 {
     int largest = 0;
     for (int i = 0; i < numBandDivisions; ++i)
-        if ((float) divisionLengthMs (i, bpm) <= 800.0f)
+        if ((float) divisionLengthMs (i, bpm) <= randomDelayLimitMs)
             largest = i;
     return largest;
 }
@@ -531,8 +531,10 @@ float ForklineAudioProcessorEditor::syncedKnobProportion (double knobValue, floa
     const float longest = rules::delayMs.max;
     const float t = BandValues::modulateTarget (targetDelayL, std::min (baseMs, longest), lfoOutput);
     const auto limited = [bpm, longest] (int j) { return std::min ((float) divisionLengthMs (j, bpm), longest); };
+    // The scale runs from the shortest division (0) to the longest (1), a step per division.
+    constexpr auto lastDivision = (float) (numBandDivisions - 1);
 
-    if (std::min ((float) (3750.0 / bpm), longest) >= t)
+    if (limited (0) >= t)
         return 0.0f;
     for (int j = 0; j < numBandDivisions - 1; ++j)
     {
@@ -540,8 +542,8 @@ float ForklineAudioProcessorEditor::syncedKnobProportion (double knobValue, floa
         if (t >= lo && t <= hi)
         {
             if (lo == hi)
-                return (float) j / 12.0f;
-            return juce::jlimit (0.0f, 1.0f, ((float) j + (t - lo) / (hi - lo)) / 12.0f);
+                return (float) j / lastDivision;
+            return juce::jlimit (0.0f, 1.0f, ((float) j + (t - lo) / (hi - lo)) / lastDivision);
         }
     }
     return 1.0f;

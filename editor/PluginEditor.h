@@ -61,7 +61,9 @@ public:
 
     // Length of a band division at a tempo, in milliseconds.
     static double divisionLengthMs (int divisionIndex, double bpm);
-    // The longest band division RANDOM may pick at a tempo (at most 800 ms).
+    // RANDOM draws delays up to this and feedback up to randomFeedbackLimitPercent.
+    static constexpr float randomDelayLimitMs = 800.0f, randomFeedbackLimitPercent = 60.0f;
+    // The longest band division RANDOM may pick at a tempo (at most randomDelayLimitMs).
     static int largestRandomDivision (double bpm);
     // Where a modulated synced delay sits on the division knob's scale, 0..1.
     static float syncedKnobProportion (double knobValue, float lfoOutput, double bpm);
@@ -188,6 +190,9 @@ private:
                                                             audioProcessor.getAnalysisFeed(), audioProcessor.parameters) };
     int selectedBand = 0;
     int numBands = 10;
+    // What the editor shows when the state names no band or LFO: the 1 kHz
+    // band (of ten) and the L delay's LFO.
+    static constexpr int firstShownBand = 5, firstShownLfo = 0;
     bool bandKnobsReady = false;
     bool linked = false;
 

@@ -13,11 +13,11 @@ constexpr int numPoints = forkline::LfoShape::numPoints;
 
 ShapeSource ShapeSource::of (ForklineAudioProcessor& processor)
 {
-    ShapeSource source { processor.getSharedState() };
+    ShapeSource source { processor.getSharedState(), {},
+                         [&processor] (int lfo, const float* values, bool persist) { processor.setShape (lfo, values, persist); },
+                         [&processor] (int lfo, bool drawn) { processor.setShapeDrawn (lfo, drawn); } };
     for (int t = 0; t < forkline::numLfos; ++t)
         source.amountPercent[(size_t) t] = processor.parameters.getRawParameterValue (forkline::ids::lfo (t, forkline::lfoAmount));
-    source.storeShape = [&processor] (int lfo, const float* values, bool persist) { processor.setShape (lfo, values, persist); };
-    source.storeDrawn = [&processor] (int lfo, bool drawn) { processor.setShapeDrawn (lfo, drawn); };
     return source;
 }
 

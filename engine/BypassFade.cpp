@@ -1,4 +1,5 @@
 #include "engine/BypassFade.h"
+#include "engine/DspMath.h"
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +12,7 @@ void BypassFade::prepare (double sampleRate, int initialLatency, int maxLatency,
     fadeLength = std::max (1, (int) std::lround (fadeSeconds * sampleRate));
     fadeTable.resize ((size_t) fadeLength + 1);
     for (int k = 0; k <= fadeLength; ++k)
-        fadeTable[(size_t) k] = (float) (0.5 - 0.5 * std::cos (3.141592653589793 * k / fadeLength));
+        fadeTable[(size_t) k] = (float) (0.5 - 0.5 * std::cos (dsp::pi * k / fadeLength));
     fadeTable.front() = 0.0f;
     fadeTable.back() = 1.0f;
 

@@ -7,8 +7,9 @@
 // Small numeric helpers shared by the engine's classes.
 namespace forkline::dsp
 {
-constexpr double twoPi = 6.283185307179586;
-constexpr float twoPiF = 6.2831853f;
+constexpr double pi = 3.141592653589793;
+constexpr double twoPi = 2.0 * pi;
+constexpr float twoPiF = (float) twoPi;
 
 // Rounds to the nearest integer, halves away from zero.
 inline int64_t roundHalfAway (double x) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Parameters.h"
+#include "engine/ProductRules.h"
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -24,13 +25,13 @@ struct EngineParameters
     // Looks every pointer up by parameter ID; rawValueFor must know every row of parameterTable().
     static EngineParameters bind (const std::function<RawValue (const juce::String& id)>& rawValueFor);
 
-    // Not a number gives the fallback; anything else is clamped to [lo, hi].
-    static float readFloat (RawValue p, float lo, float hi, float fallback) noexcept
+    // Not a number gives the rule's default; anything else is clamped to its range.
+    static float read (RawValue p, const rules::Range& range) noexcept
     {
         const auto v = p->load (std::memory_order_relaxed);
         if (! std::isfinite (v))
-            return fallback;
-        return juce::jlimit (lo, hi, v);
+            return range.defaultValue;
+        return juce::jlimit (range.min, range.max, v);
     }
 
     static bool readBool (RawValue p) noexcept { return p->load (std::memory_order_relaxed) >= 0.5f; }
@@ -40,7 +41,7 @@ struct EngineParameters
         return choiceIndex (p->load (std::memory_order_relaxed), numChoices);
     }
 
-    int numBands() const noexcept { return bandCountForIndex (readChoice (bands, 3)); }
+    int numBands() const noexcept { return bandCountForIndex (readChoice (bands, numBandCounts)); }
 };
 
 // A plain array of raw values in parameterTable() order, starting at the

@@ -1,4 +1,5 @@
 #include "engine/FftEngine.h"
+#include "engine/DspMath.h"
 #include "engine/Vectorise.h"
 #include <fftw3.h>
 #include <algorithm>
@@ -96,7 +97,7 @@ FftEngine::FftEngine (int n) : size (n)
     twiddles = allocateFloats ((size_t) (2 * quarter + 2));
     for (int k = 0; k <= quarter; ++k)
     {
-        const double angle = -2.0 * 3.141592653589793 * k / size;
+        const double angle = -2.0 * dsp::pi * k / size;
         twiddles[2 * k] = k == quarter ? 0.0f : (float) std::cos (angle);
         twiddles[2 * k + 1] = k == 0 ? 0.0f : (k == quarter ? -1.0f : (float) std::sin (angle));
     }

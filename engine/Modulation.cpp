@@ -40,7 +40,7 @@ int BandValues::getNumBands() const noexcept
 
 float BandValues::lfoAmountScale (int lfoIndex) const noexcept
 {
-    const auto amount = P::readFloat (params.lfos[(size_t) lfoIndex][lfoAmount], -100.0f, 100.0f, 0.0f);
+    const auto amount = P::read (params.lfos[(size_t) lfoIndex][lfoAmount], rules::lfoAmountPercent);
     return rules::lfoIsActive (amount) ? amount * 0.01f : 0.0f;
 }
 
@@ -55,14 +55,14 @@ float BandValues::getBandBaseValue (int targetIndex) const noexcept
     const int i = juce::jlimit (0, numBandTargets - 1, targetIndex);
     const int k = i % 3, band = i / 3;
     if (k == kindFeedback)
-        return P::readFloat (params.bandValues[(size_t) i], 0.0f, maxFeedbackPercent, 0.0f);
+        return P::read (params.bandValues[(size_t) i], rules::feedbackPercent);
 
     if (P::readBool (params.sync[(size_t) k]))
     {
         const int division = P::readChoice (params.divisions[(size_t) (band * 2 + k)], numBandDivisions);
         return std::min (maxDelayMs, getSyncedDelayMs (division, shared.monitor.currentBpm.load (std::memory_order_relaxed)));
     }
-    return P::readFloat (params.bandValues[(size_t) i], 0.0f, maxDelayMs, 150.0f);
+    return P::read (params.bandValues[(size_t) i], rules::delayMs);
 }
 
 float BandValues::modulateTarget (int kind, float base, float mod) noexcept
@@ -186,15 +186,15 @@ void LfoBank::advance (const Transport& transport, double sampleRate, int hopSiz
         }
         else
         {
-            const double rate = P::readFloat (p[lfoRate], rules::lfoRateHz.min, rules::lfoRateHz.max, 1.0f);
+            const double rate = P::read (p[lfoRate], rules::lfoRateHz);
             cycleSeconds = 1.0 / rate;
             s.phase += rate * T;
         }
 
-        const double m = P::readFloat (p[lfoSmooth], 0.0f, 100.0f, 0.0f) * 0.01;
+        const double m = P::read (p[lfoSmooth], rules::lfoSmoothPercent) * 0.01;
         const auto a = m > 0.0 ? (float) (1.0 - std::exp (-T / (m * 0.25 * cycleSeconds))) : 1.0f;
-        const double o = P::readFloat (p[lfoOffset], 0.0f, 100.0f, 0.0f) * 0.01;
-        const float j = P::readFloat (p[lfoJitter], 0.0f, 100.0f, 0.0f) * 0.01f;
+        const double o = P::read (p[lfoOffset], rules::lfoOffsetPercent) * 0.01;
+        const float j = P::read (p[lfoJitter], rules::lfoJitterPercent) * 0.01f;
 
         const auto cycle = cycleIndex (s.phase);
         if (cycle != s.lastCycle)
@@ -235,9 +235,9 @@ bool LfoBank::updateBandValues() noexcept
 
     const auto& lowRange = rules::lowCutHz;
     const auto& highRange = rules::highCutHz;
-    const float low = lowRange.clamp (P::readFloat (params.lowCut, lowRange.min, lowRange.max, lowRange.min)
+    const float low = lowRange.clamp (P::read (params.lowCut, lowRange)
                                       * std::exp2 (lfoOutputs[targetLowCut].load (std::memory_order_relaxed) * log2Of100));
-    const float high = highRange.clamp (P::readFloat (params.highCut, highRange.min, highRange.max, highRange.max)
+    const float high = highRange.clamp (P::read (params.highCut, highRange)
                                         * std::exp2 (lfoOutputs[targetHighCut].load (std::memory_order_relaxed) * log2Of100));
     if (low != effectiveLowCut || high != effectiveHighCut)
     {

@@ -1,10 +1,11 @@
 #include "engine/Parameters.h"
+#include "engine/ProductRules.h"
 #include <cmath>
 
 namespace forkline
 {
 const std::array<const char*, maxBands> bandLabels { "31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k" };
-const std::array<int, 3> bandCountTable { 10, 4, 2 };
+const std::array<int, numBandCounts> bandCountTable { 10, 4, 2 };
 const std::array<int, numFftSizes> fftSizeTable { 512, 1024, 2048, 4096 };
 const std::array<const char*, 3> bandParamSuffixes { "delayL", "delayR", "feedback" };
 const std::array<const char*, numLfos> lfoIds { "lfoDelayL", "lfoDelayR", "lfoFeedback", "lfoMix", "lfoLowCut", "lfoHighCut" };
@@ -35,7 +36,7 @@ int bandCountForIndex (int index) noexcept
 {
     if (index < 0)
         return bandCountTable[0];
-    return bandCountTable[(size_t) juce::jmin (index, 2)];
+    return bandCountTable[(size_t) juce::jmin (index, numBandCounts - 1)];
 }
 
 int fftSizeForIndex (int index) noexcept
@@ -61,16 +62,25 @@ static juce::StringArray divisionNames (const Division* table, size_t count)
     return names;
 }
 
+template <size_t count>
+static juce::StringArray numberNames (const std::array<int, count>& table)
+{
+    juce::StringArray names;
+    for (const auto value : table)
+        names.add (juce::String (value));
+    return names;
+}
+
 static std::vector<ParameterInfo> buildTable()
 {
     std::vector<ParameterInfo> table;
-    const auto stepped = [] (juce::String id, juce::String name, float lo, float hi, float step, float def, juce::String label, int version)
+    const auto stepped = [] (juce::String id, juce::String name, rules::Range range, float step, juce::String label, int version)
     {
-        return ParameterInfo { std::move (id), std::move (name), ParamType::floatStepped, lo, hi, step, def, {}, std::move (label), version };
+        return ParameterInfo { std::move (id), std::move (name), ParamType::floatStepped, range.min, range.max, step, range.defaultValue, {}, std::move (label), version };
     };
-    const auto logarithmic = [] (juce::String id, juce::String name, float lo, float hi, float def, juce::String label, int version)
+    const auto logarithmic = [] (juce::String id, juce::String name, rules::Range range, juce::String label, int version)
     {
-        return ParameterInfo { std::move (id), std::move (name), ParamType::floatLog, lo, hi, 0.0f, def, {}, std::move (label), version };
+        return ParameterInfo { std::move (id), std::move (name), ParamType::floatLog, range.min, range.max, 0.0f, range.defaultValue, {}, std::move (label), version };
     };
     const auto choice = [] (juce::String id, juce::String name, juce::StringArray choices, int def, int version)
     {
@@ -84,16 +94,16 @@ static std::vector<ParameterInfo> buildTable()
     for (int b = 0; b < maxBands; ++b)
     {
         const auto prefix = juce::String (bandLabels[(size_t) b]) + " Hz ";
-        table.push_back (stepped (ids::bandValue (b, kindDelayL), prefix + "Delay L", 0.0f, maxDelayMs, 1.0f, 150.0f, "ms", 1));
-        table.push_back (stepped (ids::bandValue (b, kindDelayR), prefix + "Delay R", 0.0f, maxDelayMs, 1.0f, 150.0f, "ms", 1));
-        table.push_back (stepped (ids::bandValue (b, kindFeedback), prefix + "Feedback", 0.0f, maxFeedbackPercent, 0.1f, 0.0f, "%", 1));
+        table.push_back (stepped (ids::bandValue (b, kindDelayL), prefix + "Delay L", rules::delayMs, 1.0f, "ms", 1));
+        table.push_back (stepped (ids::bandValue (b, kindDelayR), prefix + "Delay R", rules::delayMs, 1.0f, "ms", 1));
+        table.push_back (stepped (ids::bandValue (b, kindFeedback), prefix + "Feedback", rules::feedbackPercent, 0.1f, "%", 1));
     }
 
-    table.push_back (logarithmic (ids::lowCut, "Low Cut", 20.0f, 2000.0f, 20.0f, "Hz", 1));
-    table.push_back (logarithmic (ids::highCut, "High Cut", 200.0f, 20000.0f, 20000.0f, "Hz", 1));
-    table.push_back (stepped (ids::mix, "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "%", 1));
-    table.push_back (choice (ids::bands, "Bands", { "10", "4", "2" }, 0, 1));
-    table.push_back (choice (ids::fftSize, "FFT Size", { "512", "1024", "2048", "4096" }, 2, 3));
+    table.push_back (logarithmic (ids::lowCut, "Low Cut", rules::lowCutHz, "Hz", 1));
+    table.push_back (logarithmic (ids::highCut, "High Cut", rules::highCutHz, "Hz", 1));
+    table.push_back (stepped (ids::mix, "Mix", rules::mixPercent, 0.1f, "%", 1));
+    table.push_back (choice (ids::bands, "Bands", numberNames (bandCountTable), rules::defaultBandCountIndex, 1));
+    table.push_back (choice (ids::fftSize, "FFT Size", numberNames (fftSizeTable), rules::defaultFftSizeIndex, 3));
     table.push_back (boolean (ids::sync (0), "Sync L", 2));
     table.push_back (boolean (ids::sync (1), "Sync R", 2));
 
@@ -101,21 +111,21 @@ static std::vector<ParameterInfo> buildTable()
     for (int b = 0; b < maxBands; ++b)
     {
         const auto prefix = juce::String (bandLabels[(size_t) b]) + " Hz ";
-        table.push_back (choice (ids::bandDivision (b, 0), prefix + "Rate L", bandDivisions, 6, 2));
-        table.push_back (choice (ids::bandDivision (b, 1), prefix + "Rate R", bandDivisions, 6, 2));
+        table.push_back (choice (ids::bandDivision (b, 0), prefix + "Rate L", bandDivisions, rules::defaultBandDivisionIndex, 2));
+        table.push_back (choice (ids::bandDivision (b, 1), prefix + "Rate R", bandDivisions, rules::defaultBandDivisionIndex, 2));
     }
 
     const auto lfoDivisions = divisionNames (lfoDivisionTable.data(), lfoDivisionTable.size());
     for (int t = 0; t < numLfos; ++t)
     {
         const auto prefix = "LFO " + juce::String (lfoTargetNames[(size_t) t]) + " ";
-        table.push_back (logarithmic (ids::lfo (t, lfoRate), prefix + "Rate", 0.05f, 20.0f, 1.0f, "Hz", 4));
+        table.push_back (logarithmic (ids::lfo (t, lfoRate), prefix + "Rate", rules::lfoRateHz, "Hz", 4));
         table.push_back (boolean (ids::lfo (t, lfoSync), prefix + "Sync", 4));
-        table.push_back (choice (ids::lfo (t, lfoDiv), prefix + "Division", lfoDivisions, 7, 4));
-        table.push_back (stepped (ids::lfo (t, lfoOffset), prefix + "Offset", 0.0f, 100.0f, 0.1f, 0.0f, "%", 4));
-        table.push_back (stepped (ids::lfo (t, lfoJitter), prefix + "Jitter", 0.0f, 100.0f, 0.1f, 0.0f, "%", 4));
-        table.push_back (stepped (ids::lfo (t, lfoSmooth), prefix + "Smooth", 0.0f, 100.0f, 0.1f, 0.0f, "%", 4));
-        table.push_back (stepped (ids::lfo (t, lfoAmount), prefix + "Amount", -100.0f, 100.0f, 0.1f, 0.0f, "%", 4));
+        table.push_back (choice (ids::lfo (t, lfoDiv), prefix + "Division", lfoDivisions, rules::defaultLfoDivisionIndex, 4));
+        table.push_back (stepped (ids::lfo (t, lfoOffset), prefix + "Offset", rules::lfoOffsetPercent, 0.1f, "%", 4));
+        table.push_back (stepped (ids::lfo (t, lfoJitter), prefix + "Jitter", rules::lfoJitterPercent, 0.1f, "%", 4));
+        table.push_back (stepped (ids::lfo (t, lfoSmooth), prefix + "Smooth", rules::lfoSmoothPercent, 0.1f, "%", 4));
+        table.push_back (stepped (ids::lfo (t, lfoAmount), prefix + "Amount", rules::lfoAmountPercent, 0.1f, "%", 4));
     }
     return table;
 }

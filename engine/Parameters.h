@@ -15,6 +15,7 @@ constexpr int numLfoParams = 7;
 constexpr int numBandTargets = maxBands * 3;
 constexpr int numBandDivisions = 13;
 constexpr int numLfoDivisions = 20;
+constexpr int numBandCounts = 3;
 constexpr int numFftSizes = 4;
 constexpr int maxFftSize = 4096;
 constexpr int maxNumBins = maxFftSize / 2 + 1;
@@ -28,7 +29,7 @@ struct Division
 };
 
 extern const std::array<const char*, maxBands> bandLabels;
-extern const std::array<int, 3> bandCountTable;
+extern const std::array<int, numBandCounts> bandCountTable;
 extern const std::array<int, numFftSizes> fftSizeTable;
 extern const std::array<const char*, 3> bandParamSuffixes;
 extern const std::array<const char*, numLfos> lfoIds;

@@ -7,20 +7,35 @@
 // renderer must agree on, stated once.
 namespace forkline::rules
 {
-// A value range in the parameter's own unit.
+// A value's range in the parameter's own unit and the value it starts at (the
+// parameter table is built from these, and a read that finds no number falls
+// back to the default).
 struct Range
 {
-    float min, max;
+    float min, max, defaultValue;
     constexpr float clamp (float v) const noexcept { return v < min ? min : (v > max ? max : v); }
 };
 
-constexpr Range delayMs { 0.0f, maxDelayMs };
-constexpr Range feedbackPercent { 0.0f, maxFeedbackPercent };
-constexpr Range mixPercent { 0.0f, 100.0f };
-constexpr Range lowCutHz { 20.0f, 2000.0f };
-constexpr Range highCutHz { 200.0f, 20000.0f };
-constexpr Range lfoRateHz { 0.05f, 20.0f };
-constexpr Range lfoAmountPercent { -100.0f, 100.0f };
+constexpr Range delayMs { 0.0f, maxDelayMs, 150.0f };
+constexpr Range feedbackPercent { 0.0f, maxFeedbackPercent, 0.0f };
+constexpr Range mixPercent { 0.0f, 100.0f, 100.0f };
+constexpr Range lowCutHz { 20.0f, 2000.0f, 20.0f };
+constexpr Range highCutHz { 200.0f, 20000.0f, 20000.0f };
+constexpr Range lfoRateHz { 0.05f, 20.0f, 1.0f };
+constexpr Range lfoOffsetPercent { 0.0f, 100.0f, 0.0f };
+constexpr Range lfoJitterPercent { 0.0f, 100.0f, 0.0f };
+constexpr Range lfoSmoothPercent { 0.0f, 100.0f, 0.0f };
+constexpr Range lfoAmountPercent { -100.0f, 100.0f, 0.0f };
+
+// The choices a fresh instance starts at, as indices into their tables.
+constexpr int defaultBandCountIndex = 0; // 10 bands
+constexpr int defaultFftSizeIndex = 2; // 2048 samples
+constexpr int defaultBandDivisionIndex = 6; // 1/8
+constexpr int defaultLfoDivisionIndex = 7; // 1/4
+
+// The band selection that stands for every band at once (the editor's ALL
+// column, kept so in the saved state).
+constexpr int allBands = -1;
 
 // The bands are spaced evenly in octaves over nine octaves from 31.25 Hz,
 // whatever their number: band b of n sits at 31.25 * 2^(9 b / (n - 1)) Hz.

@@ -1,11 +1,12 @@
 #include "engine/SharedState.h"
+#include "engine/DspMath.h"
 #include <cmath>
 
 namespace forkline
 {
 float sineShapePoint (int k) noexcept
 {
-    return (float) std::sin ((double) k * (1.0 / 128.0) * 6.283185307179586);
+    return (float) std::sin ((double) k * (1.0 / 128.0) * dsp::twoPi);
 }
 
 SharedState::SharedState()
@@ -27,7 +28,7 @@ float SharedState::shapeValueAt (int lfoIndex, double phase) const noexcept
 {
     const auto& shape = controls.lfoShapes[(size_t) juce::jlimit (0, numLfos - 1, lfoIndex)];
     if (! shape.drawn.load())
-        return (float) std::sin (phase * 6.283185307179586);
+        return (float) std::sin (phase * dsp::twoPi);
 
     const double pos = phase * 128.0;
     const int i = juce::jlimit (0, 127, (int) juce::jlimit (-1.0, 128.0, pos));

@@ -72,9 +72,8 @@ void SpectralEngine::reset() noexcept
     lastNumBands = params.numBands();
     lastSoloMask = soloMask (lastNumBands);
 
-    lfos.setEffectiveCuts (P::readFloat (params.lowCut, rules::lowCutHz.min, rules::lowCutHz.max, rules::lowCutHz.min),
-                           P::readFloat (params.highCut, rules::highCutHz.min, rules::highCutHz.max, rules::highCutHz.max));
-    mix.reset (geometry.sampleRate, lastSoloMask != 0 ? 1.0f : P::readFloat (params.mix, rules::mixPercent.min, rules::mixPercent.max, 100.0f) * 0.01f);
+    lfos.setEffectiveCuts (P::read (params.lowCut, rules::lowCutHz), P::read (params.highCut, rules::highCutHz));
+    mix.reset (geometry.sampleRate, lastSoloMask != 0 ? 1.0f : P::read (params.mix, rules::mixPercent) * 0.01f);
     lfos.reset();
 
     setFftSize (P::readChoice (params.fftSize, numFftSizes));
@@ -155,7 +154,7 @@ void SpectralEngine::process (float* const* data, int numChannels, int numSample
     const int n = std::min ({ (int) channels.size(), numChannels, 2 });
 
     const auto mask = soloMask (params.numBands());
-    mix.setTarget (mask != 0 ? 1.0f : P::readFloat (params.mix, rules::mixPercent.min, rules::mixPercent.max, 100.0f) * 0.01f);
+    mix.setTarget (mask != 0 ? 1.0f : P::read (params.mix, rules::mixPercent) * 0.01f);
 
     // The block in stretches that end at most at the next frame.
     int j = 0;

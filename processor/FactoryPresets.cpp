@@ -1,4 +1,5 @@
 #include "processor/FactoryPresets.h"
+#include "engine/DspMath.h"
 #include "engine/ParameterText.h"
 #include "processor/PluginProcessor.h"
 #include <algorithm>
@@ -116,7 +117,7 @@ float stockPoint (const juce::String& shape, double phase, bool& known)
 {
     known = true;
     if (shape == "sine")
-        return (float) std::sin (phase * 6.283185307179586);
+        return (float) std::sin (phase * dsp::twoPi);
     if (shape == "triangle")
         return (float) (phase < 0.25 ? 4.0 * phase : phase < 0.75 ? 2.0 - 4.0 * phase : 4.0 * phase - 4.0);
     if (shape == "rampUp")

@@ -272,8 +272,12 @@ TEST (EditorLogic, RandomDrawsInOrderWithinItsRanges)
             }
         }
         for (const auto& [id, value] : allValues (f))
+        {
             if (written.count (id) == 0)
+            {
                 EXPECT_EQ (value, before.at (id)) << row.name << ": " << id << " should keep its value";
+            }
+        }
     }
 }
 

@@ -39,7 +39,9 @@ TEST (TypedEntry, TextIsReadInTheKnobsUnit)
         const auto value = forkline::typed::parse (row.text, row.unit, 20.0);
         EXPECT_EQ (value.has_value(), row.expected.has_value()) << "'" << row.text << "'";
         if (value && row.expected)
+        {
             EXPECT_DOUBLE_EQ (*value, *row.expected) << "'" << row.text << "'";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // up), the fade takes its stated length, and the bypassed output is the input
 // delayed by exactly the latency in force when the bypass began.
 #include "engine/BypassFade.h"
+#include "engine/DspMath.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
@@ -104,9 +105,9 @@ TEST (BypassFade, FadeFollowsARaisedCosineAndTurnsAroundMidway)
         gains.push_back (one);
     }
     for (int k = 0; k < 12; ++k)
-        EXPECT_NEAR (gains[(size_t) k], 0.5 - 0.5 * std::cos (3.141592653589793 * (19 - k) / 20.0), 1.0e-6) << "sample " << k;
+        EXPECT_NEAR (gains[(size_t) k], 0.5 - 0.5 * std::cos (forkline::dsp::pi * (19 - k) / 20.0), 1.0e-6) << "sample " << k;
     for (int k = 12; k < 20; ++k)
-        EXPECT_NEAR (gains[(size_t) k], 0.5 - 0.5 * std::cos (3.141592653589793 * (k - 3) / 20.0), 1.0e-6) << "sample " << k;
+        EXPECT_NEAR (gains[(size_t) k], 0.5 - 0.5 * std::cos (forkline::dsp::pi * (k - 3) / 20.0), 1.0e-6) << "sample " << k;
     for (int k = 23; k < 30; ++k)
         EXPECT_EQ (gains[(size_t) k], 1.0f) << "sample " << k;
 }

@@ -4,6 +4,7 @@
 // ramp of delays. Every case runs at 44.1 and 48 kHz and every FFT size.
 #include "EngineHarness.h"
 #include "ListeningTargets.h"
+#include "engine/DspMath.h"
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -16,7 +17,7 @@ using namespace forkline::test;
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
+using dsp::pi;
 
 struct Config
 {

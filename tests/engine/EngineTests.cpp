@@ -153,7 +153,9 @@ TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)
         EXPECT_EQ (states[0].tables.inspect().binDelayFrames[bin], (int) std::lround (93.75 * row.weight)) << "bin " << row.bin;
         EXPECT_EQ (states[1].tables.inspect().binDelayFrames[bin], (int) std::lround (46.875 * row.weight)) << "bin " << row.bin;
         if (row.weight == 0.0)
+        {
             EXPECT_EQ (states[0].tables.inspect().binRotation[bin], std::complex<float> (1.0f, 0.0f)) << "bin " << row.bin;
+        }
     }
 
     EngineHarness open;
@@ -259,7 +261,9 @@ TEST (Engine, ChannelsUseTheirOwnSideOfTheDelays)
         EXPECT_EQ (peakIndex (out[0], 0, 30000), 2148u) << row.name << ": left channel undelayed";
         EXPECT_LT (maxAbs (out[0], 2148 + 2048, 30000), 1e-4f) << row.name;
         if (row.channels == 2)
+        {
             EXPECT_NEAR ((double) peakIndex (out[1], 0, 30000), 2148.0 + 12000.0, 1.0) << row.name << ": right channel delayed";
+        }
     }
 }
 
@@ -333,7 +337,7 @@ TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)
         size_t nonFinite = 0;
         for (const auto& ch : out)
             for (const auto x : ch)
-                nonFinite += std::isfinite (x) ? 0 : 1;
+                nonFinite += std::isfinite (x) ? 0u : 1u;
         EXPECT_EQ (nonFinite, 0u) << row.name;
         EXPECT_GT (rms (out[0], 48000 * 2, 48000 * 3), 0.01) << row.name << ": still producing sound";
     }

@@ -8,6 +8,8 @@
 // which the engine must still match wherever the two agree by design: whole
 // numbers of hops, and the first echo of one delay for every bin.
 #include "EngineHarness.h"
+#include "engine/DspMath.h"
+#include "engine/StftFraming.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 #include <algorithm>
@@ -21,7 +23,7 @@ using namespace forkline::test;
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
+using dsp::pi;
 
 //==============================================================================
 // The per-bin tables, computed the plain way from the same inputs.
@@ -72,7 +74,7 @@ struct TableInputs
 
 Tables plainTables (const TableInputs& in, Algorithm algorithm = Algorithm::current)
 {
-    const int bins = in.N / 2 + 1, hop = in.N / 4;
+    const int bins = in.N / 2 + 1, hop = in.N / overlap;
     const float third = 1.0f / 3.0f;
     Tables t;
     t.feedback.resize ((size_t) bins);
@@ -237,7 +239,7 @@ struct PlainEngine
 
     PlainEngine (double sampleRate, int fftIndex, int numChannels, int numBands, const std::array<float, numBandTargets>& v,
                  float lowCut, float highCut, uint32_t mask, Algorithm algo = Algorithm::current)
-        : fs (sampleRate), N (fftSizeTable[(size_t) fftIndex]), hop (N / 4), bins (N / 2 + 1),
+        : fs (sampleRate), N (fftSizeTable[(size_t) fftIndex]), hop (N / overlap), bins (N / 2 + 1),
           maxFrames ((int) std::round (2.0 * fs / hop)), frames (maxFrames + 1), fft (9 + fftIndex), algorithm (algo)
     {
         window.resize ((size_t) N);
@@ -248,8 +250,8 @@ struct PlainEngine
             loopWindow[(size_t) i] = (float) (2.0 / 3.0 * std::pow (std::sin (pi * i / N), 3.0));
         }
         double sum = 0.0;
-        for (int k = 0; k < 4; ++k)
-            sum += (double) window[(size_t) (k * N / 4)] * window[(size_t) (k * N / 4)];
+        for (int k = 0; k < overlap; ++k)
+            sum += (double) window[(size_t) (k * hop)] * window[(size_t) (k * hop)];
         windowGain = (float) (1.0 / sum);
         buffer.assign ((size_t) (2 * N), 0.0f);
 

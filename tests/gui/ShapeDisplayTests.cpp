@@ -208,7 +208,7 @@ TEST (ShapeDisplay, RefreshRepaintsOnlyWhatThePositionOrTheActiveLookChanges)
 {
     ShapeFixture f (false);
     const auto amountId = forkline::ids::lfo (0, forkline::lfoAmount);
-    const auto whole = f.display.getLocalBounds();
+    const auto bounds = f.display.getLocalBounds();
     enum class Expect { nothing, strips, whole };
     struct Row { const char* name; double phase; float output; float amount; Expect expect; };
     const std::vector<Row> rows {
@@ -236,7 +236,7 @@ TEST (ShapeDisplay, RefreshRepaintsOnlyWhatThePositionOrTheActiveLookChanges)
                 EXPECT_TRUE (areas.isEmpty()) << row.name;
                 break;
             case Expect::whole:
-                EXPECT_TRUE (areas.containsRectangle (whole)) << row.name;
+                EXPECT_TRUE (areas.containsRectangle (bounds)) << row.name;
                 break;
             case Expect::strips:
             {

@@ -852,11 +852,6 @@ TEST (HostedPlugin, Vst3HostReadsTheLatencyAsItPrepares)
 // can leave Xlib's default, process-ending handler in place. Hosts install a
 // handler of their own that reports instead; so does this one.
 static int xErrorsSeen = 0;
-static int countXError (void*, void*)
-{
-    ++xErrorsSeen;
-    return 0;
-}
 
 static void keepXErrorsNonFatal()
 {
@@ -866,7 +861,7 @@ static void keepXErrorsNonFatal()
     static void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
     if (x11 != nullptr)
         if (auto* set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set (countXError);
+            set ([] (void*, void*) { ++xErrorsSeen; return 0; });
    #endif
 }
 

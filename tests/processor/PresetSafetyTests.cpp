@@ -5,6 +5,7 @@
 // let it build, and are where a preset that is safe on a burst clips.
 #include "ProcessorHarness.h"
 #include "processor/FactoryPresets.h"
+#include "engine/DspMath.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -51,7 +52,7 @@ Signal chord (int samples)
     {
         double v = 0.0;
         for (size_t k = 0; k < std::size (notes); ++k)
-            v += std::sin (6.283185307179586 * notes[k] * (double) i / fs + (double) k);
+            v += std::sin (dsp::twoPi * notes[k] * (double) i / fs + (double) k);
         s[0][i] = s[1][i] = (float) v;
     }
     return normalisedAndFaded (s);

@@ -1,5 +1,6 @@
 // The LFO shapes: evaluation, edits, and their text form in the parameter tree.
 #include "ProcessorHarness.h"
+#include "engine/DspMath.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -14,7 +15,7 @@ juce::String sineText()
 {
     std::array<float, 128> sine;
     for (int k = 0; k < 128; ++k)
-        sine[(size_t) k] = (float) std::sin (k * (1.0 / 128.0) * 6.283185307179586);
+        sine[(size_t) k] = (float) std::sin (k * (1.0 / 128.0) * dsp::twoPi);
     return ForklineAudioProcessor::formatShapePoints (sine.data());
 }
 
@@ -91,7 +92,7 @@ TEST (Shapes, SetShapeClampsAndNeverStoresNaN)
     p.copyShape (4, out.data());
     EXPECT_EQ (out[0], 1.0f);
     EXPECT_EQ (out[1], -1.0f);
-    EXPECT_FLOAT_EQ (out[2], (float) std::sin (2.0 * 6.283185307179586 / 128.0)) << "a NaN keeps the previous point";
+    EXPECT_FLOAT_EQ (out[2], (float) std::sin (2.0 * dsp::twoPi / 128.0)) << "a NaN keeps the previous point";
     EXPECT_EQ (out[3], 1.0f);
     EXPECT_EQ (out[4], -1.0f);
     EXPECT_EQ (out[5], 0.25f);
@@ -169,7 +170,7 @@ TEST (Shapes, LoadingReadsEveryEntryOrFallsBackToTheSine)
         p.loadShapesFromState();
         std::array<float, 128> out;
         p.copyShape (3, out.data());
-        EXPECT_EQ (out[7], row.loads ? 0.25f : (float) std::sin (7.0 / 128.0 * 6.283185307179586)) << row.name;
+        EXPECT_EQ (out[7], row.loads ? 0.25f : (float) std::sin (7.0 / 128.0 * dsp::twoPi)) << row.name;
         EXPECT_TRUE (p.getSharedState().controls.lfoShapes[3].drawn.load()) << row.name << ": the flag applies even to a damaged table";
         EXPECT_EQ (p.getSharedState().controls.shapeVersion.load(), 1) << row.name;
         EXPECT_EQ (shapesNode (p).getChild (0).getProperty ("points").toString(), row.points) << row.name << ": the tree is left as loaded";

@@ -14,7 +14,7 @@ size_t countNonFinite (const Signal& s)
     size_t n = 0;
     for (const auto& ch : s)
         for (const auto x : ch)
-            n += std::isfinite (x) ? 0 : 1;
+            n += std::isfinite (x) ? 0u : 1u;
     return n;
 }
 
@@ -23,7 +23,7 @@ size_t countSubnormals (const ForklineAudioProcessor& p)
     size_t n = 0;
     for (const auto& state : p.getEngine().inspect().channels)
         for (const auto& z : state.delayLine.inspect().memory)
-            n += (std::fpclassify (z.real()) == FP_SUBNORMAL) + (std::fpclassify (z.imag()) == FP_SUBNORMAL);
+            n += (size_t) (std::fpclassify (z.real()) == FP_SUBNORMAL) + (size_t) (std::fpclassify (z.imag()) == FP_SUBNORMAL);
     return n;
 }
 } // namespace

@@ -87,7 +87,9 @@ TEST (HostileHost, BuffersWithOtherChannelCountsThanTheBuses)
             ASSERT_TRUE (allFinite (buffer)) << row.name;
         }
         if (row.bufferChannels > 0)
+        {
             EXPECT_EQ (buffer.getSample (0, 511), 0.5f) << row.name << ": channel 0 is the dry input, delayed";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Saving and loading the plug-in state: the envelope, the blobs that must be
 // ignored, round trips and the shapes inside the tree.
 #include "StateTestSupport.h"
+#include "engine/DspMath.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -25,7 +26,7 @@ std::string sineText()
 {
     float sine[LfoShape::numPoints];
     for (int k = 0; k < LfoShape::numPoints; ++k)
-        sine[k] = (float) std::sin ((double) k * (1.0 / 128.0) * 6.283185307179586);
+        sine[k] = (float) std::sin ((double) k * (1.0 / 128.0) * dsp::twoPi);
     return ForklineAudioProcessor::formatShapePoints (sine).toStdString();
 }
 

@@ -75,7 +75,8 @@ juce::String copyToStandardOutput (const juce::File& file)
             break;
         for (int done = 0; done < n;)
         {
-            const auto w = ::write (STDOUT_FILENO, chunk.data() + done, (size_t) (n - done));
+            // At most the chunk, so it fits the count type of every platform's write().
+            const auto w = ::write (STDOUT_FILENO, chunk.data() + done, (unsigned int) (n - done));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
