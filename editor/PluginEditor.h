@@ -7,6 +7,7 @@
 #include "components/PillToggleButton.h"
 #include "components/ShowingWatcher.h"
 #include "editor/KnobControls.h"
+#include "editor/OnScreenConstrainer.h"
 #include "editor/PresetChooser.h"
 #include "editor/ShapeDisplay.h"
 #include "processor/PluginProcessor.h"
@@ -196,7 +197,7 @@ private:
     int bandsDividerX = 0, actionsDividerX = 0;
     juce::Rectangle<int> delayLCard, delayRCard, feedbackCard;
     float uiScale = 1.0f;
-    juce::ComponentBoundsConstrainer constrainer;
+    OnScreenConstrainer constrainer { *this };
     // Shown over the editor at the window's own scale (not the design transform).
     juce::TooltipWindow tooltipWindow { this, 700 };
 
