@@ -109,7 +109,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         }
     }
 
-    linkButton.onToggle = [this] (bool on) { setLinked (on); };
+    linkButton.onToggle = [this] (bool on) { linkSwitched (on); };
     addAndMakeVisible (linkButton);
 
     // Delay mode switches; their attachments report the first state once the band knobs exist.

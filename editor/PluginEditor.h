@@ -82,7 +82,10 @@ private:
     // Control logic.
     void selectBand (int band);
     void selectLfo (int lfoIndex);
+    // Shows and applies the link, wherever it was changed.
     void setLinked (bool on);
+    // The user switched LINK: switched on, the right side is made the left's.
+    void linkSwitched (bool on);
     void attachBandKnobs();
     void refreshAllBandsKnobs();
     std::vector<juce::RangedAudioParameter*> parametersFor (int kind) const;
