@@ -7,10 +7,9 @@ juce::Point<int> largestSizeWithin (const juce::ComponentBoundsConstrainer& limi
     const double aspect = limits.getFixedAspectRatio();
     if (aspect > 0.0)
     {
+        // The height follows the width as the constrainer rounds it (w / aspect
+        // is at most h, so the rounded height is too).
         w = juce::jmin (w, (int) std::floor (h * aspect));
-        // The height follows the width as the constrainer rounds it.
-        while (w > limits.getMinimumWidth() && juce::roundToInt (w / aspect) > h)
-            --w;
         h = juce::roundToInt (w / aspect);
     }
     return { juce::jmax (limits.getMinimumWidth(), w), juce::jmax (limits.getMinimumHeight(), h) };

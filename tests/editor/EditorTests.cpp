@@ -458,6 +458,30 @@ TEST_F (EditorOnScreen, TheValueBoxTakesTheKeysAndIsReadable)
     window.removeFromDesktop();
 }
 
+// The largest size a drag may give in the room a screen leaves: 5:4 between
+// the editor's smallest and largest size, never a pixel beyond the room.
+TEST (EditorFrame, LargestSizeWithinTheRoomKeepsTheLimits)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const auto& limits = *editor.getConstrainer();
+    struct Row { const char* name; juce::Point<int> room, expected; };
+    const std::vector<Row> rows {
+        { "room for the largest size", { 3000, 3000 }, { 1500, 1200 } },
+        { "the height is short", { 1600, 822 }, { 1027, 822 } },
+        { "the width is short", { 1000, 1200 }, { 1000, 800 } },
+        { "a height the width rounds to", { 1600, 801 }, { 1001, 801 } },
+        { "less room than the smallest size", { 500, 400 }, { 720, 576 } },
+    };
+    for (const auto& row : rows)
+    {
+        const auto size = largestSizeWithin (limits, row.room);
+        EXPECT_EQ (size, row.expected) << row.name << ": " << size.toString();
+        if (row.room.x >= 720 && row.room.y >= 576)
+            EXPECT_TRUE (size.x <= row.room.x && size.y <= row.room.y) << row.name;
+    }
+}
+
 TEST (EditorFrame, SyncedRingPositionOnTheDivisionScale)
 {
     // At 120 BPM 1/4 is 500 ms, 1/4D 750 ms and 1/1 2000 ms; 1/64 (31.25 ms,
