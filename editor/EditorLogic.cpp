@@ -203,6 +203,30 @@ void ForklineAudioProcessorEditor::setLinked (bool on)
     repaint();
 }
 
+void ForklineAudioProcessorEditor::linkSwitched (bool on)
+{
+    if (on && ! linked)
+    {
+        // What is shown is what is heard from the moment LINK lights: the
+        // right side takes the left's mode and every band's delay and
+        // division, one step that the undo arrow takes back with the link.
+        endGestures();
+        takeUndoSnapshot (true);
+        const auto copyLeftToRight = [this] (const juce::String& leftId, const juce::String& rightId)
+        {
+            auto* right = audioProcessor.parameters.getParameter (rightId);
+            setParameter (right, normalisedFor (*right, realValueOf (*audioProcessor.parameters.getParameter (leftId))));
+        };
+        copyLeftToRight (ids::sync (0), ids::sync (1));
+        for (int b = 0; b < maxBands; ++b)
+        {
+            copyLeftToRight (ids::bandValue (b, kindDelayL), ids::bandValue (b, kindDelayR));
+            copyLeftToRight (ids::bandDivision (b, 0), ids::bandDivision (b, 1));
+        }
+    }
+    setLinked (on);
+}
+
 //==============================================================================
 void ForklineAudioProcessorEditor::delayModeSwitched (int side, bool on)
 {

@@ -1,6 +1,30 @@
 #include "editor/KnobControls.h"
 #include "components/Palette.h"
 
+namespace
+{
+// The read-out's own colour, to which a notice in it returns.
+const juce::Colour valueTextColour = Palette::ink.withAlpha ((juce::uint8) 0xB2);
+constexpr int noticeMs = 1500;
+
+// Says something in the knob's read-out in plum for a moment, then shows the
+// value again (a later notice is not cut short by an earlier one's end).
+void showNotice (LabelledKnob& knob, const juce::String& text)
+{
+    knob.valueLabel.setText (text, juce::dontSendNotification);
+    knob.valueLabel.setColour (juce::Label::textColourId, Palette::plum);
+    const int serial = ++knob.noticeSerial;
+    juce::Component::SafePointer<juce::Label> label (&knob.valueLabel);
+    juce::Timer::callAfterDelay (noticeMs, [label, &knob, serial]
+    {
+        if (label == nullptr || serial != knob.noticeSerial)
+            return;
+        label->setColour (juce::Label::textColourId, valueTextColour);
+        updateValueText (knob);
+    });
+}
+} // namespace
+
 KnobSlider::~KnobSlider() = default;
 
 void KnobSlider::mouseDown (const juce::MouseEvent& e)
@@ -75,7 +99,7 @@ bool KnobSlider::keyPressed (const juce::KeyPress& key)
 void LabelledKnob::TypeOpener::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu() || e.mods.isAltDown())
-        knob.valueLabel.showEditor();
+        openValueBox (knob);
 }
 
 //==============================================================================
@@ -104,18 +128,38 @@ void setupKnob (juce::Component& owner, LabelledKnob& knob, const juce::String& 
     owner.addAndMakeVisible (knob.captionLabel);
 
     knob.valueLabel.setJustificationType (juce::Justification::centred);
-    knob.valueLabel.setColour (juce::Label::textColourId, Palette::ink.withAlpha ((juce::uint8) 0xB2));
+    knob.valueLabel.setColour (juce::Label::textColourId, valueTextColour);
     knob.valueLabel.setFont (juce::Font (13.0f, juce::Font::plain));
     knob.valueLabel.setInterceptsMouseClicks (false, false);
     owner.addAndMakeVisible (knob.valueLabel);
 }
 
+void openValueBox (LabelledKnob& knob)
+{
+    knob.valueLabel.showEditor();
+    auto* box = knob.valueLabel.getCurrentTextEditor();
+    if (box == nullptr || box->hasKeyboardFocus (false))
+        return;
+    // The window did not have the keys (a first click into it, or a host
+    // that keeps them): it asks for them, and the box takes them once the
+    // click that opened it is over.
+    if (auto* peer = box->getPeer())
+        peer->toFront (true);
+    box->grabKeyboardFocus();
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::TextEditor> (box)]
+    {
+        if (safe != nullptr && ! safe->hasKeyboardFocus (false))
+            safe->grabKeyboardFocus();
+    });
+}
+
 void enableTypedEntry (LabelledKnob& knob, std::function<std::optional<double> (const juce::String&)> textToValue)
 {
     knob.textToValue = std::move (textToValue);
-    knob.slider.onTypeRequest = [&knob] { knob.valueLabel.showEditor(); };
+    knob.slider.onTypeRequest = [&knob] { openValueBox (knob); };
     knob.valueLabel.setInterceptsMouseClicks (true, false);
     knob.valueLabel.addMouseListener (&knob.typeOpener, false);
+    // Ink on white, the selection in lilac with the ink kept on it.
     knob.valueLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colours::white);
     knob.valueLabel.setColour (juce::Label::textWhenEditingColourId, Palette::ink);
     knob.valueLabel.setColour (juce::Label::outlineWhenEditingColourId, Palette::plum);
@@ -124,31 +168,34 @@ void enableTypedEntry (LabelledKnob& knob, std::function<std::optional<double> (
         if (auto* editor = knob.valueLabel.getCurrentTextEditor())
         {
             editor->setJustification (juce::Justification::centred);
-            editor->setColour (juce::TextEditor::highlightColourId, Palette::lavender);
+            editor->setColour (juce::TextEditor::highlightColourId, Palette::lilac);
+            editor->setColour (juce::TextEditor::highlightedTextColourId, Palette::ink);
+            editor->setColour (juce::CaretComponent::caretColourId, Palette::ink);
             editor->setColour (juce::TextEditor::focusedOutlineColourId, Palette::plum);
         }
     };
     knob.valueLabel.onTextChange = [&knob]
     {
         const auto typed = knob.valueLabel.getText();
-        if (const auto value = knob.textToValue (typed))
+        const auto value = knob.textToValue (typed);
+        if (! value)
         {
-            knob.slider.setValueAsGesture (*value);
-            updateValueText (knob);
+            // Refused: say so where the value stands, then show the value again.
+            showNotice (knob, "not a value");
             return;
         }
-        // Refused: say so where the value stands, then show the value again.
-        const auto colour = knob.valueLabel.findColour (juce::Label::textColourId);
-        knob.valueLabel.setText ("not a value", juce::dontSendNotification);
-        knob.valueLabel.setColour (juce::Label::textColourId, Palette::plum);
-        juce::Component::SafePointer<juce::Label> label (&knob.valueLabel);
-        juce::Timer::callAfterDelay (1500, [label, &knob, colour]
+        // Beyond the range: the nearest limit is set, and the read-out says so.
+        const auto& slider = knob.slider;
+        const double limited = juce::jlimit (slider.getMinimum(), slider.getMaximum(), *value);
+        knob.slider.setValueAsGesture (limited);
+        updateValueText (knob);
+        if (limited != *value && knob.valueToText)
         {
-            if (label == nullptr)
-                return;
-            label->setColour (juce::Label::textColourId, colour);
-            updateValueText (knob);
-        });
+            const auto limitText = knob.valueToText (limited);
+            // A limit that reads as a word ("OFF") needs no more said.
+            if (limitText.containsAnyOf ("0123456789"))
+                showNotice (knob, limitText + (*value > limited ? " at most" : " at least"));
+        }
     };
 }
 

@@ -45,6 +45,8 @@ struct LabelledKnob
     // Reads a typed value in the knob's unit; nothing for text that is not one.
     std::function<std::optional<double> (const juce::String&)> textToValue;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    // Counts the notices shown in the read-out, so that only the last one's end restores it.
+    int noticeSerial = 0;
 
     // Opens the value box on a right-click or an Alt-click on the value read-out.
     struct TypeOpener : juce::MouseListener
@@ -65,8 +67,12 @@ void setupKnob (juce::Component& owner, LabelledKnob& knob, const juce::String& 
 void updateValueText (LabelledKnob& knob);
 
 // Lets the user type the knob's value into its read-out: the text goes
-// through textToValue; Escape cancels, and text that is not a value is
-// refused in the read-out for a moment.
+// through textToValue; Escape cancels; text that is not a value is refused,
+// and a value beyond the knob's range is set to the nearest limit ("2000 ms at
+// most"), both said in the read-out for a moment.
+// Opens the knob's value box with the keyboard focus in it, its text selected.
+void openValueBox (LabelledKnob& knob);
+
 void enableTypedEntry (LabelledKnob& knob, std::function<std::optional<double> (const juce::String&)> textToValue);
 
 // A two-segment pill switch ("ms" | "RATE"): free or tempo-synced timing.

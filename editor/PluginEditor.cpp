@@ -109,7 +109,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
         }
     }
 
-    linkButton.onToggle = [this] (bool on) { setLinked (on); };
+    linkButton.onToggle = [this] (bool on) { linkSwitched (on); };
     addAndMakeVisible (linkButton);
 
     // Delay mode switches; their attachments report the first state once the band knobs exist.
@@ -267,7 +267,8 @@ void ForklineAudioProcessorEditor::resized()
     {
         knob.slider.setBounds (cell.getX() + (cell.getWidth() - 70) / 2, cell.getY(), 70, 70);
         knob.captionLabel.setBounds (cell.getX(), cell.getY() + 72, cell.getWidth(), 18);
-        knob.valueLabel.setBounds (cell.getX(), cell.getY() + 90, cell.getWidth(), 16);
+        // The read-out (and the box that opens on it) stays inside the knob's card.
+        knob.valueLabel.setBounds (knob.slider.getBounds().getCentreX() - 65, cell.getY() + 90, 130, 16);
     };
     const int row0 = timeContent.getY();
     const int row1 = row0 + rowHeight + switchStrip + gap;

@@ -7,6 +7,7 @@
 #include "components/PillToggleButton.h"
 #include "components/ShowingWatcher.h"
 #include "editor/KnobControls.h"
+#include "editor/OnScreenConstrainer.h"
 #include "editor/PresetChooser.h"
 #include "editor/ShapeDisplay.h"
 #include "processor/PluginProcessor.h"
@@ -83,7 +84,10 @@ private:
     // Control logic.
     void selectBand (int band);
     void selectLfo (int lfoIndex);
+    // Shows and applies the link, wherever it was changed.
     void setLinked (bool on);
+    // The user switched LINK: switched on, the right side is made the left's.
+    void linkSwitched (bool on);
     void attachBandKnobs();
     void refreshAllBandsKnobs();
     std::vector<juce::RangedAudioParameter*> parametersFor (int kind) const;
@@ -201,7 +205,7 @@ private:
     int bandsDividerX = 0, actionsDividerX = 0;
     juce::Rectangle<int> delayLCard, delayRCard, feedbackCard;
     float uiScale = 1.0f;
-    juce::ComponentBoundsConstrainer constrainer;
+    OnScreenConstrainer constrainer { *this };
     // Shown over the editor at the window's own scale (not the design transform).
     juce::TooltipWindow tooltipWindow { this, 700 };
 

@@ -1,4 +1,5 @@
 #include "standalone/AppWindow.h"
+#include "editor/OnScreenConstrainer.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/MutedInputBanner.h"
 #include "standalone/SettingsLocation.h"
@@ -201,6 +202,18 @@ struct AppWindow::Constrainer : public juce::ComponentBoundsConstrainer
         const auto requested = bounds;
         border.subtractFrom (bounds);
         editorLimits->checkBounds (bounds, border.subtractedFrom (previous), limits, top, left, bottom, right);
+        // A drag of the border stops where the screen ends: the window grows
+        // only into the room the screen has in the directions being dragged.
+        constexpr int unlimited = 1 << 20;
+        const juce::Point<int> room { (right ? limits.getRight() - previous.getX() : left ? previous.getRight() - limits.getX() : unlimited)
+                                          - border.getLeftAndRight(),
+                                      (bottom ? limits.getBottom() - previous.getY() : top ? previous.getBottom() - limits.getY() : unlimited)
+                                          - border.getTopAndBottom() };
+        if (! limits.isEmpty() && (bounds.getWidth() > room.x || bounds.getHeight() > room.y))
+        {
+            const auto largest = largestSizeWithin (*editorLimits, room);
+            bounds.setSize (largest.x, largest.y);
+        }
         border.addTo (bounds);
         bounds = bounds.withPosition (requested.getPosition());
         // The edge that is not being dragged stays where it was.

@@ -1163,7 +1163,8 @@ TEST_F (AppTest, TempoTypedInTheTitleBarIsKept)
 
 // On a 1600 x 1000 screen the window never grows past the screen: not from a
 // large stored size, nor when its border or the editor's corner is dragged
-// beyond the screen's bottom right; it still fills the height it has.
+// beyond the screen's bottom right, from the top left or from the middle of
+// the screen (where it starts); it still grows down to the screen's bottom.
 TEST_F (AppTest, WindowStaysWithinTheScreen)
 {
     if (windowsApp().active())
@@ -1171,17 +1172,20 @@ TEST_F (AppTest, WindowStaysWithinTheScreen)
     const VirtualDisplay small ("1600x1000x24");
     ASSERT_FALSE (small.name.empty());
     enum Drag { none, windowBorder, editorCorner };
-    struct Row { const char* name; int storedWidth; Drag drag; };
+    struct Row { const char* name; int storedWidth; bool atTopLeft; Drag drag; const char* artefact; };
     const std::vector<Row> rows {
-        { "stored 1500 wide", 1500, none },
-        { "window border dragged past the screen", 0, windowBorder },
-        { "editor corner dragged past the screen", 0, editorCorner },
+        { "stored 1500 wide", 1500, true, none, "stored" },
+        { "window border dragged past the screen", 0, true, windowBorder, "border" },
+        { "editor corner dragged past the screen", 0, true, editorCorner, "corner" },
+        { "window border dragged from the middle", 0, false, windowBorder, "border-middle" },
+        { "editor corner dragged from the middle", 0, false, editorCorner, "corner-middle" },
     };
     for (const auto& row : rows)
     {
         clearSettings();
         const auto settings = settingsFileIn (configHome);
-        writeSettingsValues (settings, { { "windowX", "0" }, { "windowY", "0" } });
+        if (row.atTopLeft)
+            writeSettingsValues (settings, { { "windowX", "0" }, { "windowY", "0" } });
         if (row.storedWidth > 0)
         {
             juce::PropertiesFile file (settings, forkline::standalone::settingsOptions());
@@ -1191,18 +1195,22 @@ TEST_F (AppTest, WindowStaysWithinTheScreen)
         AppRun run (small, configHome);
         ASSERT_TRUE (run.window.has_value()) << row.name;
         const auto w = *run.window;
+        if (! row.atTopLeft)
+            EXPECT_GT (w.y, 50) << row.name << ": the window starts in the middle";
         if (row.drag == windowBorder)
             run.drag ({ w.x + w.width - 2, w.y + w.height - 2 }, { 1599, 999 });
         else if (row.drag == editorCorner)
             run.drag ({ w.editorX() + w.editorWidth() - 4, w.editorY() + w.editorHeight() - 4 }, { 1599, 999 });
         const auto after = findWindow (small, 5s);
         ASSERT_TRUE (after.has_value()) << row.name;
-        run.screenshot (juce::String ("forkline-small-screen-") + (row.drag == none ? "stored" : row.drag == windowBorder ? "border" : "corner"), after);
-        EXPECT_GE (after->x, 0) << row.name;
-        EXPECT_GE (after->y, 0) << row.name;
-        EXPECT_LE (after->x + after->width, 1600) << row.name << ": " << after->width << " x " << after->height;
-        EXPECT_LE (after->y + after->height, 1000) << row.name << ": " << after->width << " x " << after->height;
-        EXPECT_GE (after->height, 990) << row.name << ": the window should fill the screen's height";
+        run.screenshot (juce::String ("forkline-small-screen-") + row.artefact, after);
+        const auto size = std::to_string (after->width) + " x " + std::to_string (after->height) + " at "
+                        + std::to_string (after->x) + ", " + std::to_string (after->y);
+        EXPECT_GE (after->x, 0) << row.name << ": " << size;
+        EXPECT_GE (after->y, 0) << row.name << ": " << size;
+        EXPECT_LE (after->x + after->width, 1600) << row.name << ": " << size;
+        EXPECT_LE (after->y + after->height, 1000) << row.name << ": " << size;
+        EXPECT_GE (after->y + after->height, 990) << row.name << ": the window should reach the screen's bottom, " << size;
         ASSERT_TRUE (run.quitFromOutside()) << row.name;
     }
 }

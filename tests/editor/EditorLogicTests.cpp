@@ -531,3 +531,81 @@ TEST (EditorLogic, UndoTakesBackAProgramChoiceWhole)
         EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
     }
 }
+
+TEST (EditorLogic, SwitchingLinkOnMakesTheRightTheLeftAndUndoTakesItBack)
+{
+    struct Row
+    {
+        const char* name;
+        float syncL, syncR;
+        bool switchOn; // false: the link is on and switched off
+    };
+    const std::vector<Row> rows {
+        { "both sides in ms", 0.0f, 0.0f, true },
+        { "left in RATE, right in ms", 1.0f, 0.0f, true },
+        { "left in ms, right in RATE", 0.0f, 1.0f, true },
+        { "switched off: the right keeps its values", 1.0f, 0.0f, false },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        const EditorProbe probe (editor);
+        if (! row.switchOn)
+            probe.setLinked (true);
+        f.set (ids::sync (0), row.syncL);
+        f.set (ids::sync (1), row.syncR);
+        for (int b = 0; b < maxBands; ++b)
+        {
+            f.set (ids::bandValue (b, kindDelayL), 100.0f * (float) b + 25.0f);
+            f.set (ids::bandValue (b, kindDelayR), 150.0f);
+            f.set (ids::bandDivision (b, 0), (float) (b % numBandDivisions));
+            f.set (ids::bandDivision (b, 1), 2.0f);
+        }
+        const auto before = allValues (f);
+        GestureLog log (*f.processor);
+
+        probe.linkButton.setOn (row.switchOn, true); // what a click on the pill runs
+        EXPECT_EQ (probe.linked, row.switchOn) << row.name;
+        EXPECT_EQ (f.processor->getSharedState().controls.delayLink.load(), row.switchOn) << row.name;
+        if (! row.switchOn)
+        {
+            EXPECT_EQ (allValues (f), before) << row.name;
+            continue;
+        }
+
+        std::vector<std::pair<juce::String, juce::String>> pairs { { ids::sync (0), ids::sync (1) } };
+        for (int b = 0; b < maxBands; ++b)
+        {
+            pairs.emplace_back (ids::bandValue (b, kindDelayL), ids::bandValue (b, kindDelayR));
+            pairs.emplace_back (ids::bandDivision (b, 0), ids::bandDivision (b, 1));
+        }
+        for (const auto& [left, right] : pairs)
+        {
+            EXPECT_FLOAT_EQ (f.get (right), f.get (left)) << row.name << ": " << right;
+            EXPECT_FLOAT_EQ (f.get (left), f.param (left).convertFrom0to1 (before.at (left))) << row.name << ": " << left;
+            // The host is told as for any edit: a gesture around each change.
+            if (before.at (right) != f.param (right).getValue())
+            {
+                EXPECT_NE (std::find (log.events.begin(), log.events.end(), "+" + right), log.events.end()) << row.name << ": " << right;
+                EXPECT_EQ (log.open (right), 0) << row.name << ": " << right;
+            }
+        }
+        EXPECT_TRUE (probe.undoButton.isEnabled()) << row.name;
+
+        // A saved state holds what is heard: the link on and the right as the left.
+        juce::MemoryBlock state;
+        f.processor->getStateInformation (state);
+        ForklineAudioProcessor reloaded;
+        reloaded.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (reloaded.getSharedState().controls.delayLink.load()) << row.name;
+        for (const auto& [left, right] : pairs)
+            EXPECT_EQ (reloaded.parameters.getParameter (right)->getValue(), reloaded.parameters.getParameter (left)->getValue())
+                << row.name << ": saved " << right;
+
+        probe.undoLast();
+        EXPECT_EQ (allValues (f), before) << row.name << ": undo restores the right side";
+        EXPECT_FALSE (probe.linked) << row.name << ": and the link";
+        EXPECT_FALSE (probe.linkButton.getOn()) << row.name;
+    }
+}

@@ -137,12 +137,12 @@ TEST (EditorFrame, ChildrenSitAtTheirDesignBounds)
         { "preset chooser", e.presetChooser.getBounds(), { 714, 16, 166, 28 } },
         { "L delay knob", e.delayLKnob.slider.getBounds(), { 120, 90, 70, 70 } },
         { "L delay caption", e.delayLKnob.captionLabel.getBounds(), { 30, 162, 250, 18 } },
-        { "L delay value", e.delayLKnob.valueLabel.getBounds(), { 30, 180, 250, 16 } },
+        { "L delay value", e.delayLKnob.valueLabel.getBounds(), { 90, 180, 130, 16 } },
         { "R delay knob", e.delayRKnob.slider.getBounds(), { 370, 90, 70, 70 } },
         { "feedback knob", e.feedbackKnob.slider.getBounds(), { 120, 222, 70, 70 } },
         { "mix knob", e.mixKnob.slider.getBounds(), { 370, 222, 70, 70 } },
         { "low cut knob", e.lowCutKnob.slider.getBounds(), { 120, 334, 70, 70 } },
-        { "high cut value", e.highCutKnob.valueLabel.getBounds(), { 280, 424, 250, 16 } },
+        { "high cut value", e.highCutKnob.valueLabel.getBounds(), { 340, 424, 130, 16 } },
         { "L switch", e.syncSwitches[0].getBounds(), { 113, 197, 84, 16 } },
         { "R switch", e.syncSwitches[1].getBounds(), { 363, 197, 84, 16 } },
         { "link", e.linkButton.getBounds(), { 258, 111, 44, 28 } },
@@ -315,17 +315,31 @@ struct IgnoredXErrors
     SetHandler setHandler = nullptr;
     Handler previous = nullptr;
 };
-} // namespace
 
-TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
+// An editor for the tests that put it on a screen (the test command runs
+// them under Xvfb), with X errors ignored.
+class EditorOnScreen : public ::testing::Test
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display";
+        editor = &f.open();
+        probe = std::make_unique<EditorProbe> (*editor);
+    }
 
     IgnoredXErrors ignoredXErrors;
     EditorFixture f;
-    auto& editor = f.open();
-    const EditorProbe probe (editor);
+    ForklineAudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<EditorProbe> probe;
+};
+} // namespace
+
+TEST_F (EditorOnScreen, TimersRunOnlyWhileTheEditorIsOnScreen)
+{
+    auto& editor = *this->editor;
+    const auto& probe = *this->probe;
     EXPECT_FALSE (editor.isTimerRunning()) << "not on screen yet";
     EXPECT_FALSE (probe.bandSpectrum.isTimerRunning()) << "not on screen yet";
 
@@ -353,6 +367,119 @@ TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
         EXPECT_EQ (probe.bandSpectrum.isTimerRunning(), step.onScreen) << step.name;
     }
     window.removeFromDesktop();
+}
+
+// The value box takes the keys as it opens, even while another window has
+// them: what is typed goes into it and Return sets the value. Its text and
+// selection are ink on light, and it stays inside the knob's card.
+TEST_F (EditorOnScreen, TheValueBoxTakesTheKeysAndIsReadable)
+{
+    auto& editor = *this->editor;
+    const auto& probe = *this->probe;
+    juce::Component window;
+    window.setSize (editor.getWidth(), editor.getHeight());
+    window.addAndMakeVisible (editor);
+    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible (true);
+    juce::TextEditor elsewhere;
+    elsewhere.setBounds (0, 0, 200, 30);
+    elsewhere.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    elsewhere.setVisible (true);
+
+    const auto click = [] (juce::Component& target, juce::ModifierKeys mods)
+    {
+        const auto& source = juce::Desktop::getInstance().getMainMouseSource();
+        return juce::MouseEvent (source, {}, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, juce::Time::getCurrentTime(), {},
+                                 juce::Time::getCurrentTime(), 1, false);
+    };
+    // The contrast of two colours as the accessibility guidelines measure it.
+    const auto contrast = [] (juce::Colour a, juce::Colour b)
+    {
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto linear = [] (float v) { return v <= 0.03928f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f); };
+            return 0.2126f * linear (c.getFloatRed()) + 0.7152f * linear (c.getFloatGreen()) + 0.0722f * linear (c.getFloatBlue());
+        };
+        const auto la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05f) / (juce::jmin (la, lb) + 0.05f);
+    };
+
+    struct Row
+    {
+        const char* name;
+        LabelledKnob& knob;
+        std::function<void()> open;
+        const char* typed;
+        juce::String id;
+        float expected;
+    };
+    const std::vector<Row> rows {
+        { "right-click on the L DELAY knob", probe.delayLKnob,
+          [&] { probe.delayLKnob.slider.mouseDown (click (probe.delayLKnob.slider, juce::ModifierKeys::rightButtonModifier)); },
+          "750", ids::bandValue (5, kindDelayL), 750.0f },
+        { "Alt-click on the MIX read-out", probe.mixKnob,
+          [&] { probe.mixKnob.typeOpener.mouseDown (click (probe.mixKnob.valueLabel, juce::ModifierKeys::altModifier)); },
+          "35", ids::mix, 35.0f },
+    };
+    for (const auto& row : rows)
+    {
+        elsewhere.grabKeyboardFocus();
+        ASSERT_TRUE (elsewhere.hasKeyboardFocus (false)) << row.name << ": another window has the keys first";
+        row.open();
+        auto* box = row.knob.valueLabel.getCurrentTextEditor();
+        ASSERT_NE (box, nullptr) << row.name;
+        EXPECT_TRUE (box->hasKeyboardFocus (false)) << row.name;
+        EXPECT_EQ (box->getHighlightedText(), row.knob.valueLabel.getText()) << row.name << ": the value is selected";
+
+        EXPECT_EQ (box->findColour (juce::TextEditor::textColourId), Palette::ink) << row.name;
+        EXPECT_GE (contrast (box->findColour (juce::TextEditor::textColourId), box->findColour (juce::TextEditor::backgroundColourId)), 7.0f)
+            << row.name << ": the text";
+        EXPECT_GE (contrast (box->findColour (juce::TextEditor::highlightedTextColourId), box->findColour (juce::TextEditor::highlightColourId)), 7.0f)
+            << row.name << ": the selected text";
+        EXPECT_GE (contrast (box->findColour (juce::TextEditor::highlightColourId), box->findColour (juce::TextEditor::backgroundColourId)), 1.5f)
+            << row.name << ": the selection shows";
+
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        for (const char* c = row.typed; *c != 0; ++c)
+            peer->handleKeyPress (juce::KeyPress (*c, 0, (juce::juce_wchar) *c));
+        EXPECT_EQ (box->getText(), row.typed) << row.name << ": the typing went into the box";
+        // What Return runs (the box posts it to the message loop, which a test has not).
+        row.knob.valueLabel.hideEditor (false);
+        EXPECT_NEAR (f.get (row.id), row.expected, 1e-3f) << row.name;
+    }
+
+    // Inside the card it edits (the layout is in design units at every size).
+    for (const auto& [name, card, label] : { std::tuple { "L DELAY", probe.delayLCard, &probe.delayLKnob.valueLabel },
+                                             std::tuple { "R DELAY", probe.delayRCard, &probe.delayRKnob.valueLabel },
+                                             std::tuple { "FEEDBACK", probe.feedbackCard, &probe.feedbackKnob.valueLabel } })
+        EXPECT_TRUE (card.reduced (1).contains (label->getBounds())) << name;
+    elsewhere.removeFromDesktop();
+    window.removeFromDesktop();
+}
+
+// The largest size a drag may give in the room a screen leaves: 5:4 between
+// the editor's smallest and largest size, never a pixel beyond the room.
+TEST (EditorFrame, LargestSizeWithinTheRoomKeepsTheLimits)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const auto& limits = *editor.getConstrainer();
+    struct Row { const char* name; juce::Point<int> room, expected; };
+    const std::vector<Row> rows {
+        { "room for the largest size", { 3000, 3000 }, { 1500, 1200 } },
+        { "the height is short", { 1600, 822 }, { 1027, 822 } },
+        { "the width is short", { 1000, 1200 }, { 1000, 800 } },
+        { "a height the width rounds to", { 1600, 801 }, { 1001, 801 } },
+        { "less room than the smallest size", { 500, 400 }, { 720, 576 } },
+    };
+    for (const auto& row : rows)
+    {
+        const auto size = largestSizeWithin (limits, row.room);
+        EXPECT_EQ (size, row.expected) << row.name << ": " << size.toString();
+        if (row.room.x >= 720 && row.room.y >= 576)
+            EXPECT_TRUE (size.x <= row.room.x && size.y <= row.room.y) << row.name;
+    }
 }
 
 TEST (EditorFrame, SyncedRingPositionOnTheDivisionScale)

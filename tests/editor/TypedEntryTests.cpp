@@ -83,27 +83,37 @@ void saveArtefact (const juce::Image& image, const juce::String& name)
 
 TEST (TypedEntry, ATypedValueReachesItsParameterAsOneGesture)
 {
+    // A value beyond the range is set to the nearest limit, and the read-out
+    // says so until the notice ends.
     struct Row
     {
         const char* name;
         LabelledKnob& (*knob) (const EditorProbe&);
         const char* text;
         juce::String id;
-        float expected; // NAN: refused, the parameter keeps its value
+        float expected;        // NAN: refused, the parameter keeps its value
+        const char* notice;    // what the read-out says; nullptr: the value
     };
     const auto delayL = [] (const EditorProbe& p) -> LabelledKnob& { return p.delayLKnob; };
     const auto lowCut = [] (const EditorProbe& p) -> LabelledKnob& { return p.lowCutKnob; };
     const auto highCut = [] (const EditorProbe& p) -> LabelledKnob& { return p.highCutKnob; };
     const auto mix = [] (const EditorProbe& p) -> LabelledKnob& { return p.mixKnob; };
+    const auto amount = [] (const EditorProbe& p) -> LabelledKnob& { return p.lfoAmountKnob; };
     const std::vector<Row> rows {
-        { "delay in ms", delayL, "400 ms", ids::bandValue (0, kindDelayL), 400.0f },
-        { "delay in seconds", delayL, "1.25 s", ids::bandValue (0, kindDelayL), 1250.0f },
-        { "delay beyond the range", delayL, "9000", ids::bandValue (0, kindDelayL), 2000.0f },
-        { "low cut in kHz", lowCut, "1.2 kHz", ids::lowCut, 1200.0f },
-        { "high cut off", highCut, "off", ids::highCut, 20000.0f },
-        { "mix in percent", mix, "35 %", ids::mix, 35.0f },
-        { "nonsense", delayL, "banana", ids::bandValue (0, kindDelayL), NAN },
-        { "another unit", mix, "35 ms", ids::mix, NAN },
+        { "delay in ms", delayL, "400 ms", ids::bandValue (0, kindDelayL), 400.0f, nullptr },
+        { "delay in seconds", delayL, "1.25 s", ids::bandValue (0, kindDelayL), 1250.0f, nullptr },
+        { "delay at the top", delayL, "2000", ids::bandValue (0, kindDelayL), 2000.0f, nullptr },
+        { "delay beyond the range", delayL, "5000 ms", ids::bandValue (0, kindDelayL), 2000.0f, "2000 ms at most" },
+        { "delay below the range", delayL, "-50", ids::bandValue (0, kindDelayL), 0.0f, "0 ms at least" },
+        { "mix beyond the range", mix, "150 %", ids::mix, 100.0f, "100 % at most" },
+        { "amount below the range", amount, "-300", ids::lfo (0, lfoAmount), -100.0f, "-100 % at least" },
+        { "low cut in kHz", lowCut, "1.2 kHz", ids::lowCut, 1200.0f, nullptr },
+        { "low cut beyond the range", lowCut, "5 kHz", ids::lowCut, 2000.0f, "2.00 kHz at most" },
+        { "low cut below the range reads OFF", lowCut, "5 Hz", ids::lowCut, 20.0f, nullptr },
+        { "high cut off", highCut, "off", ids::highCut, 20000.0f, nullptr },
+        { "mix in percent", mix, "35 %", ids::mix, 35.0f, nullptr },
+        { "nonsense", delayL, "banana", ids::bandValue (0, kindDelayL), NAN, "not a value" },
+        { "another unit", mix, "35 ms", ids::mix, NAN, "not a value" },
     };
     for (const auto& row : rows)
     {
@@ -116,15 +126,19 @@ TEST (TypedEntry, ATypedValueReachesItsParameterAsOneGesture)
         auto& knob = row.knob (probe);
         typeInto (knob, row.text);
 
+        const auto shown = knob.valueLabel.getText();
+        const auto valueText = knob.valueToText (knob.slider.getValue());
+        EXPECT_EQ (shown, row.notice != nullptr ? juce::String (row.notice) : valueText) << row.name;
+        EXPECT_EQ (knob.valueLabel.findColour (juce::Label::textColourId) == Palette::plum, row.notice != nullptr)
+            << row.name << ": a notice stands out";
         if (std::isnan (row.expected))
         {
             EXPECT_EQ (f.get (row.id), before) << row.name;
-            EXPECT_EQ (knob.valueLabel.getText(), "not a value") << row.name;
             EXPECT_TRUE (log.events.empty()) << row.name;
             continue;
         }
-        EXPECT_NEAR (f.get (row.id), row.expected, row.expected * 1e-3f) << row.name;
-        EXPECT_EQ (knob.valueLabel.getText(), knob.valueToText (knob.slider.getValue())) << row.name;
+        EXPECT_NEAR (f.get (row.id), row.expected, std::abs (row.expected) * 1e-3f + 1e-4f) << row.name;
+        EXPECT_EQ (std::count (log.events.begin(), log.events.end(), "+" + row.id), 1) << row.name << ": one gesture";
         ASSERT_FALSE (log.events.empty()) << row.name;
         EXPECT_EQ (log.events.front(), "+" + row.id) << row.name;
         EXPECT_EQ (log.open (row.id), 0) << row.name << ": the gesture ended";
@@ -187,6 +201,10 @@ TEST (ControlHelp, EveryControlExplainsItself)
     tips->hideTip();
     knob.valueLabel.showEditor();
     knob.valueLabel.getCurrentTextEditor()->setText ("400 ms", false);
+    knob.valueLabel.getCurrentTextEditor()->selectAll();
     saveArtefact (editor.createComponentSnapshot (editor.getLocalBounds()), "typed-value-box");
-    knob.valueLabel.hideEditor (true);
+    knob.valueLabel.getCurrentTextEditor()->setText ("5000", false);
+    knob.valueLabel.hideEditor (false);
+    EXPECT_EQ (knob.valueLabel.getText(), "2000 ms at most");
+    saveArtefact (editor.createComponentSnapshot (editor.getLocalBounds()), "typed-value-limit");
 }
