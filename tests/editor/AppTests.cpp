@@ -1196,7 +1196,9 @@ TEST_F (AppTest, WindowStaysWithinTheScreen)
         ASSERT_TRUE (run.window.has_value()) << row.name;
         const auto w = *run.window;
         if (! row.atTopLeft)
+        {
             EXPECT_GT (w.y, 50) << row.name << ": the window starts in the middle";
+        }
         if (row.drag == windowBorder)
             run.drag ({ w.x + w.width - 2, w.y + w.height - 2 }, { 1599, 999 });
         else if (row.drag == editorCorner)

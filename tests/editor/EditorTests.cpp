@@ -325,21 +325,21 @@ protected:
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs a display";
-        editor = &f.open();
-        probe = std::make_unique<EditorProbe> (*editor);
+        shownEditor = &f.open();
+        shownProbe = std::make_unique<EditorProbe> (*shownEditor);
     }
 
     IgnoredXErrors ignoredXErrors;
     EditorFixture f;
-    ForklineAudioProcessorEditor* editor = nullptr;
-    std::unique_ptr<EditorProbe> probe;
+    ForklineAudioProcessorEditor* shownEditor = nullptr;
+    std::unique_ptr<EditorProbe> shownProbe;
 };
 } // namespace
 
 TEST_F (EditorOnScreen, TimersRunOnlyWhileTheEditorIsOnScreen)
 {
-    auto& editor = *this->editor;
-    const auto& probe = *this->probe;
+    auto& editor = *shownEditor;
+    const auto& probe = *shownProbe;
     EXPECT_FALSE (editor.isTimerRunning()) << "not on screen yet";
     EXPECT_FALSE (probe.bandSpectrum.isTimerRunning()) << "not on screen yet";
 
@@ -374,8 +374,8 @@ TEST_F (EditorOnScreen, TimersRunOnlyWhileTheEditorIsOnScreen)
 // selection are ink on light, and it stays inside the knob's card.
 TEST_F (EditorOnScreen, TheValueBoxTakesTheKeysAndIsReadable)
 {
-    auto& editor = *this->editor;
-    const auto& probe = *this->probe;
+    auto& editor = *shownEditor;
+    const auto& probe = *shownProbe;
     juce::Component window;
     window.setSize (editor.getWidth(), editor.getHeight());
     window.addAndMakeVisible (editor);
@@ -478,7 +478,9 @@ TEST (EditorFrame, LargestSizeWithinTheRoomKeepsTheLimits)
         const auto size = largestSizeWithin (limits, row.room);
         EXPECT_EQ (size, row.expected) << row.name << ": " << size.toString();
         if (row.room.x >= 720 && row.room.y >= 576)
+        {
             EXPECT_TRUE (size.x <= row.room.x && size.y <= row.room.y) << row.name;
+        }
     }
 }
 
