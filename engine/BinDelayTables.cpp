@@ -136,7 +136,7 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
     {
         const double delay = frames[b] * hop + remainder[b];
         const bool whole = ! dsp::delayDiffers (delay, frames[b] * hop);
-        const bool timeDomain = feedback[b] > 0.0f && frames[b] >= overlap && ! whole;
+        const bool timeDomain = BinDelayTables::reachesTimeDomainLoop (feedback[b], frames[b]) && ! whole;
         unrotatedFeedback[b] = ! whole && ! timeDomain ? feedback[b] : 0.0f;
         rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
         timeDomainFeedback[b] = timeDomain ? (float) (feedback[b] * TimeDomainFeedbackLoop::gainCorrection (remainder[b], fftSize)) : 0.0f;

@@ -7,6 +7,7 @@
 // Small numeric helpers shared by the engine's classes.
 namespace forkline::dsp
 {
+constexpr double pi = 3.141592653589793;
 constexpr double twoPi = 6.283185307179586;
 constexpr float twoPiF = 6.2831853f;
 
