@@ -43,6 +43,12 @@ inline std::complex<float> tableRotation (const Tables& t, int b) noexcept
     return { t.rotation[2 * b], t.rotation[2 * b + 1] };
 }
 
+// The output's correction for a remainder r: 1 / cos (pi r / N).
+inline float correctionFor (float remainder, int fftSize) noexcept
+{
+    return (float) (1.0 / std::cos (pi * remainder / fftSize));
+}
+
 inline float binPower (const float* row, int b) noexcept
 {
     return row[2 * b] * row[2 * b] + row[2 * b + 1] * row[2 * b + 1];
@@ -124,10 +130,10 @@ FORKLINE_VECTORISED (int, turnsOf,
     {
         const float change = (float) (frames[b] - playedFrames[b]) * hop + ((float) remainder[b] - lastRemainder[b]);
         const float turn = std::abs (radiansPerSample * (float) b * change);
-        const bool playsExact = (mode[b] == BinMode::exact) | (mode[b] == BinMode::follows);
-        const Turn c = ! playsExact ? Turn::small : turn > 2.0f * threshold ? Turn::large : turn > threshold ? Turn::between : Turn::small;
-        turns[b] = c;
-        any |= c == Turn::between ? 1 : 0;
+        const int playsExact = (mode[b] == BinMode::exact ? 1 : 0) | (mode[b] == BinMode::follows ? 1 : 0);
+        const int c = playsExact * ((turn > 2.0f * threshold ? 1 : 0) + (turn > threshold ? 1 : 0));
+        turns[b] = (Turn) c;
+        any |= c == (int) Turn::between ? 1 : 0;
     }
     return any;
 }
@@ -199,12 +205,85 @@ FORKLINE_VECTORISED (void, playHeldValues,
     totals[0] = loopBins;
     totals[1] = changed;
 }
+// The case of most bins while a delay sweeps: held (or gliding), moved
+// again, no transient passing. Such a bin is held on, and its step of whole
+// frames waits for its block's turn or is taken; every other bin is left as it
+// was, flagged in `caseByCase` for followDelays() to follow one by one (which
+// works its velocity out again). In two loops, each of which vectorises:
+// first the exact delay followed, then the hold and the step. Choices are
+// made on the bits, so that every store is made whatever the bin (a loop that
+// may skip a store is not vectorised).
+FORKLINE_VECTORISED (void, followSweepingDelays,
+                     (const int* __restrict frames, const double* __restrict remainder, int count, double hop,
+                      const BinMode* __restrict mode, const uint8_t* __restrict transient, int* __restrict exactFrames,
+                      float* __restrict exactRemainder, float* __restrict velocity, uint8_t* __restrict caseByCase),
+                     (frames, remainder, count, hop, mode, transient, exactFrames, exactRemainder, velocity, caseByCase))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const int n = frames[b], before = exactFrames[b];
+        const auto r = (float) remainder[b];
+        const float previous = exactRemainder[b];
+        const bool moved = (n != before) | (r != previous);
+        const bool holding = (mode[b] == BinMode::held) | (mode[b] == BinMode::gliding);
+        const bool sweeping = holding & (n >= 1) & moved & (transient[b] == 0);
+        velocity[b] = (float) ((n - before) * hop + (r - previous));
+        exactFrames[b] = sweeping ? n : before;
+        exactRemainder[b] = sweeping ? r : previous;
+        caseByCase[b] = sweeping ? 0 : 1;
+    }
+}
+
+FORKLINE_VECTORISED (int, holdOnWhereSweeping,
+                     (const int* __restrict frames, const uint8_t* __restrict caseByCase, int count,
+                      int* __restrict playedFrames, int* __restrict steps, BinMode* __restrict mode,
+                      uint8_t* __restrict stillFrames, uint8_t* __restrict late),
+                     (frames, caseByCase, count, playedFrames, steps, mode, stillFrames, late))
+{
+    int heldOn = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const int n = frames[b], played = playedFrames[b], l = late[b];
+        const bool sweeping = caseByCase[b] == 0;
+        const bool waits = (n != played) & (l < staggerSlotOf (b));
+        // All ones where the bin sweeps, where it takes its step, where the step waits.
+        const int sweep = -(int) sweeping, take = -(int) (sweeping & ! waits), wait = -(int) waits;
+        steps[b] = (n - played) & take;
+        playedFrames[b] = (n & take) | (played & ~take);
+        late[b] = (uint8_t) ((((l + 1) & wait) & sweep) | (l & ~sweep));
+        stillFrames[b] = (uint8_t) (stillFrames[b] & ~sweep);
+        mode[b] = (BinMode) (((int) mode[b] & ~sweep) | ((int) BinMode::held & sweep));
+        heldOn -= sweep;
+    }
+    return heldOn;
+}
+
+// Which bins play held values this frame: every bin not exact, except one
+// that follows the exact rotation with its own whole frames. Returns the
+// bins not exact, and counts those that follow or glide in `following`.
+FORKLINE_VECTORISED (int, whichPlayHeld,
+                     (const BinMode* __restrict mode, const int* __restrict playedFrames, const int* __restrict frames,
+                      int count, uint8_t* __restrict plays, int* __restrict following),
+                     (mode, playedFrames, frames, count, plays, following))
+{
+    int notExact = 0, special = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const bool moving = mode[b] != BinMode::exact;
+        const bool follows = mode[b] == BinMode::follows;
+        plays[b] = (uint8_t) (moving & (! follows | (playedFrames[b] != frames[b])));
+        notExact += moving ? 1 : 0;
+        special += (follows | (mode[b] == BinMode::gliding)) ? 1 : 0;
+    }
+    *following = special;
+    return notExact;
+}
 } // namespace
 
 void hold (HeldValues& held, size_t i, float remainder, int fftSize) noexcept
 {
     held.remainder[i] = remainder;
-    held.correction[i] = (float) (1.0 / std::cos (pi * remainder / fftSize));
+    held.correction[i] = correctionFor (remainder, fftSize);
     held.loopCorrectionKnown[i] = 0;
 }
 
@@ -290,37 +369,63 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
                    int fftSize) noexcept
 {
     const int hop = fftSize / overlap;
+    // The rows as plain pointers: a store to a byte row (the counters) could
+    // otherwise alias anything, and every other row would be loaded again.
+    const int* __restrict frames = t.frames;
+    const double* __restrict remainder = t.remainder;
+    const float* __restrict exactRotation = t.rotation;
+    int* __restrict exactFrames = track.exactFrames.data();
+    float* __restrict exactRemainder = track.exactRemainder.data();
+    int* __restrict playedFrames = track.playedFrames.data();
+    float* __restrict velocity = track.velocity.data();
+    int* __restrict steps = track.steps.data();
+    BinMode* __restrict mode = modes.mode.data();
+    const Turn* __restrict turn = modes.turn.data();
+    uint8_t* __restrict stillFrames = modes.stillFrames.data();
+    uint8_t* __restrict late = modes.late.data();
+    uint8_t* __restrict transient = modes.transient.data();
+    uint8_t* __restrict measured = powers.measured.data();
+    std::complex<float>* __restrict heldRotation = held.rotation.data();
+    float* __restrict heldRemainder = held.remainder.data();
+    float* __restrict heldCorrection = held.correction.data();
+    uint8_t* __restrict loopCorrectionKnown = held.loopCorrectionKnown.data();
+
     // A bin that plays the exact values of the tables again.
-    const auto playExact = [&] (size_t i, int b, int n, float r)
+    const auto playExact = [&] (size_t i, int n, float r)
     {
-        modes.mode[i] = BinMode::exact;
-        track.playedFrames[i] = n;
-        held.rotation[i] = tableRotation (t, b);
-        held.remainder[i] = r;
+        mode[i] = BinMode::exact;
+        playedFrames[i] = n;
+        heldRotation[i] = { exactRotation[2 * i], exactRotation[2 * i + 1] };
+        heldRemainder[i] = r;
     };
-    // Starts holding the rotation it played last; its power is measured afresh.
-    const auto startHolding = [&] (size_t i, float previousRemainder)
+    // Holds the rotation it played last (see hold()).
+    const auto holdFrom = [&] (size_t i, float previousRemainder)
     {
-        hold (held, i, previousRemainder, fftSize);
-        modes.stillFrames[i] = 0;
-        powers.measured[i] = 0;
+        heldRemainder[i] = previousRemainder;
+        heldCorrection[i] = correctionFor (previousRemainder, fftSize);
+        loopCorrectionKnown[i] = 0;
     };
 
-    bool anyMoving = false;
+    const uint8_t* caseByCase = modes.caseByCase.data();
+    followSweepingDelays (frames, remainder, numBins, (double) hop, mode, transient, exactFrames, exactRemainder, velocity,
+                          modes.caseByCase.data());
+    bool anyMoving = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late) > 0;
     for (int b = 0; b < numBins; ++b)
     {
+        if (caseByCase[b] == 0)
+            continue;
         const auto i = (size_t) b;
-        const int n = t.frames[b];
-        const auto r = (float) t.remainder[b];
-        const bool moved = n != track.exactFrames[i] || r != track.exactRemainder[i];
-        const float previousRemainder = track.exactRemainder[i];
-        const int exactFramesBefore = track.exactFrames[i];
-        track.velocity[i] = (float) ((n - track.exactFrames[i]) * (double) hop + (r - previousRemainder));
-        track.exactFrames[i] = n;
-        track.exactRemainder[i] = r;
-        track.steps[i] = 0;
-        auto md = modes.mode[i];
-        const bool large = modes.turn[i] == Turn::large;
+        const int n = frames[b];
+        const auto r = (float) remainder[b];
+        const float previousRemainder = exactRemainder[i];
+        const int exactFramesBefore = exactFrames[i];
+        const bool moved = n != exactFramesBefore || r != previousRemainder;
+        velocity[i] = (float) ((n - exactFramesBefore) * (double) hop + (r - previousRemainder));
+        exactFrames[i] = n;
+        exactRemainder[i] = r;
+        steps[i] = 0;
+        auto md = mode[i];
+        const bool large = turn[i] == Turn::large;
         if (md == BinMode::exact)
         {
             // A bin whose rotation turns little in a hop follows the exact one:
@@ -328,67 +433,69 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
             // timing. It is watched for onsets all the same, so that it keeps
             // its whole frames while a transient passes (the DC bin has no
             // rotation to carry them, and stays exact).
-            if (moved && (large || b > 0) && n >= 1 && track.playedFrames[i] >= 1)
+            if (moved && (large || b > 0) && n >= 1 && playedFrames[i] >= 1)
             {
                 md = large ? BinMode::held : BinMode::follows;
                 if (large)
-                    hold (held, i, previousRemainder, fftSize);
-                modes.stillFrames[i] = 0;
-                modes.transient[i] = 0;
-                modes.late[i] = 0;
-                powers.measured[i] = 0;
+                    holdFrom (i, previousRemainder);
+                stillFrames[i] = 0;
+                transient[i] = 0;
+                late[i] = 0;
+                measured[i] = 0; // measured afresh
             }
             else
             {
-                playExact (i, b, n, r);
+                playExact (i, n, r);
                 continue;
             }
         }
         else if (n < 1)
         {
-            playExact (i, b, n, r);
+            playExact (i, n, r);
             continue;
         }
-        else if (md == BinMode::follows && moved && track.playedFrames[i] == exactFramesBefore && large)
+        else if (md == BinMode::follows && moved && playedFrames[i] == exactFramesBefore && large)
         {
             // Turning faster now: held from the rotation it played last.
             md = BinMode::held;
-            startHolding (i, previousRemainder);
+            holdFrom (i, previousRemainder);
+            stillFrames[i] = 0;
+            measured[i] = 0;
         }
         else if (moved)
         {
             md = md == BinMode::follows ? BinMode::follows : BinMode::held;
-            modes.stillFrames[i] = 0;
+            stillFrames[i] = 0;
         }
         else
         {
-            modes.stillFrames[i] = (uint8_t) std::min<int> (modes.stillFrames[i] + 1, settleFrames);
-            const bool settled = modes.stillFrames[i] >= settleFrames && track.playedFrames[i] == n;
+            stillFrames[i] = (uint8_t) std::min<int> (stillFrames[i] + 1, settleFrames);
+            const bool settled = stillFrames[i] >= settleFrames && playedFrames[i] == n;
             if (settled && md == BinMode::held)
                 md = BinMode::gliding;
-            if (settled && md == BinMode::follows && modes.transient[i] == 0)
+            if (settled && md == BinMode::follows && transient[i] == 0)
             {
-                playExact (i, b, n, r);
+                playExact (i, n, r);
                 continue;
             }
         }
         // A transient passing keeps its frames: a step now would repeat or drop
         // part of it. (A bin that follows the exact rotation keeps them while
         // the exact remainder, carried from there, stays within 3/4 of a hop.)
-        const bool keepsFrames = modes.transient[i] != 0
-                                 && (md != BinMode::follows || std::abs ((n - track.playedFrames[i]) * (double) hop + r) <= 0.75 * hop);
+        const bool keepsFrames = transient[i] != 0
+                                 && (md != BinMode::follows || std::abs ((n - playedFrames[i]) * (double) hop + r) <= 0.75 * hop);
         if (! keepsFrames)
         {
-            if (n != track.playedFrames[i] && md != BinMode::follows && modes.late[i] < staggerSlotOf (b))
-                ++modes.late[i];
+            if (n != playedFrames[i] && md != BinMode::follows && late[i] < staggerSlotOf (b))
+                ++late[i];
             else
             {
-                modes.late[i] = 0;
-                track.steps[i] = n - track.playedFrames[i];
-                track.playedFrames[i] = n;
+                late[i] = 0;
+                steps[i] = n - playedFrames[i];
+                playedFrames[i] = n;
             }
         }
-        modes.mode[i] = md;
+        mode[i] = md;
         anyMoving = true;
     }
     return anyMoving;
@@ -397,69 +504,124 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
 bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& track, BinModes& modes, BinPowers& powers,
                   HeldValues& held, int numBins, int fftSize) noexcept
 {
-    auto& mode = modes.mode;
+    // Plain pointers, as in followDelays(); anchorAhead() writes the played
+    // frames and the held values, which are read here through the structs.
+    BinMode* __restrict mode = modes.mode.data();
+    uint8_t* __restrict late = modes.late.data();
+    uint8_t* __restrict transient = modes.transient.data();
+    const int* __restrict exactFrames = track.exactFrames.data();
+    const int* playedFrames = track.playedFrames.data();
+    int* __restrict steps = track.steps.data();
+    float* __restrict smoothed = powers.smoothed.data();
+    float* __restrict now = powers.now.data();
+    uint8_t* __restrict measured = powers.measured.data();
+
     bool anyStep = false;
     int rowsFrames = -1; // the rows below are those of this many frames back
     const float *rowNow = nullptr, *rowAhead = nullptr;
+    const auto useRowsOf = [&] (int n)
+    {
+        if (n == rowsFrames)
+            return;
+        const int64_t s = memory.frame - n;
+        rowsFrames = n;
+        rowNow = memory.holds (s) ? memory.row (s) : nullptr;
+        rowAhead = memory.holds (s + 1) ? memory.row (s + 1) : nullptr;
+    };
+    // A bin whose step waits looks for onsets where the step will take it:
+    // it is anchored in the same hop as the bins that stepped.
+    const auto framesRead = [&] (size_t i) { return late[i] > 0 ? exactFrames[i] : playedFrames[i]; };
     for (int g = 0; g < numBins; g += onsetGroup)
     {
         const int end = std::min (numBins, g + onsetGroup);
         float sumAhead = 0.0f, sumSmoothed = 0.0f;
-        bool any = false;
-        for (int b = g; b < end; ++b)
+        // Mostly every bin of a group moves and reads the same frame: then the
+        // group's powers are worked out in one stretch, as below bin by bin.
+        bool whole = end - g == onsetGroup;
+        const int n0 = whole && mode[(size_t) g] != BinMode::exact ? framesRead ((size_t) g) : 0;
+        for (int b = g; whole && b < end; ++b)
+            whole = mode[(size_t) b] != BinMode::exact && framesRead ((size_t) b) == n0;
+        bool any = whole;
+        if (whole)
         {
-            const auto i = (size_t) b;
-            if (mode[i] == BinMode::exact)
-                continue;
-            any = true;
-            // A bin whose step waits looks for onsets where the step will
-            // take it: it is anchored in the same hop as the bins that stepped.
-            const int n = modes.late[i] > 0 ? track.exactFrames[i] : track.playedFrames[i];
-            const int64_t s = memory.frame - n;
-            if (n != rowsFrames)
+            useRowsOf (n0);
+            float e[onsetGroup], ahead[onsetGroup];
+            for (int k = 0; k < onsetGroup; ++k)
+                e[k] = rowNow != nullptr ? binPower (rowNow, g + k) : 0.0f;
+            for (int k = 0; k < onsetGroup; ++k)
+                ahead[k] = rowAhead != nullptr ? binPower (rowAhead, g + k) : e[k];
+            for (int k = 0; k < onsetGroup; ++k)
             {
-                rowsFrames = n;
-                rowNow = memory.holds (s) ? memory.row (s) : nullptr;
-                rowAhead = memory.holds (s + 1) ? memory.row (s + 1) : nullptr;
+                const auto i = (size_t) (g + k);
+                now[i] = std::max (e[k], ahead[k]);
+                smoothed[i] = measured[i] == 0 ? e[k] : smoothed[i];
+                measured[i] = 1;
             }
-            const float e = rowNow != nullptr ? binPower (rowNow, b) : 0.0f;
-            const float ahead = rowAhead != nullptr ? binPower (rowAhead, b) : e;
-            powers.now[i] = std::max (e, ahead);
-            if (powers.measured[i] == 0)
+            for (int k = 0; k < onsetGroup; ++k)
             {
-                powers.smoothed[i] = e;
-                powers.measured[i] = 1;
+                sumAhead += now[(size_t) (g + k)];
+                sumSmoothed += smoothed[(size_t) (g + k)];
             }
-            sumAhead += powers.now[i];
-            sumSmoothed += powers.smoothed[i];
         }
+        else
+            for (int b = g; b < end; ++b)
+            {
+                const auto i = (size_t) b;
+                if (mode[i] == BinMode::exact)
+                    continue;
+                any = true;
+                useRowsOf (framesRead (i));
+                const float e = rowNow != nullptr ? binPower (rowNow, b) : 0.0f;
+                const float ahead = rowAhead != nullptr ? binPower (rowAhead, b) : e;
+                now[i] = std::max (e, ahead);
+                if (measured[i] == 0)
+                {
+                    smoothed[i] = e;
+                    measured[i] = 1;
+                }
+                sumAhead += now[i];
+                sumSmoothed += smoothed[i];
+            }
         if (! any)
             continue;
         const bool onset = sumAhead > onsetRatio * sumSmoothed && sumAhead > 1.0e-12f;
+        if (whole && ! onset)
+        {
+            int stepping = 0;
+            for (int b = g; b < end; ++b)
+            {
+                const auto i = (size_t) b;
+                smoothed[i] = std::max (now[i], smoothed[i] * powerDecay);
+                transient[i] = (uint8_t) (transient[i] > 0 ? transient[i] - 1 : 0);
+                stepping |= steps[i];
+            }
+            anyStep = anyStep || stepping != 0;
+            continue;
+        }
         for (int b = g; b < end; ++b)
         {
             const auto i = (size_t) b;
             if (mode[i] == BinMode::exact)
                 continue;
-            powers.smoothed[i] = std::max (powers.now[i], powers.smoothed[i] * powerDecay);
+            smoothed[i] = std::max (now[i], smoothed[i] * powerDecay);
             if (onset && mode[i] == BinMode::follows)
             {
-                modes.transient[i] = transientFrames;
-                track.steps[i] = 0;
+                transient[i] = transientFrames;
+                steps[i] = 0;
                 continue;
             }
             if (onset)
             {
                 anchorAhead (t, track, held, i, memory.numFrames - 1, fftSize);
-                track.steps[i] = 0;
-                modes.late[i] = 0;
-                modes.transient[i] = transientFrames;
+                steps[i] = 0;
+                late[i] = 0;
+                transient[i] = transientFrames;
                 if (mode[i] == BinMode::gliding)
                     mode[i] = BinMode::exact;
                 continue;
             }
-            modes.transient[i] = (uint8_t) (modes.transient[i] > 0 ? modes.transient[i] - 1 : 0);
-            anyStep = anyStep || track.steps[i] != 0;
+            transient[i] = (uint8_t) (transient[i] > 0 ? transient[i] - 1 : 0);
+            anyStep = anyStep || steps[i] != 0;
         }
     }
     return anyStep;
@@ -518,16 +680,14 @@ int glideBack (const Tables& t, const DelayTrack& track, BinModes& modes, HeldVa
 {
     const int hop = fftSize / overlap;
     auto& mode = modes.mode;
-    int notExact = 0;
-    for (int b = 0; b < numBins; ++b)
+    int following = 0;
+    const int notExact = whichPlayHeld (mode.data(), track.playedFrames.data(), t.frames, numBins, held.plays.data(), &following);
+    for (int b = 0; following > 0 && b < numBins; ++b)
     {
         const auto i = (size_t) b;
-        held.plays[i] = mode[i] != BinMode::exact && (mode[i] != BinMode::follows || track.playedFrames[i] != t.frames[b]);
-        if (mode[i] == BinMode::exact)
-            continue;
-        ++notExact;
         if (mode[i] == BinMode::follows)
         {
+            --following;
             // The exact delay with the whole frames kept back: each frame is
             // 1 / overlap of a turn a bin (a hop is 1 / overlap of N).
             static_assert (overlap == 4, "a frame kept back turns each bin by a whole quarter turn");
@@ -540,8 +700,9 @@ int glideBack (const Tables& t, const DelayTrack& track, BinModes& modes, HeldVa
                 hold (held, i, (float) (t.remainder[b] + kept * (double) hop), fftSize);
             }
         }
-        if (mode[i] == BinMode::gliding)
+        else if (mode[i] == BinMode::gliding)
         {
+            --following;
             const std::complex<float> target = tableRotation (t, b);
             const double d = std::arg (target * std::conj (held.rotation[i]));
             if (std::abs (d) <= glideStep && track.playedFrames[i] == t.frames[b])
@@ -607,6 +768,7 @@ void BinModes::prepare (size_t n)
     late.assign (n, 0);
     transient.assign (n, 0);
     turn.assign (n, Turn::small);
+    caseByCase.assign (n, 1);
 }
 
 void BinPowers::prepare (size_t n)

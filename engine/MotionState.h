@@ -24,12 +24,13 @@ enum class BinMode : uint8_t
 // How far a bin that plays the exact rotation turns in this hop: by at most
 // the hold threshold (it keeps playing the exact rotation), by more than
 // twice it (it starts holding), or in between (it lies where held bins may
-// meet exact ones, and the meeting decides).
+// meet exact ones, and the meeting decides). Each value is the number of
+// those two thresholds the turn exceeds.
 enum class Turn : uint8_t
 {
-    small,
-    between,
-    large
+    small = 0,
+    between = 1,
+    large = 2
 };
 
 // The tables' delay as the bin followed it, and the delay it plays.
@@ -52,6 +53,7 @@ struct BinModes
     std::vector<uint8_t> late;        // hops a bin's step has waited for its turn
     std::vector<uint8_t> transient;   // frames left of a transient passing
     std::vector<Turn> turn;           // this frame's turn of the bins that play the exact rotation
+    std::vector<uint8_t> caseByCase;  // this frame's bins that followDelays() follows one by one
 
     void prepare (size_t bins);
 };
