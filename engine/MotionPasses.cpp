@@ -205,6 +205,73 @@ FORKLINE_VECTORISED (void, playHeldValues,
     totals[0] = loopBins;
     totals[1] = changed;
 }
+// A bin whose step waits looks for onsets where the step will take it: it
+// is anchored in the same hop as the bins that stepped.
+constexpr int noFrame = -1;
+FORKLINE_VECTORISED (void, framesReadOf,
+                     (const BinMode* __restrict mode, const uint8_t* __restrict late, const int* __restrict exactFrames,
+                      const int* __restrict playedFrames, int count, int* __restrict framesRead),
+                     (mode, late, exactFrames, playedFrames, count, framesRead))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        // On the bits: a choice between two loads is not vectorised.
+        const int waits = -(int) (late[b] > 0), still = -(int) (mode[b] == BinMode::exact);
+        const int n = (exactFrames[b] & waits) | (playedFrames[b] & ~waits);
+        framesRead[b] = (noFrame & still) | (n & ~still);
+    }
+}
+
+// The powers of bins [begin, begin + count), which read the memory rows given
+// (none: silence; none ahead: the power now), and the recent high of a bin
+// not measured yet.
+FORKLINE_VECTORISED (void, measurePowers,
+                     (const float* __restrict rowNow, const float* __restrict rowAhead, int begin, int count,
+                      float* __restrict now, float* __restrict smoothed, uint8_t* __restrict measured),
+                     (rowNow, rowAhead, begin, count, now, smoothed, measured))
+{
+    const float* x = rowNow != nullptr ? rowNow + 2 * begin : nullptr;
+    const float* y = rowAhead != nullptr ? rowAhead + 2 * begin : x;
+    now += begin;
+    smoothed += begin;
+    measured += begin;
+    for (int b = 0; b < count; ++b)
+    {
+        const float e = x != nullptr ? x[2 * b] * x[2 * b] + x[2 * b + 1] * x[2 * b + 1] : 0.0f;
+        const float ahead = y != nullptr ? y[2 * b] * y[2 * b] + y[2 * b + 1] * y[2 * b + 1] : e;
+        now[b] = std::max (e, ahead);
+        smoothed[b] = measured[b] == 0 ? e : smoothed[b];
+        measured[b] = 1;
+    }
+}
+
+// Where a moving bin's group saw no onset: its recent high falls on from its
+// power now, and a transient passing runs on by a frame. True if some such
+// bin steps its whole frames. Choices on the bits, as in playHeldValues().
+FORKLINE_VECTORISED (bool, passCalmFrame,
+                     (const BinMode* __restrict mode, const uint8_t* __restrict calm, const float* __restrict now, int count,
+                      float* __restrict smoothed, uint8_t* __restrict transient, const int* __restrict steps),
+                     (mode, calm, now, count, smoothed, transient, steps))
+{
+    int stepping = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const bool passes = (calm[b] != 0) & (mode[b] != BinMode::exact);
+        const uint32_t keep = passes ? 0u : 0xffffffffu;
+        const float fallen = std::max (now[b], smoothed[b] * powerDecay);
+        uint32_t x, y;
+        std::memcpy (&x, &fallen, sizeof x);
+        std::memcpy (&y, &smoothed[b], sizeof y);
+        x = (y & keep) | (x & ~keep);
+        std::memcpy (&smoothed[b], &x, sizeof x);
+        const int tr = transient[b];
+        const int ran = tr > 0 ? tr - 1 : 0;
+        transient[b] = (uint8_t) ((tr & (int) keep) | (ran & ~(int) keep));
+        stepping |= steps[b] & ~(int) keep;
+    }
+    return stepping != 0;
+}
+
 // The case of most bins while a delay sweeps: held (or gliding), moved
 // again, no transient passing. Such a bin is held on, and its step of whole
 // frames waits for its block's turn or is taken; every other bin is left as it
@@ -504,125 +571,72 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
 bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& track, BinModes& modes, BinPowers& powers,
                   HeldValues& held, int numBins, int fftSize) noexcept
 {
-    // Plain pointers, as in followDelays(); anchorAhead() writes the played
-    // frames and the held values, which are read here through the structs.
-    BinMode* __restrict mode = modes.mode.data();
-    uint8_t* __restrict late = modes.late.data();
-    uint8_t* __restrict transient = modes.transient.data();
-    const int* __restrict exactFrames = track.exactFrames.data();
-    const int* playedFrames = track.playedFrames.data();
-    int* __restrict steps = track.steps.data();
-    float* __restrict smoothed = powers.smoothed.data();
-    float* __restrict now = powers.now.data();
-    uint8_t* __restrict measured = powers.measured.data();
+    // The frames back each moving bin reads its power at (none for the exact ones).
+    framesReadOf (modes.mode.data(), modes.late.data(), track.exactFrames.data(), track.playedFrames.data(), numBins,
+                  powers.framesRead.data());
+    const int* framesRead = powers.framesRead.data();
 
-    bool anyStep = false;
-    int rowsFrames = -1; // the rows below are those of this many frames back
-    const float *rowNow = nullptr, *rowAhead = nullptr;
-    const auto useRowsOf = [&] (int n)
+    // The power of each moving bin, in stretches of bins that read the same frame.
+    for (int b = 0; b < numBins;)
     {
-        if (n == rowsFrames)
-            return;
-        const int64_t s = memory.frame - n;
-        rowsFrames = n;
-        rowNow = memory.holds (s) ? memory.row (s) : nullptr;
-        rowAhead = memory.holds (s + 1) ? memory.row (s + 1) : nullptr;
-    };
-    // A bin whose step waits looks for onsets where the step will take it:
-    // it is anchored in the same hop as the bins that stepped.
-    const auto framesRead = [&] (size_t i) { return late[i] > 0 ? exactFrames[i] : playedFrames[i]; };
+        const int n = framesRead[b];
+        int end = b + 1;
+        while (end < numBins && framesRead[end] == n)
+            ++end;
+        if (n != noFrame)
+        {
+            const int64_t s = memory.frame - n;
+            const float* rowNow = memory.holds (s) ? memory.row (s) : nullptr;
+            const float* rowAhead = memory.holds (s + 1) ? memory.row (s + 1) : nullptr;
+            measurePowers (rowNow, rowAhead, b, end - b, powers.now.data(), powers.smoothed.data(), powers.measured.data());
+        }
+        b = end;
+    }
+
+    // An onset in a group: its power, a frame ahead where the memory has it,
+    // above onsetRatio times its recent high.
+    const auto& mode = modes.mode;
+    bool anyOnset = false;
     for (int g = 0; g < numBins; g += onsetGroup)
     {
         const int end = std::min (numBins, g + onsetGroup);
         float sumAhead = 0.0f, sumSmoothed = 0.0f;
-        // Mostly every bin of a group moves and reads the same frame: then the
-        // group's powers are worked out in one stretch, as below bin by bin.
-        bool whole = end - g == onsetGroup;
-        const int n0 = whole && mode[(size_t) g] != BinMode::exact ? framesRead ((size_t) g) : 0;
-        for (int b = g; whole && b < end; ++b)
-            whole = mode[(size_t) b] != BinMode::exact && framesRead ((size_t) b) == n0;
-        bool any = whole;
-        if (whole)
-        {
-            useRowsOf (n0);
-            float e[onsetGroup], ahead[onsetGroup];
-            for (int k = 0; k < onsetGroup; ++k)
-                e[k] = rowNow != nullptr ? binPower (rowNow, g + k) : 0.0f;
-            for (int k = 0; k < onsetGroup; ++k)
-                ahead[k] = rowAhead != nullptr ? binPower (rowAhead, g + k) : e[k];
-            for (int k = 0; k < onsetGroup; ++k)
-            {
-                const auto i = (size_t) (g + k);
-                now[i] = std::max (e[k], ahead[k]);
-                smoothed[i] = measured[i] == 0 ? e[k] : smoothed[i];
-                measured[i] = 1;
-            }
-            for (int k = 0; k < onsetGroup; ++k)
-            {
-                sumAhead += now[(size_t) (g + k)];
-                sumSmoothed += smoothed[(size_t) (g + k)];
-            }
-        }
-        else
-            for (int b = g; b < end; ++b)
-            {
-                const auto i = (size_t) b;
-                if (mode[i] == BinMode::exact)
-                    continue;
-                any = true;
-                useRowsOf (framesRead (i));
-                const float e = rowNow != nullptr ? binPower (rowNow, b) : 0.0f;
-                const float ahead = rowAhead != nullptr ? binPower (rowAhead, b) : e;
-                now[i] = std::max (e, ahead);
-                if (measured[i] == 0)
-                {
-                    smoothed[i] = e;
-                    measured[i] = 1;
-                }
-                sumAhead += now[i];
-                sumSmoothed += smoothed[i];
-            }
-        if (! any)
-            continue;
-        const bool onset = sumAhead > onsetRatio * sumSmoothed && sumAhead > 1.0e-12f;
-        if (whole && ! onset)
-        {
-            int stepping = 0;
-            for (int b = g; b < end; ++b)
-            {
-                const auto i = (size_t) b;
-                smoothed[i] = std::max (now[i], smoothed[i] * powerDecay);
-                transient[i] = (uint8_t) (transient[i] > 0 ? transient[i] - 1 : 0);
-                stepping |= steps[i];
-            }
-            anyStep = anyStep || stepping != 0;
-            continue;
-        }
+        bool any = false;
         for (int b = g; b < end; ++b)
         {
             const auto i = (size_t) b;
-            if (mode[i] == BinMode::exact)
-                continue;
-            smoothed[i] = std::max (now[i], smoothed[i] * powerDecay);
-            if (onset && mode[i] == BinMode::follows)
-            {
-                transient[i] = transientFrames;
-                steps[i] = 0;
-                continue;
-            }
-            if (onset)
-            {
-                anchorAhead (t, track, held, i, memory.numFrames - 1, fftSize);
-                steps[i] = 0;
-                late[i] = 0;
-                transient[i] = transientFrames;
-                if (mode[i] == BinMode::gliding)
-                    mode[i] = BinMode::exact;
-                continue;
-            }
-            transient[i] = (uint8_t) (transient[i] > 0 ? transient[i] - 1 : 0);
-            anyStep = anyStep || steps[i] != 0;
+            const bool moving = mode[i] != BinMode::exact;
+            any = any || moving;
+            sumAhead += moving ? powers.now[i] : 0.0f;
+            sumSmoothed += moving ? powers.smoothed[i] : 0.0f;
         }
+        const bool onset = any && sumAhead > onsetRatio * sumSmoothed && sumAhead > 1.0e-12f;
+        anyOnset = anyOnset || onset;
+        for (int b = g; b < end; ++b)
+            powers.calm[(size_t) b] = onset ? 0 : 1;
+    }
+
+    // Every moving bin's recent high falls on from its power now; a transient
+    // passing runs on by a frame where no onset is seen.
+    const bool anyStep = passCalmFrame (mode.data(), powers.calm.data(), powers.now.data(), numBins, powers.smoothed.data(),
+                                        modes.transient.data(), track.steps.data());
+
+    // An onset anchors its group's held bins to the exact delay ahead, and
+    // keeps every moving bin's whole frames while the transient passes.
+    for (int b = 0; anyOnset && b < numBins; ++b)
+    {
+        const auto i = (size_t) b;
+        if (powers.calm[i] != 0 || mode[i] == BinMode::exact)
+            continue;
+        powers.smoothed[i] = std::max (powers.now[i], powers.smoothed[i] * powerDecay);
+        modes.transient[i] = transientFrames;
+        track.steps[i] = 0;
+        if (mode[i] == BinMode::follows)
+            continue;
+        anchorAhead (t, track, held, i, memory.numFrames - 1, fftSize);
+        modes.late[i] = 0;
+        if (mode[i] == BinMode::gliding)
+            modes.mode[i] = BinMode::exact;
     }
     return anyStep;
 }
@@ -776,6 +790,8 @@ void BinPowers::prepare (size_t n)
     smoothed.assign (n, 0.0f);
     now.assign (n, 0.0f);
     measured.assign (n, 0);
+    framesRead.assign (n, -1);
+    calm.assign (n, 1);
 }
 
 void HeldValues::prepare (size_t n)

@@ -66,6 +66,8 @@ struct BinPowers
     std::vector<float> smoothed; // its recent high, falling by powerDecay a hop
     std::vector<float> now;      // this frame's (the larger of now and a frame ahead)
     std::vector<uint8_t> measured;
+    std::vector<int> framesRead; // this frame's: the frames back the power was read at (-1: not read)
+    std::vector<uint8_t> calm;   // this frame's: 1 where the bin's group saw no onset
 
     void prepare (size_t bins);
 };
