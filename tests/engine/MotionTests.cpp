@@ -3,6 +3,7 @@
 // moves, feedback on a moving delay never grows, and once the delay is still
 // again the engine's tables are the still engine's, bit for bit.
 #include "EngineHarness.h"
+#include "engine/DspMath.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <random>
@@ -12,7 +13,7 @@ using namespace forkline::test;
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
+using dsp::pi;
 constexpr float baseMs = 300.0f;
 const double chordHz[] = { 130.81, 196.00, 261.63, 329.63, 392.00, 523.25 };
 
@@ -326,7 +327,7 @@ TEST (Motion, FeedbackOnAMovingDelayNeverGrows)
         // body's bins turn slowly and keep the exact rotation; a whole-frame
         // step of theirs while the hit passes would repeat part of it.
         for (size_t i = 0; i < (size_t) (0.01 * row.fs); ++i)
-            input[0][lead + i] = input[1][lead + i] = 0.3f * (0.5f * dist (rng) + std::sin (2.0f * 3.14159265f * 200.0f * (float) i / (float) row.fs))
+            input[0][lead + i] = input[1][lead + i] = 0.3f * (0.5f * dist (rng) + std::sin (2.0f * (float) pi * 200.0f * (float) i / (float) row.fs))
                                                       * std::exp (-(float) i / (float) (0.002 * row.fs));
         const auto out = h.render (input);
         const auto env = windowedPower (out[0], (int) (0.001 * row.fs));
