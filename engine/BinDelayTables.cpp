@@ -79,8 +79,12 @@ void integratedTurns (const int* __restrict frames, const double* __restrict rem
         const double own = -(b * binToTurns) * remainder[b];
         if (frames[b] >= 1)
         {
-            added += step;
-            added -= nearestWhole (added);
+            // Without a step `added` stays as it is: it is within half a turn already.
+            if (step != 0.0)
+            {
+                added += step;
+                added -= nearestWhole (added);
+            }
             phase[b] = own + added;
             stretchStart = stretchStart < 0 ? b : stretchStart;
             continue;
@@ -132,14 +136,21 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
 {
     const double hop = fftSize / overlap;
     int timeDomainBins = 0;
+    // Bins of a band share their remainder, and with it the loop's correction.
+    double lastRemainder = 0.0, lastCorrection = TimeDomainFeedbackLoop::gainCorrection (0.0, fftSize);
     for (int b = 0; b < count; ++b)
     {
         const double delay = frames[b] * hop + remainder[b];
         const bool whole = ! dsp::delayDiffers (delay, frames[b] * hop);
-        const bool timeDomain = feedback[b] > 0.0f && frames[b] >= overlap && ! whole;
+        const bool timeDomain = BinDelayTables::reachesTimeDomainLoop (feedback[b], frames[b]) && ! whole;
         unrotatedFeedback[b] = ! whole && ! timeDomain ? feedback[b] : 0.0f;
         rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
-        timeDomainFeedback[b] = timeDomain ? (float) (feedback[b] * TimeDomainFeedbackLoop::gainCorrection (remainder[b], fftSize)) : 0.0f;
+        if (timeDomain && remainder[b] != lastRemainder)
+        {
+            lastRemainder = remainder[b];
+            lastCorrection = TimeDomainFeedbackLoop::gainCorrection (lastRemainder, fftSize);
+        }
+        timeDomainFeedback[b] = timeDomain ? (float) (feedback[b] * lastCorrection) : 0.0f;
         timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
         timeDomainBins += timeDomain ? 1 : 0;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/BandMap.h"
 #include "engine/MotionHold.h"
+#include "engine/StftFraming.h"
 #include <complex>
 #include <vector>
 
@@ -29,6 +30,15 @@ public:
     {
         int begin = 0, end = 0, delay = 0;
     };
+
+    // Whether a bin with a fraction of a frame to carry feeds back through the
+    // time-domain loop: with feedback, and at least `overlap` whole frames of
+    // delay (the loop completes a memory frame overlap - 1 frames after it
+    // was written, so a shorter delay would read it before then).
+    static bool reachesTimeDomainLoop (float feedback, int wholeFrames) noexcept
+    {
+        return (feedback > 0.0f) & (wholeFrames >= overlap);
+    }
 
     // Sizes every table for the largest FFT. Allocates.
     void prepare();

@@ -121,16 +121,17 @@ void SpectralDelayLine::restart (int memoryFrames, int numBins) noexcept
     frameCounter = 0;
 }
 
-float* SpectralDelayLine::row (int64_t frame) noexcept
+float* SpectralDelayLine::row (const DelayMemoryView& view, int64_t frame) noexcept
 {
-    return reinterpret_cast<float*> (memory.data()) + (size_t) (frame % frames) * (size_t) (2 * bins);
+    return reinterpret_cast<float*> (memory.data()) + view.slotOf (frame) * (size_t) (2 * bins);
 }
 
 int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& tables, const float* soloGain,
                                     float* timeDomain) noexcept
 {
+    const auto view = memoryView();
     const int64_t f = frameCounter++;
-    float* writeRow = row (f);
+    float* writeRow = row (view, f);
     const float* rotation = tables.rotation();
     const float* correction = tables.correction();
     const float* unrotatedFeedback = tables.unrotatedFeedback();
@@ -152,7 +153,7 @@ int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& table
         }
         else
         {
-            const float* readRow = row (f - run.delay);
+            const float* readRow = view.row (f - run.delay);
             delayedRun (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b, unrotatedFeedback + b,
                         rotatedFeedback + b, timeDomainFeedback + b, correction + b, soloGain + b, timeDomain + 2 * b, count);
         }
@@ -162,6 +163,6 @@ int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& table
 
 void SpectralDelayLine::addToFrame (int64_t frame, const float* spectrum, const float* mask) noexcept
 {
-    addMasked (row (frame), spectrum, mask, bins);
+    addMasked (row (memoryView(), frame), spectrum, mask, bins);
 }
 } // namespace forkline

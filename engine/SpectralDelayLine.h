@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinDelayTables.h"
+#include "engine/DelayMemoryView.h"
 #include <complex>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
     // Adds mask * spectrum into a frame already written, bin by bin.
     void addToFrame (int64_t frame, const float* spectrum, const float* mask) noexcept;
 
+    // The memory as it stands before the next frame is processed, read-only.
+    DelayMemoryView memoryView() const noexcept
+    {
+        return DelayMemoryView::of (reinterpret_cast<const float*> (memory.data()), frames, bins, frameCounter);
+    }
+
     struct View
     {
         const std::vector<std::complex<float>>& memory;
@@ -44,7 +51,8 @@ public:
     View inspect() const noexcept { return { memory, frameCounter, frames }; }
 
 private:
-    float* row (int64_t frame) noexcept;
+    // The row of a frame the ring holds, or of the frame about to be written, writable.
+    float* row (const DelayMemoryView&, int64_t frame) noexcept;
 
     std::vector<std::complex<float>> memory;
     int64_t frameCounter = 0;

@@ -218,11 +218,8 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
 
 void SpectralEngine::applyMotionHold (ChannelState& channel) noexcept
 {
-    const auto memory = channel.delayLine.inspect();
     const bool framesChanged = channel.motion.apply (channel.tables.forMotion (binFeedback.data()),
-                                                     { reinterpret_cast<const float*> (memory.memory.data()), memory.memoryFrames,
-                                                       memory.frameCounter, memory.frameCounter % memory.memoryFrames },
-                                                     geometry.numBins, geometry.fftSize);
+                                                     channel.delayLine.memoryView(), geometry.numBins, geometry.fftSize);
     if (framesChanged)
         channel.tables.rebuildRuns (geometry.numBins);
 }
