@@ -330,11 +330,7 @@ TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)
         for (size_t i = 10000; i < 10100; ++i)
             input[0][i] = input[1][i] = row.bad;
         const auto out = h.render (input);
-        size_t nonFinite = 0;
-        for (const auto& ch : out)
-            for (const auto x : ch)
-                nonFinite += std::isfinite (x) ? 0 : 1;
-        EXPECT_EQ (nonFinite, 0u) << row.name;
+        EXPECT_EQ (countNonFinite (out), 0u) << row.name;
         EXPECT_GT (rms (out[0], 48000 * 2, 48000 * 3), 0.01) << row.name << ": still producing sound";
     }
 }

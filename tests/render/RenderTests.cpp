@@ -106,14 +106,6 @@ juce::StringArray operator+ (juce::StringArray a, const juce::StringArray& b)
     return a;
 }
 
-double energy (const std::vector<float>& x, size_t from, size_t to)
-{
-    double e = 0.0;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        e += (double) x[i] * x[i];
-    return e;
-}
-
 ProgramResult runProgram (const juce::StringArray& args)
 {
     return forkline::test::runProgram (FORKLINE_RENDER_PROGRAM, args, 60000);
