@@ -7,7 +7,6 @@
 // FFTW measured. The summary at the end gives CPU milliseconds per second of
 // audio, the ratio engine / floor, the spread of single hops and the memory.
 #include "editor/PluginEditor.h"
-#include "tests/editor/EditorProbe.h"
 #include "processor/PluginProcessor.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -283,6 +282,20 @@ void prepare (benchmark::State& state, double fs)
         p->prepareToPlay (fs, 512);
 }
 
+} // namespace
+
+namespace forkline::bench
+{
+// The editor's 33 ms tick, run when the benchmark says (a friend of the editor:
+// its timer callback is private).
+struct EditorTimer
+{
+    static void tick (ForklineAudioProcessorEditor& editor) { editor.timerCallback(); }
+};
+} // namespace forkline::bench
+
+namespace
+{
 //==============================================================================
 // The message thread's share: the band view's 33 ms analysis tick and the
 // editor's 33 ms timer, with the busy setting playing between the ticks (33 ms
@@ -358,13 +371,12 @@ void editorTimer (benchmark::State& state)
         state.SkipWithError ("the editor is not the product's");
         return;
     }
-    const forkline::test::EditorProbe probe (*timer);
     for (auto _ : state)
     {
         state.PauseTiming();
         f.playOneTick();
         state.ResumeTiming();
-        probe.timerCallback();
+        bench::EditorTimer::tick (*timer);
     }
 }
 
@@ -378,7 +390,7 @@ void editorPaint (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         if (timer != nullptr)
-            forkline::test::EditorProbe (*timer).timerCallback();
+            bench::EditorTimer::tick (*timer);
         if (f.bandView != nullptr)
             f.bandView->timerCallback();
         state.ResumeTiming();
