@@ -48,12 +48,10 @@ TEST (Engine, WetPathWithoutDelayReconstructsTheInput)
         const int N = fftSizeForIndex (index);
         const auto input = noise (2, 4 * N + 3000, 11);
         const auto out = h.render (input);
-        float worst = 0.0f;
         // The first N samples of output are the ramp-in of the overlap-add.
         for (int c = 0; c < 2; ++c)
-            for (size_t i = (size_t) (2 * N); i < input[0].size(); ++i)
-                worst = std::max (worst, std::abs (out[(size_t) c][i] - input[(size_t) c][i - (size_t) N]));
-        EXPECT_LT (worst, 2e-5f) << "N " << N;
+            EXPECT_LT (largestDifference (out[(size_t) c], input[(size_t) c], (size_t) (2 * N), input[0].size(), (size_t) N).largest, 2e-5f)
+                << "N " << N << ", channel " << c;
     }
 }
 

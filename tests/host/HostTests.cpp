@@ -17,14 +17,15 @@
 #include <numeric>
 #include <regex>
 
-using forkline::test::energy;
-using forkline::test::maxAbs;
-using forkline::test::peakIndex;
-
 namespace
 {
 constexpr int expectedParameters = 99;
 constexpr int defaultLatency = 2048;
+
+using forkline::test::energy;
+using forkline::test::largestDifference;
+using forkline::test::maxAbs;
+using forkline::test::peakIndex;
 
 struct Format
 {
@@ -503,13 +504,8 @@ TEST (HostedPlugin, ProcessesAtEveryRateAndBlockSize)
 
                         if (mix == 0.0f)
                         {
-                            float worst = 0.0f;
-                            for (size_t i = 0; i < out[c].size(); ++i)
-                            {
-                                const float want = i >= (size_t) defaultLatency ? input[c][i - (size_t) defaultLatency] : 0.0f;
-                                worst = std::max (worst, std::abs (out[c][i] - want));
-                            }
-                            EXPECT_LT (worst, 1.0e-6f) << label << ", channel " << c;
+                            const auto worst = largestDifference (out[c], input[c], 0, out[c].size(), (size_t) defaultLatency);
+                            EXPECT_LT (worst.largest, 1.0e-6f) << label << ", channel " << c;
                         }
                         else
                         {
@@ -833,11 +829,9 @@ TEST (HostedPlugin, BypassDelaysTheInputAndSwitchesWithoutAClick)
 
                 for (size_t s = 0; s < switches.size(); s += 2)
                 {
-                    float worst = 0.0f;
                     const int end = s + 1 < switches.size() ? switches[s + 1] : length;
-                    for (int i = switches[s] + fadeEnd; i < end; ++i)
-                        worst = std::max (worst, std::abs (y[(size_t) i] - input[c][(size_t) (i - defaultLatency)]));
-                    EXPECT_LT (worst, 1.0e-6f) << label << ", channel " << c << ": bypassed from " << switches[s]
+                    const auto worst = largestDifference (y, input[c], (size_t) (switches[s] + fadeEnd), (size_t) end, (size_t) defaultLatency);
+                    EXPECT_LT (worst.largest, 1.0e-6f) << label << ", channel " << c << ": bypassed from " << switches[s]
                                                << ", the output is not the input delayed by " << defaultLatency;
                 }
             }

@@ -721,10 +721,7 @@ TEST (RenderProgram, PipesRoundTrip)
         for (size_t c = 0; c < 2; ++c)
         {
             ASSERT_EQ (result.samples[c].size(), input[c].size()) << row.name;
-            double worst = 0.0;
-            for (size_t i = 0; i < input[c].size(); ++i)
-                worst = std::max (worst, (double) std::abs (result.samples[c][i] - input[c][i]));
-            EXPECT_LE (worst, row.tolerance) << row.name << ", channel " << c;
+            EXPECT_LE (largestDifference (result.samples[c], input[c], 0, input[c].size()).largest, row.tolerance) << row.name << ", channel " << c;
         }
     }
 }

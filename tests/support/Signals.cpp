@@ -122,6 +122,22 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
     return std::sqrt (energy (x, from, to) / (double) (to - from));
 }
 
+Difference largestDifference (const std::vector<float>& x, const std::vector<float>& reference, size_t from, size_t to,
+                              size_t delay)
+{
+    Difference d { 0.0f, from };
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+    {
+        const float want = i >= delay && i - delay < reference.size() ? reference[i - delay] : 0.0f;
+        const float e = std::abs (x[i] - want);
+        if (std::isnan (e))
+            return { e, i };
+        if (e > d.largest)
+            d = { e, i };
+    }
+    return d;
+}
+
 std::vector<double> windowedPower (const std::vector<float>& x, int window)
 {
     std::vector<double> sum (x.size() + 1, 0.0), p (x.size(), 0.0);

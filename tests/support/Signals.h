@@ -32,6 +32,16 @@ double energy (const std::vector<float>& x, size_t from, size_t to);
 double rms (const std::vector<float>& x, size_t from, size_t to);
 float maxAbs (const std::vector<float>& x, size_t from, size_t to);
 size_t peakIndex (const std::vector<float>& x, size_t from, size_t to);
+// The largest |x[i] - reference[i - delay]| over [from, to) (the reference is
+// 0 before its start), and the first sample where it is; a NaN difference is
+// the largest.
+struct Difference
+{
+    float largest = 0.0f;
+    size_t at = 0;
+};
+Difference largestDifference (const std::vector<float>& x, const std::vector<float>& reference, size_t from, size_t to,
+                              size_t delay = 0);
 // Mean power over a window of the given length centred on each sample (shorter at the ends).
 std::vector<double> windowedPower (const std::vector<float>& x, int window);
 // RMS over the same centred window: the square root of windowedPower.
