@@ -5,11 +5,6 @@
 
 namespace forkline::test
 {
-namespace
-{
-constexpr double pi = juce::MathConstants<double>::pi;
-} // namespace
-
 Signal makeSignal (int channels, int samples, float value)
 {
     return Signal ((size_t) channels, std::vector<float> ((size_t) samples, value));
@@ -73,7 +68,7 @@ std::vector<float> chord (int samples, double fs, const std::vector<double>& hz,
     {
         double v = 0.0;
         for (size_t k = 0; k < hz.size(); ++k)
-            v += amplitude * std::sin (2.0 * pi * hz[k] * (double) i / fs + (double) k * phaseStep);
+            v += amplitude * std::sin (juce::MathConstants<double>::twoPi * hz[k] * (double) i / fs + (double) k * phaseStep);
         x[i] = (float) v;
     }
     return x;
@@ -87,7 +82,7 @@ std::vector<float> testHit (double fs, double seconds, uint32_t seed, double lev
     for (size_t i = 0; i < h.size(); ++i)
     {
         const double t = (double) i / fs;
-        h[i] = (float) (level * (0.5 * dist (rng) + std::sin (2.0 * pi * 200.0 * t)) * std::exp (-t / 0.002));
+        h[i] = (float) (level * (0.5 * dist (rng) + std::sin (juce::MathConstants<double>::twoPi * 200.0 * t)) * std::exp (-t / 0.002));
     }
     return h;
 }
@@ -202,7 +197,7 @@ std::vector<float> bandPass (const std::vector<float>& x, double fs, double lowH
     };
     const auto make = [fs] (double hz, bool high)
     {
-        const double w = 2.0 * pi * hz / fs, c = std::cos (w), alpha = std::sin (w) / (2.0 * std::sqrt (0.5));
+        const double w = juce::MathConstants<double>::twoPi * hz / fs, c = std::cos (w), alpha = std::sin (w) / (2.0 * std::sqrt (0.5));
         const double a0 = 1.0 + alpha;
         const double g = high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
         return Biquad { g / a0, (high ? -2.0 * g : 2.0 * g) / a0, g / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
