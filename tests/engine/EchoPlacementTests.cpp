@@ -154,9 +154,9 @@ TEST (EchoPlacement, FeedbackRepeatsLandOnTheGridOfTheDelayAtTheirLevels)
                 for (size_t i = from; i < to; ++i)
                     if (i + guard < peak || i > peak + guard)
                         second = std::max (second, envOut[i]);
-                EXPECT_LT (decibels (second / envOut[peak]), -20.0) << label << ", repeat " << k << ": a second hit";
+                EXPECT_LT (dB (second / envOut[peak]), -20.0) << label << ", repeat " << k << ": a second hit";
 
-                EXPECT_NEAR (decibels (envOut[peak] / peakIn), (k - 1) * stepDb, 1.0) << label << ", repeat " << k << ": level";
+                EXPECT_NEAR (dB (envOut[peak] / peakIn), (k - 1) * stepDb, 1.0) << label << ", repeat " << k << ": level";
             }
         }
     }

@@ -96,7 +96,7 @@ size_t countNonFinite (const Signal& s)
     return n;
 }
 
-double decibels (double ratio)
+double dB (double ratio)
 {
     return 20.0 * std::log10 (std::max (ratio, 1e-12));
 }

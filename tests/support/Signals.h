@@ -26,7 +26,7 @@ std::vector<float> testHit (double sampleRate, double seconds, uint32_t seed, do
 // How many samples of all the channels are NaN or infinite.
 size_t countNonFinite (const Signal& s);
 // A ratio of amplitudes in dB, floored at -240 dB (a ratio of 1e-12).
-double decibels (double ratio);
+double dB (double ratio);
 // The sum of squares over [from, to).
 double energy (const std::vector<float>& x, size_t from, size_t to);
 double rms (const std::vector<float>& x, size_t from, size_t to);
