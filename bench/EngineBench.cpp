@@ -286,11 +286,12 @@ void prepare (benchmark::State& state, double fs)
 
 namespace forkline::bench
 {
-// The editor's 33 ms tick, run when the benchmark says (a friend of the editor:
-// its timer callback is private).
-struct EditorTimer
+// The editor's steps that the benchmark runs at moments of its choosing (a
+// friend of the editor: they are private).
+struct EditorSteps
 {
-    static void tick (ForklineAudioProcessorEditor& editor) { editor.timerCallback(); }
+    ForklineAudioProcessorEditor& editor;
+    void timerCallback() const { editor.timerCallback(); }
 };
 } // namespace forkline::bench
 
@@ -371,12 +372,13 @@ void editorTimer (benchmark::State& state)
         state.SkipWithError ("the editor is not the product's");
         return;
     }
+    const bench::EditorSteps probe { *timer };
     for (auto _ : state)
     {
         state.PauseTiming();
         f.playOneTick();
         state.ResumeTiming();
-        bench::EditorTimer::tick (*timer);
+        probe.timerCallback();
     }
 }
 
@@ -390,7 +392,7 @@ void editorPaint (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         if (timer != nullptr)
-            bench::EditorTimer::tick (*timer);
+            bench::EditorSteps { *timer }.timerCallback();
         if (f.bandView != nullptr)
             f.bandView->timerCallback();
         state.ResumeTiming();

@@ -23,7 +23,7 @@ struct EditorProbe;
 }
 namespace forkline::bench
 {
-struct EditorTimer;
+struct EditorSteps;
 }
 
 // The editor window: every control of the interface, laid out in a fixed
@@ -78,8 +78,8 @@ public:
 private:
     // The tests drive the controls through it, and read the state and layout.
     friend struct forkline::test::EditorProbe;
-    // The benchmark runs the timer's tick at moments of its choosing.
-    friend struct forkline::bench::EditorTimer;
+    // The benchmark runs the timer's steps at moments of its choosing.
+    friend struct forkline::bench::EditorSteps;
 
     void timerCallback() override;
 
