@@ -7,7 +7,6 @@
 // FFTW measured. The summary at the end gives CPU milliseconds per second of
 // audio, the ratio engine / floor, the spread of single hops and the memory.
 #include "editor/PluginEditor.h"
-#include "tests/editor/EditorProbe.h"
 #include "processor/PluginProcessor.h"
 #include "engine/StftFraming.h"
 #include <benchmark/benchmark.h>
@@ -284,6 +283,21 @@ void prepare (benchmark::State& state, double fs)
         p->prepareToPlay (fs, 512);
 }
 
+} // namespace
+
+namespace forkline::bench
+{
+// The editor's steps that the benchmark runs at moments of its choosing (a
+// friend of the editor: they are private).
+struct EditorSteps
+{
+    ForklineAudioProcessorEditor& editor;
+    void timerCallback() const { editor.timerCallback(); }
+};
+} // namespace forkline::bench
+
+namespace
+{
 //==============================================================================
 // The message thread's share: the band view's 33 ms analysis tick and the
 // editor's 33 ms timer, with the busy setting playing between the ticks (33 ms
@@ -359,7 +373,7 @@ void editorTimer (benchmark::State& state)
         state.SkipWithError ("the editor is not the product's");
         return;
     }
-    const forkline::test::EditorProbe probe (*timer);
+    const bench::EditorSteps probe { *timer };
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -379,7 +393,7 @@ void editorPaint (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         if (timer != nullptr)
-            forkline::test::EditorProbe (*timer).timerCallback();
+            bench::EditorSteps { *timer }.timerCallback();
         if (f.bandView != nullptr)
             f.bandView->timerCallback();
         state.ResumeTiming();

@@ -22,6 +22,10 @@ namespace forkline::test
 {
 struct EditorProbe;
 }
+namespace forkline::bench
+{
+struct EditorSteps;
+}
 
 // The editor window: every control of the interface, laid out in a fixed
 // 900 by 720 design space and drawn through one scale transform, so the window
@@ -77,6 +81,8 @@ public:
 private:
     // The tests drive the controls through it, and read the state and layout.
     friend struct forkline::test::EditorProbe;
+    // The benchmark runs the timer's steps at moments of its choosing.
+    friend struct forkline::bench::EditorSteps;
 
     void timerCallback() override;
 

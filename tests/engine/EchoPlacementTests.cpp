@@ -10,7 +10,6 @@
 #include <cmath>
 #include <complex>
 #include <functional>
-#include <random>
 
 using namespace forkline;
 using namespace forkline::test;
@@ -61,20 +60,6 @@ double setDelayAt (double hz, const std::function<float (int)>& delayOfBand)
     return (1.0 - t) * delayOfBand (k) + t * delayOfBand (k + 1);
 }
 
-// RMS over a centred window of the given length.
-std::vector<double> envelope (const std::vector<float>& x, int window)
-{
-    auto env = windowedPower (x, window);
-    for (auto& v : env)
-        v = std::sqrt (v);
-    return env;
-}
-
-double dB (double ratio)
-{
-    return 20.0 * std::log10 (std::max (ratio, 1e-12));
-}
-
 // Power in [lo, hi) Hz of x[from, to), averaged over Hann-windowed frames of 8192.
 double bandPower (const std::vector<float>& x, size_t from, size_t to, double fs, double lo, double hi)
 {
@@ -114,20 +99,6 @@ double toneEnergy (const std::vector<float>& x, size_t from, double fs, double h
     return energy;
 }
 
-// A snare-like hit: noise and a 200 Hz body, decaying with a 2 ms time constant
-// (43 dB down 10 ms after the peak, so that what is found further off is a flam).
-std::vector<float> hit (double fs)
-{
-    std::mt19937 rng (7);
-    std::normal_distribution<float> dist;
-    std::vector<float> h ((size_t) (0.04 * fs));
-    for (size_t i = 0; i < h.size(); ++i)
-    {
-        const double t = (double) i / fs;
-        h[i] = (float) ((0.25 * dist (rng) + 0.5 * std::sin (2.0 * pi * 200.0 * t)) * std::exp (-t / 0.002));
-    }
-    return h;
-}
 } // namespace
 
 TEST (EchoPlacement, FeedbackRepeatsLandOnTheGridOfTheDelayAtTheirLevels)
@@ -160,7 +131,8 @@ TEST (EchoPlacement, FeedbackRepeatsLandOnTheGridOfTheDelayAtTheirLevels)
             const double d = delayMs * 0.001 * config.fs;
             const auto lead = (size_t) (0.05 * config.fs);
             auto input = makeSignal (1, (int) (lead + (repeats + 0.6) * d) + fftSizeTable[(size_t) config.fftIndex]);
-            const auto shape = hit (config.fs);
+            // A snare-like hit (43 dB down 10 ms after its peak, so that what is found further off is a flam).
+            const auto shape = testHit (config.fs, 0.04, 7, 0.5);
             std::copy (shape.begin(), shape.end(), input[0].begin() + (std::ptrdiff_t) lead);
             const auto out = h.render (input);
             const int N = fftSizeTable[(size_t) config.fftIndex];
@@ -269,16 +241,7 @@ TEST (EchoPlacement, DelayRampKeepsNoiseAndChordLevels)
 
         // Left: pink noise (white noise shaped by a sum of first-order low-passes); right: the chord.
         const auto length = (size_t) (3.5 * fs);
-        auto input = makeSignal (2, (int) length);
-        const auto pink = pinkNoise ((int) length, 3);
-        for (size_t i = 0; i < length; ++i)
-        {
-            input[0][i] = pink[i];
-            double chord = 0.0;
-            for (const double f : notes)
-                chord += 0.2 * std::sin (2.0 * pi * f * (double) i / fs);
-            input[1][i] = (float) chord;
-        }
+        const Signal input { pinkNoise ((int) length, 3), chord ((int) length, fs, notes, 0.2, 0.0) };
         const auto out = h.render (input);
         const int N = fftSizeTable[(size_t) config.fftIndex];
         // Compare the steady part: the echo of the input from 0.5 s on.

@@ -48,12 +48,10 @@ TEST (Engine, WetPathWithoutDelayReconstructsTheInput)
         const int N = fftSizeForIndex (index);
         const auto input = noise (2, 4 * N + 3000, 11);
         const auto out = h.render (input);
-        float worst = 0.0f;
         // The first N samples of output are the ramp-in of the overlap-add.
         for (int c = 0; c < 2; ++c)
-            for (size_t i = (size_t) (2 * N); i < input[0].size(); ++i)
-                worst = std::max (worst, std::abs (out[(size_t) c][i] - input[(size_t) c][i - (size_t) N]));
-        EXPECT_LT (worst, 2e-5f) << "N " << N;
+            EXPECT_LT (largestDifference (out[(size_t) c], input[(size_t) c], (size_t) (2 * N), input[0].size(), (size_t) N).largest, 2e-5f)
+                << "N " << N << ", channel " << c;
     }
 }
 
@@ -334,11 +332,7 @@ TEST (Engine, NonFiniteInputNeverPoisonsTheDelayMemory)
         for (size_t i = 10000; i < 10100; ++i)
             input[0][i] = input[1][i] = row.bad;
         const auto out = h.render (input);
-        size_t nonFinite = 0;
-        for (const auto& ch : out)
-            for (const auto x : ch)
-                nonFinite += std::isfinite (x) ? 0u : 1u;
-        EXPECT_EQ (nonFinite, 0u) << row.name;
+        EXPECT_EQ (countNonFinite (out), 0u) << row.name;
         EXPECT_GT (rms (out[0], 48000 * 2, 48000 * 3), 0.01) << row.name << ": still producing sound";
     }
 }

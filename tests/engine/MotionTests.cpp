@@ -7,7 +7,6 @@
 #include "engine/DspMath.h"
 #include <gtest/gtest.h>
 #include <cmath>
-#include <random>
 
 using namespace forkline;
 using namespace forkline::test;
@@ -16,7 +15,6 @@ namespace
 {
 using dsp::pi;
 constexpr float baseMs = 300.0f;
-const double chordHz[] = { 130.81, 196.00, 261.63, 329.63, 392.00, 523.25 };
 
 enum class Sound { sine, chord, pink };
 
@@ -29,81 +27,15 @@ std::vector<float> sound (Sound s, int samples, double fs, uint32_t seed, double
 {
     if (s == Sound::pink)
         return pinkNoise (samples, seed);
-    std::vector<float> x ((size_t) samples);
-    for (int i = 0; i < samples; ++i)
-    {
-        const double t = i / fs;
-        double v = 0.0;
-        if (s == Sound::sine)
-            v = 0.5 * std::sin (2.0 * pi * sineHz * t);
-        else
-            for (int k = 0; k < 6; ++k)
-                v += 0.12 * std::sin (2.0 * pi * chordHz[k] * t + k);
-        x[(size_t) i] = (float) v;
-    }
-    return x;
+    if (s == Sound::chord)
+        return chord (samples, fs, sixNoteChordHz, 0.12, 1.0);
+    return sine (1, samples, sineHz, fs, 0.5f)[0];
 }
 
-// The 1-8 kHz band: two second-order high-passes at 1 kHz and two low-passes at 8 kHz.
+// The 1-8 kHz band.
 std::vector<float> noiseBand (const std::vector<float>& x, double fs)
 {
-    struct Biquad
-    {
-        double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
-        double run (double v)
-        {
-            const double y = b0 * v + z1;
-            z1 = b1 * v - a1 * y + z2;
-            z2 = b2 * v - a2 * y;
-            return y;
-        }
-    };
-    const auto make = [fs] (double hz, bool high)
-    {
-        const double w = 2.0 * pi * hz / fs, c = std::cos (w), alpha = std::sin (w) / (2.0 * std::sqrt (0.5));
-        const double a0 = 1.0 + alpha;
-        const double g = high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
-        return Biquad { g / a0, (high ? -2.0 * g : 2.0 * g) / a0, g / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
-    };
-    Biquad stages[] = { make (1000.0, true), make (1000.0, true), make (8000.0, false), make (8000.0, false) };
-    std::vector<float> y (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        double v = x[i];
-        for (auto& s : stages)
-            v = s.run (v);
-        y[i] = (float) v;
-    }
-    return y;
-}
-
-// The deepest dip of moving's 50 ms power against still's over [from, to), dB;
-// with a period, both powers are first averaged over its cycles at equal phase.
-double deepestDip (const std::vector<float>& moving, const std::vector<float>& still, size_t from, size_t to, double fs,
-                   double periodSeconds = 0.0)
-{
-    const int window = (int) (0.05 * fs);
-    auto pm = windowedPower (moving, window), ps = windowedPower (still, window);
-    std::vector<double> m (pm.begin() + (std::ptrdiff_t) from, pm.begin() + (std::ptrdiff_t) to);
-    std::vector<double> s (ps.begin() + (std::ptrdiff_t) from, ps.begin() + (std::ptrdiff_t) to);
-    if (periodSeconds > 0.0)
-    {
-        const auto period = (size_t) std::lround (periodSeconds * fs);
-        const size_t cycles = m.size() / period;
-        std::vector<double> fm (period, 0.0), fsum (period, 0.0);
-        for (size_t c = 0; c < cycles; ++c)
-            for (size_t i = 0; i < period; ++i)
-            {
-                fm[i] += m[c * period + i];
-                fsum[i] += s[c * period + i];
-            }
-        m = fm;
-        s = fsum;
-    }
-    double worst = 0.0;
-    for (size_t i = 0; i < m.size(); ++i)
-        worst = std::min (worst, 10.0 * std::log10 (std::max (m[i], 1e-24) / std::max (s[i], 1e-24)));
-    return worst;
+    return bandPass (x, fs, 1000.0, 8000.0);
 }
 
 struct Motion
@@ -326,14 +258,12 @@ TEST (Motion, FeedbackOnAMovingDelayNeverGrows)
         const int N = fftSizeTable[(size_t) row.fftIndex];
         const auto lead = (size_t) (0.1 * row.fs);
         auto input = makeSignal (2, (int) (lead + (passes + 1.5) * 0.31 * row.fs) + N);
-        std::mt19937 rng (3);
-        std::normal_distribution<float> dist;
         // A snare-like hit: noise over a 200 Hz body, both decaying in 2 ms. The
         // body's bins turn slowly and keep the exact rotation; a whole-frame
         // step of theirs while the hit passes would repeat part of it.
-        for (size_t i = 0; i < (size_t) (0.01 * row.fs); ++i)
-            input[0][lead + i] = input[1][lead + i] = 0.3f * (0.5f * dist (rng) + std::sin (2.0f * (float) pi * 200.0f * (float) i / (float) row.fs))
-                                                      * std::exp (-(float) i / (float) (0.002 * row.fs));
+        const auto hit = testHit (row.fs, 0.01, 3, 0.3);
+        for (size_t i = 0; i < hit.size(); ++i)
+            input[0][lead + i] = input[1][lead + i] = hit[i];
         const auto out = h.render (input);
         const auto env = windowedPower (out[0], (int) (0.001 * row.fs));
         size_t previous = lead + (size_t) N;

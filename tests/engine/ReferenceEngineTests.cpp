@@ -590,11 +590,8 @@ TEST (FastEngine, OutputMatchesAPlainRendering)
             const auto& b = theirs[(size_t) c];
             const float peak = maxAbs (b, 0, b.size());
             ASSERT_GT (peak, 0.05f) << row.name;
-            size_t worst = 0;
-            for (size_t i = 0; i < a.size(); ++i)
-                if (std::abs (a[i] - b[i]) > std::abs (a[worst] - b[worst]))
-                    worst = i;
-            EXPECT_LT (std::abs (a[worst] - b[worst]), 2e-6f * peak) << row.name << ", channel " << c << ", sample " << worst;
+            const auto worst = largestDifference (a, b, 0, a.size());
+            EXPECT_LT (worst.largest, 2e-6f * peak) << row.name << ", channel " << c << ", sample " << worst.at;
         }
     }
 }
@@ -643,10 +640,7 @@ TEST (FastEngine, MatchesTheFirstAlgorithmWhereTheyAgreeByDesign)
         ASSERT_GT (maxAbs (theirs[0], 0, theirs[0].size()), 0.1f) << row.name;
         for (int c = 0; c < 2; ++c)
         {
-            float worst = 0.0f;
-            for (size_t i = 0; i < input[0].size(); ++i)
-                worst = std::max (worst, std::abs (ours[(size_t) c][i] - theirs[(size_t) c][i]));
-            EXPECT_LT (worst, 1e-5f) << row.name << ", channel " << c;
+            EXPECT_LT (largestDifference (ours[(size_t) c], theirs[(size_t) c], 0, input[0].size()).largest, 1e-5f) << row.name << ", channel " << c;
         }
     }
 }

@@ -5,6 +5,7 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+#include "Signals.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #if ! JUCE_WINDOWS
@@ -22,6 +23,11 @@ namespace
 {
 constexpr int expectedParameters = 99;
 constexpr int defaultLatency = 2048;
+
+using forkline::test::energy;
+using forkline::test::largestDifference;
+using forkline::test::maxAbs;
+using forkline::test::peakIndex;
 
 struct Format
 {
@@ -500,20 +506,12 @@ TEST (HostedPlugin, ProcessesAtEveryRateAndBlockSize)
 
                         if (mix == 0.0f)
                         {
-                            float worst = 0.0f;
-                            for (size_t i = 0; i < out[c].size(); ++i)
-                            {
-                                const float want = i >= (size_t) defaultLatency ? input[c][i - (size_t) defaultLatency] : 0.0f;
-                                worst = std::max (worst, std::abs (out[c][i] - want));
-                            }
-                            EXPECT_LT (worst, 1.0e-6f) << label << ", channel " << c;
+                            const auto worst = largestDifference (out[c], input[c], 0, out[c].size(), (size_t) defaultLatency);
+                            EXPECT_LT (worst.largest, 1.0e-6f) << label << ", channel " << c;
                         }
                         else
                         {
-                            size_t peak = 0;
-                            for (size_t i = 0; i < out[c].size(); ++i)
-                                if (std::abs (out[c][i]) > std::abs (out[c][peak]))
-                                    peak = i;
+                            const auto peak = peakIndex (out[c], 0, out[c].size());
                             EXPECT_NEAR ((double) peak, 3000.0 + defaultLatency + echo, 0.001 * fs) << label << ", channel " << c;
                             EXPECT_GT (std::abs (out[c][peak]), 0.05f) << label << ", channel " << c;
                         }
@@ -1066,11 +1064,9 @@ TEST (HostedPlugin, BypassDelaysTheInputAndSwitchesWithoutAClick)
 
                 for (size_t s = 0; s < switches.size(); s += 2)
                 {
-                    float worst = 0.0f;
                     const int end = s + 1 < switches.size() ? switches[s + 1] : length;
-                    for (int i = switches[s] + fadeEnd; i < end; ++i)
-                        worst = std::max (worst, std::abs (y[(size_t) i] - input[c][(size_t) (i - defaultLatency)]));
-                    EXPECT_LT (worst, 1.0e-6f) << label << ", channel " << c << ": bypassed from " << switches[s]
+                    const auto worst = largestDifference (y, input[c], (size_t) (switches[s] + fadeEnd), (size_t) end, (size_t) defaultLatency);
+                    EXPECT_LT (worst.largest, 1.0e-6f) << label << ", channel " << c << ": bypassed from " << switches[s]
                                                << ", the output is not the input delayed by " << defaultLatency;
                 }
             }
@@ -1120,14 +1116,10 @@ TEST (HostedPlugin, BypassLeavesNoOldAudioBehind)
 
             for (size_t c = 0; c < 2; ++c)
             {
-                float stale = 0.0f;
-                for (int i = 24576; i < later; ++i)
-                    stale = std::max (stale, std::abs (out[c][(size_t) i]));
+                const float stale = maxAbs (out[c], 24576, (size_t) later);
                 EXPECT_LT (stale, 1.0e-5f) << label << ", channel " << c << ": the click from before the bypass came back";
 
-                float echoed = 0.0f;
-                for (int i = later + defaultLatency + echo - 1200; i < later + defaultLatency + echo + 1200; ++i)
-                    echoed = std::max (echoed, std::abs (out[c][(size_t) i]));
+                const float echoed = maxAbs (out[c], (size_t) (later + defaultLatency + echo - 1200), (size_t) (later + defaultLatency + echo + 1200));
                 EXPECT_GT (echoed, 0.05f) << label << ", channel " << c << ": no echo once the effect is back";
             }
         }
@@ -1246,15 +1238,9 @@ TEST (HostedPlugin, MonoInputFeedsBothDelayLines)
             const auto energyAround = [&] (float ms)
             {
                 const int centre = click + defaultLatency + (int) std::lround (ms * fs / 1000.0);
-                double e = 0.0;
-                for (int i = centre - 1024; i < centre + 1024; ++i)
-                    e += (double) out[c][(size_t) i] * out[c][(size_t) i];
-                return e;
+                return energy (out[c], (size_t) (centre - 1024), (size_t) (centre + 1024));
             };
-            size_t peak = 0;
-            for (size_t i = 0; i < out[c].size(); ++i)
-                if (std::abs (out[c][i]) > std::abs (out[c][peak]))
-                    peak = i;
+            const auto peak = peakIndex (out[c], 0, out[c].size());
             EXPECT_NEAR ((double) peak, click + defaultLatency + delayMs[c] * fs / 1000.0, 0.001 * fs) << f.name << ", channel " << c;
             EXPECT_GT (std::abs (out[c][peak]), 0.05f) << f.name << ", channel " << c;
             EXPECT_LT (energyAround (delayMs[1 - c]), 1.0e-3 * energyAround (delayMs[c]))

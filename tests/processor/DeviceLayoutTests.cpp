@@ -97,10 +97,7 @@ TEST (DeviceLayout, AMonoInputFeedsBothDelayLines)
 
         for (int c = 0; c < row.deviceOutputs; ++c)
         {
-            size_t peak = 0;
-            for (size_t i = 0; i < output[(size_t) c].size(); ++i)
-                if (std::abs (output[(size_t) c][i]) > std::abs (output[(size_t) c][peak]))
-                    peak = i;
+            const auto peak = peakIndex (output[(size_t) c], 0, output[(size_t) c].size());
             EXPECT_NEAR ((double) peak, click + latency + delayMs[c] * 48.0, 48.0) << row.name << ", channel " << c;
             EXPECT_GT (std::abs (output[(size_t) c][peak]), 0.05f) << row.name << ", channel " << c;
         }

@@ -44,18 +44,10 @@ Signal pink (int samples)
 }
 
 // C3 G3 C4 E4 G4 C5, in both channels.
-Signal chord (int samples)
+Signal sixNotes (int samples)
 {
-    auto s = makeSignal (2, samples);
-    const double notes[] { 130.81, 196.00, 261.63, 329.63, 392.00, 523.25 };
-    for (size_t i = 0; i < (size_t) samples; ++i)
-    {
-        double v = 0.0;
-        for (size_t k = 0; k < std::size (notes); ++k)
-            v += std::sin (dsp::twoPi * notes[k] * (double) i / fs + (double) k);
-        s[0][i] = s[1][i] = (float) v;
-    }
-    return normalisedAndFaded (s);
+    const auto notes = chord (samples, fs, sixNoteChordHz, 1.0, 1.0);
+    return normalisedAndFaded ({ notes, notes });
 }
 
 struct Input
@@ -72,7 +64,7 @@ const std::vector<Input>& inputs()
         { "white noise burst 0.25 s", noise (2, 12000, 7u, inputPeak) },
         { "white noise 3 s", normalisedAndFaded (noise (2, 3 * 48000, 8u)) },
         { "pink noise 3 s", pink (3 * 48000) },
-        { "six-note chord 4 s", chord (4 * 48000) },
+        { "six-note chord 4 s", sixNotes (4 * 48000) },
     };
     return rows;
 }

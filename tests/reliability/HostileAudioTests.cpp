@@ -9,15 +9,6 @@ using namespace forkline::test;
 
 namespace
 {
-size_t countNonFinite (const Signal& s)
-{
-    size_t n = 0;
-    for (const auto& ch : s)
-        for (const auto x : ch)
-            n += std::isfinite (x) ? 0u : 1u;
-    return n;
-}
-
 size_t countSubnormals (const ForklineAudioProcessor& p)
 {
     size_t n = 0;

@@ -106,14 +106,6 @@ juce::StringArray operator+ (juce::StringArray a, const juce::StringArray& b)
     return a;
 }
 
-double energy (const std::vector<float>& x, size_t from, size_t to)
-{
-    double e = 0.0;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        e += (double) x[i] * x[i];
-    return e;
-}
-
 ProgramResult runProgram (const juce::StringArray& args)
 {
     return forkline::test::runProgram (FORKLINE_RENDER_PROGRAM, args, 60000);
@@ -767,10 +759,7 @@ TEST (RenderProgram, PipesRoundTrip)
         for (size_t c = 0; c < 2; ++c)
         {
             ASSERT_EQ (result.samples[c].size(), input[c].size()) << row.name;
-            double worst = 0.0;
-            for (size_t i = 0; i < input[c].size(); ++i)
-                worst = std::max (worst, (double) std::abs (result.samples[c][i] - input[c][i]));
-            EXPECT_LE (worst, row.tolerance) << row.name << ", channel " << c;
+            EXPECT_LE (largestDifference (result.samples[c], input[c], 0, input[c].size()).largest, row.tolerance) << row.name << ", channel " << c;
         }
     }
 }
