@@ -325,7 +325,7 @@ void bandViewTick (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         state.ResumeTiming();
-        f.bandView->timerCallback();
+        f.bandView->tick();
     }
 }
 
@@ -342,7 +342,7 @@ void bandViewPaint (benchmark::State& state)
     {
         state.PauseTiming();
         f.playOneTick();
-        f.bandView->timerCallback();
+        f.bandView->tick();
         state.ResumeTiming();
         juce::Graphics g (image);
         f.bandView->paintEntireComponent (g, false);
@@ -364,7 +364,7 @@ void editorTimer (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         state.ResumeTiming();
-        probe.timerCallback();
+        probe.refreshViews();
     }
 }
 
@@ -377,10 +377,11 @@ void editorPaint (benchmark::State& state)
     {
         state.PauseTiming();
         f.playOneTick();
+        // The editor's tick also ticks the band view.
         if (timer != nullptr)
-            forkline::test::EditorProbe (*timer).timerCallback();
-        if (f.bandView != nullptr)
-            f.bandView->timerCallback();
+            forkline::test::EditorProbe (*timer).refreshViews();
+        else if (f.bandView != nullptr)
+            f.bandView->tick();
         state.ResumeTiming();
         juce::Graphics g (image);
         f.editor->paintEntireComponent (g, false);

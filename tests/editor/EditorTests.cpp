@@ -5,6 +5,7 @@
 #include "processor/FactoryPresets.h"
 #include <dlfcn.h>
 #include <functional>
+#include <thread>
 
 using namespace forkline;
 using namespace forkline::test;
@@ -226,7 +227,7 @@ TEST (EditorFrame, ATimerTickFollowsAStateLoadedBehindIt)
     f.setProperty ("selectedBand", 8);
     f.setProperty ("selectedLfo", 4);
     f.processor->setDelayLink (true);
-    probe.timerCallback();
+    probe.refreshViews();
 
     EXPECT_EQ (probe.selectedBand, 8);
     EXPECT_EQ (probe.selectedLfo, 4);
@@ -317,7 +318,7 @@ struct IgnoredXErrors
 };
 } // namespace
 
-TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
+TEST (EditorFrame, TheTickRunsOnlyWhileTheEditorIsOnScreen)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
@@ -326,8 +327,7 @@ TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
     EditorFixture f;
     auto& editor = f.open();
     const EditorProbe probe (editor);
-    EXPECT_FALSE (editor.isTimerRunning()) << "not on screen yet";
-    EXPECT_FALSE (probe.bandSpectrum.isTimerRunning()) << "not on screen yet";
+    EXPECT_FALSE (editor.isTicking()) << "not on screen yet";
 
     juce::Component window;
     window.setSize (editor.getWidth(), editor.getHeight());
@@ -349,10 +349,111 @@ TEST (EditorFrame, TimersRunOnlyWhileTheEditorIsOnScreen)
     {
         step.action();
         EXPECT_EQ (editor.isShowing(), step.onScreen) << step.name;
-        EXPECT_EQ (editor.isTimerRunning(), step.onScreen) << step.name;
-        EXPECT_EQ (probe.bandSpectrum.isTimerRunning(), step.onScreen) << step.name;
+        EXPECT_EQ (editor.isTicking(), step.onScreen) << step.name;
     }
     window.removeFromDesktop();
+}
+
+// The one tick slows to a look every 100 ms while nothing on screen changes,
+// and is back at the next blank for a parameter change (from any thread),
+// sound arriving and the start of an animation; silence arriving keeps it at rest.
+TEST (EditorFrame, TheTickRestsWhileNothingChanges)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+
+    IgnoredXErrors ignoredXErrors;
+    EditorFixture f;
+    f.processor->prepareToPlay (48000.0, 512);
+    auto& editor = f.open();
+    const EditorProbe probe (editor);
+    juce::Component window;
+    window.setSize (editor.getWidth(), editor.getHeight());
+    window.addAndMakeVisible (editor);
+    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible (true);
+    ASSERT_TRUE (editor.isTicking());
+
+    // Blanks 10 ms apart, as on the virtual display.
+    double now = 1000.0;
+    const auto blank = [&] { probe.tick (now += 10.0); };
+    const auto blankUntilResting = [&]
+    {
+        int blanks = 0;
+        while (! probe.tickPacer.isResting() && blanks < 200)
+        {
+            blank();
+            ++blanks;
+        }
+        return blanks;
+    };
+    // The first refreshes draw the views whole; then nothing moves.
+    EXPECT_LT (blankUntilResting(), 200) << "rests once the first pictures stand";
+
+    const auto feed = [&f] (float amplitude)
+    {
+        std::vector<float> samples (480);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = amplitude * (float) std::sin (0.13 * (double) i);
+        const float* channels[] { samples.data() };
+        f.processor->getAnalysisFeed().push (channels, 1, (int) samples.size());
+    };
+    struct Row { const char* name; std::function<void()> change; bool wakes; };
+    const std::vector<Row> rows {
+        { "silence arriving", [&feed] { feed (0.0f); }, false },
+        { "a parameter set on the message thread", [&f] { f.set (ids::mix, 20.0f); }, true },
+        { "a parameter set from another thread", [&f] { std::thread ([&f] { f.set (ids::mix, 30.0f); }).join(); }, true },
+        { "sound arriving", [&feed] { feed (0.5f); }, true },
+        { "the link pill starts easing", [&probe] { probe.linkButton.easing.onStart(); }, true },
+        { "the badge starts easing", [&probe] { probe.brandBadge.easing.onStart(); }, true },
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_LT (blankUntilResting(), 200) << row.name;
+        row.change();
+        // An animation that starts steps from the next blank (these hooks
+        // start none, so it ends there).
+        const bool animationStarted = probe.tickPacer.isAnimating();
+        blank();
+        const bool woke = animationStarted || ! probe.tickPacer.isResting();
+        EXPECT_EQ (woke, row.wakes) << row.name << ", at the next blank";
+    }
+
+    // Nothing changed for a while: still resting after many looks.
+    ASSERT_LT (blankUntilResting(), 200);
+    for (int i = 0; i < 100; ++i)
+        blank();
+    EXPECT_TRUE (probe.tickPacer.isResting());
+
+    window.removeFromDesktop();
+}
+
+// The tooltip window asks where the pointer is several times a second: it
+// goes once the pointer has been still for a while with no tip showing, and a
+// pointer event brings it back; a tip on screen keeps it.
+TEST (EditorFrame, TooltipsRestWithThePointer)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const EditorProbe probe (editor);
+    ASSERT_NE (probe.tooltipWindow, nullptr) << "there from the start";
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    probe.tick (now + probe.tooltipsIdleMs / 2);
+    EXPECT_NE (probe.tooltipWindow, nullptr) << "the pointer moved lately";
+    probe.tick (now + probe.tooltipsIdleMs + 100.0);
+    EXPECT_EQ (probe.tooltipWindow, nullptr) << "the pointer rests, no tip shows";
+
+    probe.pointerMoved();
+    ASSERT_NE (probe.tooltipWindow, nullptr) << "the pointer moves again";
+    EXPECT_EQ (probe.tooltipWindow->getParentComponent(), &editor);
+    auto& knob = probe.delayLKnob;
+    probe.tooltipWindow->displayTip (knob.slider.getScreenBounds().getCentre(), knob.slider.getTooltip());
+    probe.tick (juce::Time::getMillisecondCounterHiRes() + 10.0 * probe.tooltipsIdleMs);
+    EXPECT_NE (probe.tooltipWindow, nullptr) << "a tip shows";
+    probe.tooltipWindow->hideTip();
+    probe.tick (juce::Time::getMillisecondCounterHiRes() + 10.0 * probe.tooltipsIdleMs);
+    EXPECT_EQ (probe.tooltipWindow, nullptr) << "the tip is gone";
 }
 
 TEST (EditorFrame, SyncedRingPositionOnTheDivisionScale)
@@ -582,7 +683,7 @@ TEST (EditorFrame, StatesLoadedWhileOpenAreFollowedAndClamped)
         const EditorProbe probe (editor);
         const auto state = row.makeState (*f.processor);
         f.processor->setStateInformation (state.getData(), (int) state.getSize());
-        probe.timerCallback();
+        probe.refreshViews();
         EXPECT_EQ (probe.selectedBand, row.band) << row.name;
         EXPECT_EQ ((int) f.property ("selectedBand"), row.band) << row.name;
         EXPECT_EQ (probe.selectedLfo, row.lfo) << row.name;
@@ -619,7 +720,7 @@ TEST (EditorFrame, PresetChooserFollowsTheProgramAndListsEveryProgram)
     {
         step.change();
         for (int tick = 0; tick < EditorProbe::ticksPerModifiedCheck; ++tick)
-            e.timerCallback();
+            e.refreshViews();
         EXPECT_EQ (e.presetChooser.shownText(), step.expected) << step.name;
         EXPECT_EQ (accessible->getValueInterface()->getCurrentValueAsString(), step.spoken) << step.name;
     }
