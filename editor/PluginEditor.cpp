@@ -378,6 +378,13 @@ void ForklineAudioProcessorEditor::showingChanged (bool isShowing)
     {
         tickPacer = TickPacer();
         tickPeer->addVBlankListener (this);
+        // Ticks until the first blank shows that blanks come.
+        lastBlankMs = 0.0;
+        startTimer ((int) TickPacer::framePeriodMs);
+    }
+    else
+    {
+        stopTimer();
     }
 
     if (pointerWatched != nullptr)
@@ -402,7 +409,21 @@ void ForklineAudioProcessorEditor::retireIdleTooltips (double nowMs)
 
 void ForklineAudioProcessorEditor::onVBlank()
 {
-    tick (juce::Time::getMillisecondCounterHiRes());
+    lastBlankMs = juce::Time::getMillisecondCounterHiRes();
+    tick (lastBlankMs);
+    if (getTimerInterval() != blankWatchMs)
+        startTimer (blankWatchMs);
+}
+
+void ForklineAudioProcessorEditor::timerCallback()
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (nowMs - lastBlankMs < blankWatchMs)
+        return;
+    tick (nowMs);
+    const auto periodMs = (int) (tickPacer.isAnimating() ? TickPacer::animationPeriodMs : tickPacer.getViewsPeriodMs());
+    if (getTimerInterval() != periodMs)
+        startTimer (periodMs);
 }
 
 void ForklineAudioProcessorEditor::tick (double nowMs)

@@ -28,12 +28,15 @@ struct EditorProbe;
 // can be resized at 5:4 without any change of layout. It only polls the
 // processor; the processor never calls it. One tick refreshes every view (the
 // editor's own, the band view, the badge's and the pill's animations). It
-// has no timer: it rides the window's vertical blank, which the framework
-// delivers anyway, only while the editor is on screen, and a TickPacer says
-// at each blank what is due: every 33 ms while something changes, a look
-// every 100 ms while nothing does, at once after a parameter change, sound
-// arriving or the start of an animation.
+// rides the window's vertical blank, which the framework delivers anyway,
+// only while the editor is on screen, and a TickPacer says at each blank what
+// is due: every 33 ms while something changes, a look every 100 ms while
+// nothing does, at once after a parameter change, sound arriving or the start
+// of an animation. A timer only watches, twice a second, that blanks keep
+// coming; where a window gets none (no display to sync with), it ticks at the
+// pacer's periods instead.
 class ForklineAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     private juce::Timer,
                                      private juce::ComponentPeer::VBlankListener,
                                      private juce::AudioProcessorParameter::Listener
 {
@@ -85,6 +88,10 @@ private:
 
     // At each vertical blank: the tick at that time.
     void onVBlank() override;
+    // Watches that blanks come, or ticks where they do not.
+    void timerCallback() override;
+    static constexpr int blankWatchMs = 500;
+    double lastBlankMs = 0.0;
     // The one tick: whatever the pacer says is due at nowMs (the views'
     // refresh, the animations' steps); between refreshes it only takes the
     // sound that arrived, and wakes the refresh if it was not silence.

@@ -78,6 +78,10 @@ struct EditorProbe
     // Steps of the tick: the tick at a time, the views' whole refresh, or only its parts.
     static constexpr int ticksPerModifiedCheck = ForklineAudioProcessorEditor::ticksPerModifiedCheck;
     void tick (double nowMs) const { editor.tick (nowMs); }
+    void onVBlank() const { editor.onVBlank(); }
+    void timerCallback() const { editor.timerCallback(); }
+    int timerInterval() const { return editor.getTimerInterval(); }
+    static constexpr int blankWatchMs = ForklineAudioProcessorEditor::blankWatchMs;
     bool refreshViews() const { return editor.refreshViews(); }
     const TickPacer& tickPacer = editor.tickPacer;
     // The tooltips: there while the pointer moved lately; what a pointer event in the window runs.

@@ -428,6 +428,35 @@ TEST (EditorFrame, TheTickRestsWhileNothingChanges)
     window.removeFromDesktop();
 }
 
+// Where blanks come, the timer only watches for them; where none came
+// lately, it ticks at the pacer's period.
+TEST (EditorFrame, TheTimerTicksOnlyWhereNoBlanksCome)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+
+    IgnoredXErrors ignoredXErrors;
+    EditorFixture f;
+    auto& editor = f.open();
+    const EditorProbe probe (editor);
+    juce::Component window;
+    window.setSize (editor.getWidth(), editor.getHeight());
+    window.addAndMakeVisible (editor);
+    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible (true);
+    EXPECT_EQ (probe.timerInterval(), (int) TickPacer::framePeriodMs) << "no blank yet: the timer ticks";
+
+    // Here no messages are dispatched: the blanks and the timer are called.
+    probe.onVBlank();
+    EXPECT_EQ (probe.timerInterval(), probe.blankWatchMs) << "a blank came: the timer only watches";
+    probe.timerCallback();
+    EXPECT_EQ (probe.timerInterval(), probe.blankWatchMs) << "a blank came lately";
+
+    window.setVisible (false);
+    EXPECT_FALSE (editor.isTicking());
+    window.removeFromDesktop();
+}
+
 // The tooltip window asks where the pointer is several times a second: it
 // goes once the pointer has been still for a while with no tip showing, and a
 // pointer event brings it back; a tip on screen keeps it.
