@@ -316,6 +316,24 @@ struct IgnoredXErrors
     SetHandler setHandler = nullptr;
     Handler previous = nullptr;
 };
+// An editor in a window on the (virtual) display, as the app shows it.
+struct EditorOnScreen
+{
+    IgnoredXErrors ignoredXErrors;
+    EditorFixture f;
+    ForklineAudioProcessorEditor& editor = f.open();
+    const EditorProbe probe { editor };
+    juce::Component window;
+
+    EditorOnScreen()
+    {
+        window.setSize (editor.getWidth(), editor.getHeight());
+        window.addAndMakeVisible (editor);
+        window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        window.setVisible (true);
+    }
+    ~EditorOnScreen() { window.removeFromDesktop(); }
+};
 } // namespace
 
 TEST (EditorFrame, TheTickRunsOnlyWhileTheEditorIsOnScreen)
@@ -362,17 +380,11 @@ TEST (EditorFrame, TheTickRestsWhileNothingChanges)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
 
-    IgnoredXErrors ignoredXErrors;
-    EditorFixture f;
+    EditorOnScreen screen;
+    auto& f = screen.f;
+    const auto& probe = screen.probe;
     f.processor->prepareToPlay (48000.0, 512);
-    auto& editor = f.open();
-    const EditorProbe probe (editor);
-    juce::Component window;
-    window.setSize (editor.getWidth(), editor.getHeight());
-    window.addAndMakeVisible (editor);
-    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    window.setVisible (true);
-    ASSERT_TRUE (editor.isTicking());
+    ASSERT_TRUE (screen.editor.isTicking());
 
     // Blanks 10 ms apart, as on the virtual display.
     double now = 1000.0;
@@ -424,8 +436,6 @@ TEST (EditorFrame, TheTickRestsWhileNothingChanges)
     for (int i = 0; i < 100; ++i)
         blank();
     EXPECT_TRUE (probe.tickPacer.isResting());
-
-    window.removeFromDesktop();
 }
 
 // Where blanks come, the timer only watches for them; where none came
@@ -435,15 +445,8 @@ TEST (EditorFrame, TheTimerTicksOnlyWhereNoBlanksCome)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
 
-    IgnoredXErrors ignoredXErrors;
-    EditorFixture f;
-    auto& editor = f.open();
-    const EditorProbe probe (editor);
-    juce::Component window;
-    window.setSize (editor.getWidth(), editor.getHeight());
-    window.addAndMakeVisible (editor);
-    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    window.setVisible (true);
+    EditorOnScreen screen;
+    const auto& probe = screen.probe;
     EXPECT_EQ (probe.timerInterval(), (int) TickPacer::framePeriodMs) << "no blank yet: the timer ticks";
 
     // Here no messages are dispatched: the blanks and the timer are called.
@@ -452,9 +455,8 @@ TEST (EditorFrame, TheTimerTicksOnlyWhereNoBlanksCome)
     probe.timerCallback();
     EXPECT_EQ (probe.timerInterval(), probe.blankWatchMs) << "a blank came lately";
 
-    window.setVisible (false);
-    EXPECT_FALSE (editor.isTicking());
-    window.removeFromDesktop();
+    screen.window.setVisible (false);
+    EXPECT_FALSE (screen.editor.isTicking());
 }
 
 // The tooltip window asks where the pointer is several times a second: it
