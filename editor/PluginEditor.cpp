@@ -385,6 +385,8 @@ void ForklineAudioProcessorEditor::showingChanged (bool isShowing)
     else
     {
         stopTimer();
+        // Nobody can point at a hidden editor; the next pointer event brings the tooltips back.
+        tooltipWindow.reset();
     }
 
     if (pointerWatched != nullptr)
