@@ -52,16 +52,6 @@ bool openTerminationPipe()
     }
     return true;
 }
-
-void closeTerminationPipe()
-{
-    for (auto& fd : terminationPipe)
-    {
-        if (fd >= 0)
-            ::close (fd);
-        fd = -1;
-    }
-}
 #endif
 
 // The app's icon at the given size, drawn from the same SVG as the icons the
@@ -162,9 +152,10 @@ public:
     {
         stopTimer();
        #if FORKLINE_TERMINATION_PIPE
+        // The pipe stays open until the process ends: a late signal still
+        // writes into it, never into a file that took its number.
         if (terminationPipe[0] >= 0)
             juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
-        closeTerminationPipe();
        #endif
         // A quit that does not come through the window (Ctrl+C in the terminal
         // that started the app) must not lose the state either.
