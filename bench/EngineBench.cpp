@@ -292,7 +292,8 @@ namespace forkline::bench
 struct EditorSteps
 {
     ForklineAudioProcessorEditor& editor;
-    void timerCallback() const { editor.timerCallback(); }
+    // The editor's part of a tick, which also refreshes the band view.
+    bool refreshViews() const { return editor.refreshViews(); }
 };
 } // namespace forkline::bench
 
@@ -340,7 +341,7 @@ void bandViewTick (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         state.ResumeTiming();
-        f.bandView->timerCallback();
+        f.bandView->tick();
     }
 }
 
@@ -357,14 +358,15 @@ void bandViewPaint (benchmark::State& state)
     {
         state.PauseTiming();
         f.playOneTick();
-        f.bandView->timerCallback();
+        f.bandView->tick();
         state.ResumeTiming();
         juce::Graphics g (image);
         f.bandView->paintEntireComponent (g, false);
     }
 }
 
-void editorTimer (benchmark::State& state)
+// The editor's refresh, which includes the band view's tick.
+void editorTick (benchmark::State& state)
 {
     EditorFixture f;
     auto* timer = dynamic_cast<ForklineAudioProcessorEditor*> (f.editor.get());
@@ -379,7 +381,7 @@ void editorTimer (benchmark::State& state)
         state.PauseTiming();
         f.playOneTick();
         state.ResumeTiming();
-        probe.timerCallback();
+        probe.refreshViews();
     }
 }
 
@@ -392,10 +394,11 @@ void editorPaint (benchmark::State& state)
     {
         state.PauseTiming();
         f.playOneTick();
+        // The editor's tick also ticks the band view.
         if (timer != nullptr)
-            bench::EditorSteps { *timer }.timerCallback();
-        if (f.bandView != nullptr)
-            f.bandView->timerCallback();
+            bench::EditorSteps { *timer }.refreshViews();
+        else if (f.bandView != nullptr)
+            f.bandView->tick();
         state.ResumeTiming();
         juce::Graphics g (image);
         f.editor->paintEntireComponent (g, false);
@@ -520,7 +523,7 @@ int main (int argc, char** argv)
     // Each tick plays 33 ms of audio first (untimed): a fixed count keeps the run short.
     benchmark::RegisterBenchmark ("ui/band-view-tick", bandViewTick)->Unit (benchmark::kMicrosecond)->Iterations (300);
     benchmark::RegisterBenchmark ("ui/band-view-paint", bandViewPaint)->Unit (benchmark::kMicrosecond)->Iterations (300);
-    benchmark::RegisterBenchmark ("ui/editor-timer", editorTimer)->Unit (benchmark::kMicrosecond)->Iterations (300);
+    benchmark::RegisterBenchmark ("ui/editor-tick", editorTick)->Unit (benchmark::kMicrosecond)->Iterations (300);
     benchmark::RegisterBenchmark ("ui/editor-paint-all", editorPaint)->Unit (benchmark::kMicrosecond)->Iterations (300);
     benchmark::RegisterBenchmark ("prepare/48000", prepare, 48000.0)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("prepare/192000", prepare, 192000.0)->Unit (benchmark::kMillisecond);
@@ -569,10 +572,10 @@ int main (int argc, char** argv)
                  reporter.best ("construct") * 1.0e3, reporter.best ("prepare/48000") * 1.0e3,
                  reporter.best ("prepare/192000") * 1.0e3);
     std::printf ("\nMessage thread, every 33 ms (busy setting playing at 2048): band view tick %.1f us, its paint %.1f us; "
-                 "editor timer %.1f us, whole editor paint %.1f us; together %.2f %% of one core\n",
+                 "editor tick (with the band view's) %.1f us, whole editor paint %.1f us; the tick %.2f %% of one core\n",
                  reporter.best ("ui/band-view-tick") * 1.0e6, reporter.best ("ui/band-view-paint") * 1.0e6,
-                 reporter.best ("ui/editor-timer") * 1.0e6, reporter.best ("ui/editor-paint-all") * 1.0e6,
-                 (reporter.best ("ui/band-view-tick") + reporter.best ("ui/editor-timer")) / 0.033 * 100.0);
+                 reporter.best ("ui/editor-tick") * 1.0e6, reporter.best ("ui/editor-paint-all") * 1.0e6,
+                 reporter.best ("ui/editor-tick") / 0.033 * 100.0);
     std::printf ("Heap of one stereo processor after prepareToPlay: %.2f MB at 48 kHz, %.2f MB at 192 kHz\n", mb48, mb192);
     benchmark::Shutdown();
     return 0;

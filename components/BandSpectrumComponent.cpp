@@ -9,22 +9,14 @@ BandSpectrumComponent::BandSpectrumComponent (const BandViewSource& viewSource) 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
-BandSpectrumComponent::~BandSpectrumComponent()
-{
-    stopTimer();
-}
+BandSpectrumComponent::~BandSpectrumComponent() = default;
 
 void BandSpectrumComponent::showingChanged (bool isShowing)
 {
-    if (! isShowing)
-    {
-        stopTimer();
-        return;
-    }
     // What queued up while nobody could see the view is as stale as what
     // queued up before it existed.
-    analyser.skipStale();
-    startTimer (33);
+    if (isShowing)
+        analyser.skipStale();
 }
 
 void BandSpectrumComponent::setSelectedBand (int band)
@@ -69,11 +61,12 @@ int BandSpectrumComponent::divisionIndexOf (const juce::RangedAudioParameter& pa
 }
 
 //==============================================================================
-void BandSpectrumComponent::timerCallback()
+bool BandSpectrumComponent::tick()
 {
     takeRepaintArea();
     for (int i = 0; i < repaints.getNumAreas(); ++i)
         repaint (repaints.getArea (i));
+    return repaints.getNumAreas() > 0;
 }
 
 juce::Rectangle<int> BandSpectrumComponent::takeRepaintArea()

@@ -15,10 +15,10 @@
 // column, labels and solo boxes. Dragging in a column edits the band's delay.
 // The spectrum comes from a SpectrumAnalyser, the layout from
 // BandViewGeometry, what to repaint from a BandViewRepaintTracker and the drag
-// from a BandDelayDrag; this class paints and takes the mouse.
+// from a BandDelayDrag; this class paints and takes the mouse. It has no
+// timer of its own: the window's one tick calls tick().
 class BandSpectrumComponent : public juce::Component,
-                              public juce::SettableTooltipClient,
-                              public juce::Timer
+                              public juce::SettableTooltipClient
 {
 public:
     explicit BandSpectrumComponent (const BandViewSource& source);
@@ -41,13 +41,16 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    // Repaints what takeRepaintArea reports. The timer runs only while the view is on screen.
-    void timerCallback() override;
-    using juce::Timer::isTimerRunning;
+    // Repaints what takeRepaintArea reports; true if anything changed. Ticked
+    // every 33 ms while the view is on screen and something moves.
+    bool tick();
+    // Between ticks: takes what arrived from the audio thread (the tick shows
+    // it); true if it was anything but silence after silence.
+    bool takeArrivals() { return analyser.take(); }
 
     // Updates the spectrum and works out which parts of the view changed
     // since the last call (see BandViewRepaintTracker). Returns their bounds;
-    // the timer repaints them.
+    // the tick repaints them.
     juce::Rectangle<int> takeRepaintArea();
     // The parts that the last takeRepaintArea found changed.
     juce::RectangleList<int> getRepaintAreas() const;

@@ -17,10 +17,7 @@ BrandBadge::BrandBadge (juce::Colour colour)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-BrandBadge::~BrandBadge()
-{
-    stopTimer();
-}
+BrandBadge::~BrandBadge() = default;
 
 void BrandBadge::setTypeface (juce::Typeface::Ptr newTypeface)
 {
@@ -50,24 +47,27 @@ int BrandBadge::getPreferredWidth() const
 void BrandBadge::mouseEnter (const juce::MouseEvent&)
 {
     hoverTarget = 1.0f;
-    startTimer (16);
+    easing.start();
 }
 
 void BrandBadge::mouseExit (const juce::MouseEvent&)
 {
     hoverTarget = 0.0f;
-    startTimer (16);
+    easing.start();
 }
 
-void BrandBadge::timerCallback()
+bool BrandBadge::tick()
 {
+    if (! easing.isActive())
+        return false;
     hoverAmount = 0.894f * hoverAmount + 0.106f * hoverTarget;
     if (std::abs (hoverAmount - hoverTarget) < 0.001f)
     {
         hoverAmount = hoverTarget;
-        stopTimer();
+        easing.settle();
     }
     repaint();
+    return easing.isActive();
 }
 
 void BrandBadge::mouseUp (const juce::MouseEvent& e)

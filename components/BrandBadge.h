@@ -1,11 +1,12 @@
 #pragma once
 
+#include "components/Easing.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The maker's badge: a small heptagon knob, the maker's name and the version.
 // Hovering swings the pointer over; a clean click opens the maker's page.
-class BrandBadge : public juce::Component,
-                   private juce::Timer
+// It has no timer: its owner's tick steps the swing while it eases (see tick).
+class BrandBadge : public juce::Component
 {
 public:
     explicit BrandBadge (juce::Colour badgeColour);
@@ -13,6 +14,8 @@ public:
 
     void setTypeface (juce::Typeface::Ptr newTypeface);
     int getPreferredWidth() const;
+    // Its animation; easing.onStart is called when it starts, so the owner ticks it (every 16 ms).
+    Easing easing;
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -26,9 +29,9 @@ public:
     static const char* const brandText;
     static const char* const pageAddress;
 
-    // One step of the hover animation (what the 16 ms timer runs).
-    void timerCallback() override;
-    using juce::Timer::isTimerRunning;
+    // One step of the hover animation, at 16 ms; true while it still eases.
+    bool tick();
+    bool isEasing() const noexcept { return easing.isActive(); }
 
 protected:
     // Opens the page in the system's browser; a seam so a test can watch it.

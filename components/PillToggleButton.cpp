@@ -7,10 +7,7 @@ PillToggleButton::PillToggleButton (juce::String textToShow, juce::Colour offTex
 {
 }
 
-PillToggleButton::~PillToggleButton()
-{
-    stopTimer();
-}
+PillToggleButton::~PillToggleButton() = default;
 
 void PillToggleButton::setOn (bool newState, bool notify)
 {
@@ -25,13 +22,13 @@ void PillToggleButton::setOn (bool newState, bool notify)
 void PillToggleButton::mouseDown (const juce::MouseEvent&)
 {
     pillTargetScale = 0.95f;
-    startTimer (16);
+    easing.start();
 }
 
 void PillToggleButton::mouseUp (const juce::MouseEvent& e)
 {
     pillTargetScale = 1.0f;
-    startTimer (16);
+    easing.start();
     if (e.mouseWasDraggedSinceMouseDown())
         return;
     isOn = ! isOn;
@@ -40,18 +37,21 @@ void PillToggleButton::mouseUp (const juce::MouseEvent& e)
         onToggle (isOn);
 }
 
-void PillToggleButton::timerCallback()
+bool PillToggleButton::tick()
 {
+    if (! easing.isActive())
+        return false;
     const auto next = 0.78f * pillScale + 0.22f * pillTargetScale;
     if (std::abs (next - pillScale) <= 0.0005f)
     {
         // The last steps would not show: settle on the target and rest.
         pillScale = pillTargetScale;
-        stopTimer();
-        return;
+        easing.settle();
+        return false;
     }
     pillScale = next;
     repaint();
+    return true;
 }
 
 void PillToggleButton::paint (juce::Graphics& g)

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "components/Easing.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // An on/off switch drawn as a capsule with a text inside. It shrinks a little
-// while pressed and flips on a clean release. Its timer runs only while the
-// capsule is still easing towards its size.
+// while pressed and flips on a clean release. It has no timer: its owner's
+// tick steps the capsule while it eases towards its size (see tick).
 class PillToggleButton : public juce::Component,
-                         public juce::SettableTooltipClient,
-                         private juce::Timer
+                         public juce::SettableTooltipClient
 {
 public:
     PillToggleButton (juce::String text, juce::Colour offTextColour,
@@ -15,6 +15,8 @@ public:
     ~PillToggleButton() override;
 
     std::function<void (bool)> onToggle;
+    // Its animation; easing.onStart is called when it starts, so the owner ticks it (every 16 ms).
+    Easing easing;
 
     void setOn (bool newState, bool notify);
     bool getOn() const noexcept { return isOn; }
@@ -25,9 +27,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    // One step of the press animation (what the 16 ms timer runs).
-    void timerCallback() override;
-    using juce::Timer::isTimerRunning;
+    // One step of the press animation, at 16 ms; true while it still eases.
+    bool tick();
+    bool isEasing() const noexcept { return easing.isActive(); }
 
 private:
     juce::String text;

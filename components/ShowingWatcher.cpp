@@ -12,3 +12,9 @@ void ShowingWatcher::componentVisibilityChanged()
     if (onChange)
         onChange (watched.isShowing());
 }
+
+void ShowingWatcher::componentPeerChanged()
+{
+    if (onChange)
+        onChange (watched.isShowing());
+}

@@ -5,7 +5,8 @@
 
 // Reports when a component starts or stops being on screen: its own
 // visibility, that of any parent and a minimised window all count. Views use
-// it to run their timers only while someone can see them.
+// it to work only while someone can see them. A new window (peer) around the
+// component is reported too, as the state it leaves the component in.
 class ShowingWatcher : private juce::ComponentMovementWatcher
 {
 public:
@@ -17,7 +18,7 @@ private:
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
 
     void componentMovedOrResized (bool, bool) override {}
-    void componentPeerChanged() override {}
+    void componentPeerChanged() override;
     void componentVisibilityChanged() override;
 
     juce::Component& watched;

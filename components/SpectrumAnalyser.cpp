@@ -18,10 +18,10 @@ double SpectrumAnalyser::getSampleRate() const noexcept
     return sr > 0.0 ? sr : 44100.0;
 }
 
-bool SpectrumAnalyser::update()
+bool SpectrumAnalyser::take()
 {
     const bool ringWasSilent = trailingZeros >= fftSize;
-    const auto take = [this] (const float* source, int count)
+    const auto store = [this] (const float* source, int count)
     {
         for (int i = 0; i < count; ++i)
         {
@@ -30,12 +30,20 @@ bool SpectrumAnalyser::update()
             trailingZeros = source[i] == 0.0f ? juce::jmin (trailingZeros + 1, fftSize) : 0;
         }
     };
-    const int numTaken = feed.drain (take);
+    const int numTaken = feed.drain (store);
+    const bool changed = numTaken > 0 && ! (ringWasSilent && trailingZeros >= fftSize);
+    ringChanged = ringChanged || changed;
+    return changed;
+}
+
+bool SpectrumAnalyser::update()
+{
+    take();
 
     const auto sr = getSampleRate();
-    const bool ringUnchanged = numTaken == 0 || (ringWasSilent && trailingZeros >= fftSize);
-    if (! ringUnchanged || sr != targetSampleRate)
+    if (ringChanged || sr != targetSampleRate)
     {
+        ringChanged = false;
         for (int i = 0; i < fftSize; ++i)
             fftData[(size_t) i] = ring[(size_t) ((ringWriteIndex + i) % fftSize)] * window[(size_t) i];
         std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);

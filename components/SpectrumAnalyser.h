@@ -21,6 +21,10 @@ public:
     // Takes what the feed holds and moves the shown levels one tick; true if
     // any shown level changed. Allocates nothing.
     bool update();
+    // Takes what the feed holds into the ring without moving the levels; true
+    // if the ring changed (anything but silence on silence arrived). The next
+    // update shows it. Allocates nothing.
+    bool take();
     // Drops what waits in the feed unseen.
     void skipStale() noexcept { feed.skipStale(); }
 
@@ -45,6 +49,8 @@ private:
     double targetSampleRate = 0.0;
     int ringWriteIndex = 0;
     int trailingZeros = fftSize;
+    // The ring changed since the last transform.
+    bool ringChanged = false;
 
     JUCE_DECLARE_NON_COPYABLE (SpectrumAnalyser)
 };

@@ -1,4 +1,4 @@
-# Sources of the components unit: look and feel, palette, badge, pill, band view.
+# Sources of the components unit: look and feel, palette, badge, pill, band view, tick pacing.
 target_sources(Forkline PRIVATE
   components/Palette.cpp
   components/GravetoneLookAndFeel.cpp
@@ -10,4 +10,5 @@ target_sources(Forkline PRIVATE
   components/BandViewRepaintTracker.cpp
   components/BandDelayDrag.cpp
   components/SpectrumAnalyser.cpp
-  components/ShowingWatcher.cpp)
+  components/ShowingWatcher.cpp
+  components/TickPacer.cpp)

@@ -1,5 +1,5 @@
 // The editor frame: building the controls, the layout, the window size and the
-// refresh timer.
+// refresh tick.
 #include "editor/PluginEditor.h"
 #include "engine/ProductRules.h"
 #include "processor/StateKeys.h"
@@ -55,6 +55,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
 
     brandBadge.setTypeface (displayTypeface);
     brandBadge.repaint();
+    brandBadge.easing.onStart = [this] { wakeTicks (true); };
     addAndMakeVisible (brandBadge);
 
     presetChooser.onClick = [this] { showPresetMenu(); };
@@ -110,6 +111,7 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     }
 
     linkButton.onToggle = [this] (bool on) { linkSwitched (on); };
+    linkButton.easing.onStart = [this] { wakeTicks (true); };
     addAndMakeVisible (linkButton);
 
     // Delay mode switches; their attachments report the first state once the band knobs exist.
@@ -231,13 +233,20 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     setResizable (true, true);
     explainControls();
 
+    for (auto* parameter : audioProcessor.getParameters())
+        parameter->addListener (this);
+    pointerActivity.onActivity = [this] { pointerMoved(); };
+    pointerMoved();
+
     const int width = juce::jlimit (minWidth, maxWidth, (int) tree.getProperty (stateKeys::editorWidth, designWidth));
     setSize (width, width * designHeight / designWidth);
 }
 
 ForklineAudioProcessorEditor::~ForklineAudioProcessorEditor()
 {
-    stopTimer();
+    for (auto* parameter : audioProcessor.getParameters())
+        parameter->removeListener (this);
+    showingChanged (false);
     endGestures();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
@@ -352,7 +361,7 @@ void ForklineAudioProcessorEditor::resized()
 
     const auto transform = juce::AffineTransform::scale (uiScale);
     for (auto* child : getChildren())
-        if (child != getResizableCorner() && child != &tooltipWindow)
+        if (child != getResizableCorner() && child != tooltipWindow.get())
             child->setTransform (transform);
 }
 
@@ -361,31 +370,128 @@ void ForklineAudioProcessorEditor::showingChanged (bool isShowing)
 {
     // Hidden or minimised, the editor does no work at all; it catches up
     // with anything that changed meanwhile at its first tick.
-    if (isShowing)
-        startTimer (33);
+    // Also called when the window changes while the editor shows: the tick
+    // moves to the new window's blanks.
+    if (tickPeer != nullptr && juce::ComponentPeer::isValidPeer (tickPeer))
+        tickPeer->removeVBlankListener (this);
+    tickPeer = isShowing ? getPeer() : nullptr;
+    if (tickPeer != nullptr)
+    {
+        tickPacer = TickPacer();
+        tickPeer->addVBlankListener (this);
+        // Ticks until the first blank shows that blanks come.
+        lastBlankMs = 0.0;
+        startTimer ((int) TickPacer::framePeriodMs);
+    }
     else
+    {
         stopTimer();
+        // Nobody can point at a hidden editor; the next pointer event brings the tooltips back.
+        tooltipWindow.reset();
+    }
+
+    if (pointerWatched != nullptr)
+        pointerWatched->removeMouseListener (&pointerActivity);
+    pointerWatched = isShowing ? getTopLevelComponent() : nullptr;
+    if (pointerWatched != nullptr)
+        pointerWatched->addMouseListener (&pointerActivity, true);
+}
+
+void ForklineAudioProcessorEditor::pointerMoved()
+{
+    lastPointerActivityMs = juce::Time::getMillisecondCounterHiRes();
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+}
+
+void ForklineAudioProcessorEditor::retireIdleTooltips (double nowMs)
+{
+    if (tooltipWindow != nullptr && ! tooltipWindow->isVisible() && nowMs - lastPointerActivityMs > tooltipsIdleMs)
+        tooltipWindow.reset();
+}
+
+void ForklineAudioProcessorEditor::onVBlank()
+{
+    lastBlankMs = juce::Time::getMillisecondCounterHiRes();
+    tick (lastBlankMs);
+    if (getTimerInterval() != blankWatchMs)
+        startTimer (blankWatchMs);
 }
 
 void ForklineAudioProcessorEditor::timerCallback()
 {
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (nowMs - lastBlankMs < blankWatchMs)
+        return;
+    tick (nowMs);
+    const auto periodMs = (int) (tickPacer.isAnimating() ? TickPacer::animationPeriodMs : tickPacer.getViewsPeriodMs());
+    if (getTimerInterval() != periodMs)
+        startTimer (periodMs);
+}
+
+void ForklineAudioProcessorEditor::tick (double nowMs)
+{
+    // A host may set parameters from its audio thread, and sound arrives
+    // from it: both are looked at every blank.
+    if (parametersMoved.load())
+        tickPacer.wake (false);
+    auto due = tickPacer.at (nowMs);
+    if (! due.views && tickPacer.isResting() && bandSpectrum.takeArrivals())
+    {
+        tickPacer.wake (false);
+        due.views = tickPacer.at (nowMs).views;
+    }
+    if (due.views)
+        tickPacer.viewsRefreshed (refreshViews());
+    if (due.animations)
+    {
+        const bool badgeEases = brandBadge.tick();
+        const bool pillEases = linkButton.tick();
+        tickPacer.animationsStepped (badgeEases || pillEases);
+    }
+    retireIdleTooltips (nowMs);
+}
+
+void ForklineAudioProcessorEditor::wakeTicks (bool animation)
+{
+    tickPacer.wake (animation);
+}
+
+void ForklineAudioProcessorEditor::parameterValueChanged (int, float)
+{
+    parametersMoved.store (true);
+}
+
+bool ForklineAudioProcessorEditor::refreshViews()
+{
     auto& tree = audioProcessor.parameters.state;
+    bool changed = parametersMoved.exchange (false);
 
     if (audioProcessor.getSharedState().controls.delayLink.load() != linked)
+    {
         setLinked (audioProcessor.getSharedState().controls.delayLink.load());
+        changed = true;
+    }
 
     const int storedBand = (int) tree.getProperty (stateKeys::selectedBand, selectedBand);
     if (storedBand != selectedBand)
+    {
         selectBand (storedBand);
+        changed = true;
+    }
     const int storedLfo = (int) tree.getProperty (stateKeys::selectedLfo, selectedLfo);
     if (storedLfo != selectedLfo)
+    {
         selectLfo (storedLfo);
+        changed = true;
+    }
 
     refreshAllBandsKnobs();
     updateSyncWarnings();
 
     pencilButton.setToggleState (audioProcessor.getSharedState().controls.lfoShapes[(size_t) selectedLfo].drawn.load(), juce::dontSendNotification);
-    shapeDisplay.refresh();
+    if (! shapeDisplay.refresh().isEmpty())
+        changed = true;
 
     const bool checkModified = --ticksToModifiedCheck <= 0;
     if (checkModified)
@@ -393,7 +499,14 @@ void ForklineAudioProcessorEditor::timerCallback()
     refreshPresetChooser (checkModified);
 
     for (const auto& area : takeModulationRepaintAreas())
+    {
         repaint (area);
+        changed = true;
+    }
+
+    if (bandSpectrum.tick())
+        changed = true;
+    return changed;
 }
 
 bool ForklineAudioProcessorEditor::amountIsActive (float amountPercent) noexcept

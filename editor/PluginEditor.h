@@ -6,6 +6,7 @@
 #include "components/Palette.h"
 #include "components/PillToggleButton.h"
 #include "components/ShowingWatcher.h"
+#include "components/TickPacer.h"
 #include "editor/KnobControls.h"
 #include "editor/OnScreenConstrainer.h"
 #include "editor/PresetChooser.h"
@@ -30,10 +31,19 @@ struct EditorSteps;
 // The editor window: every control of the interface, laid out in a fixed
 // 900 by 720 design space and drawn through one scale transform, so the window
 // can be resized at 5:4 without any change of layout. It only polls the
-// processor (a 33 ms timer, running only while the editor is on screen); the
-// processor never calls it.
+// processor; the processor never calls it. One tick refreshes every view (the
+// editor's own, the band view, the badge's and the pill's animations). It
+// rides the window's vertical blank, which the framework delivers anyway,
+// only while the editor is on screen, and a TickPacer says at each blank what
+// is due: every 33 ms while something changes, a look every 100 ms while
+// nothing does, at once after a parameter change, sound arriving or the start
+// of an animation. A timer only watches, twice a second, that blanks keep
+// coming; where a window gets none (no display to sync with), it ticks at the
+// pacer's periods instead.
 class ForklineAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     private juce::Timer
+                                     private juce::Timer,
+                                     private juce::ComponentPeer::VBlankListener,
+                                     private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int designWidth = 900;
@@ -48,7 +58,8 @@ public:
     void resized() override;
     // Ctrl+Z (Cmd+Z on a Mac) undoes what the undo arrow undoes.
     bool keyPressed (const juce::KeyPress&) override;
-    using juce::Timer::isTimerRunning;
+    // Whether the tick runs (the editor is on screen, in a window).
+    bool isTicking() const noexcept { return tickPeer != nullptr; }
 
     //==========================================================================
     // Value texts of the knobs.
@@ -84,7 +95,26 @@ private:
     // The benchmark runs the timer's steps at moments of its choosing.
     friend struct forkline::bench::EditorSteps;
 
+    // At each vertical blank: the tick at that time.
+    void onVBlank() override;
+    // Watches that blanks come, or ticks where they do not.
     void timerCallback() override;
+    static constexpr int blankWatchMs = 500;
+    double lastBlankMs = 0.0;
+    // The one tick: whatever the pacer says is due at nowMs (the views'
+    // refresh, the animations' steps); between refreshes it only takes the
+    // sound that arrived, and wakes the refresh if it was not silence.
+    void tick (double nowMs);
+    // The editor's part of a tick, polling the processor, and the band
+    // view's; true if anything on screen changed.
+    bool refreshViews();
+    // Something changed between ticks: the refresh (or the animations'
+    // steps) is due at the next blank.
+    void wakeTicks (bool animation);
+    // Any thread (a host may set parameters from its audio thread): marks
+    // the change, which the next blank finds.
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
 
     //==========================================================================
     // Control logic.
@@ -124,7 +154,7 @@ private:
     juce::RangedAudioParameter* lfoParameter (int suffix) const;
     void updateValueText (LabelledKnob& knob);
 
-    // The editor areas (window pixels) that the timer repaints for the
+    // The editor areas (window pixels) that the tick repaints for the
     // modulation rings this tick: where a ring appeared, moved or has to be
     // erased; also remembers what each ring showed.
     std::vector<juce::Rectangle<int>> takeModulationRepaintAreas();
@@ -141,8 +171,14 @@ private:
     PresetChooser presetChooser;
     int shownProgram = -1;
     bool shownModified = false;
+    TickPacer tickPacer;
+    // The window whose blanks drive the tick, while the editor is on screen.
+    juce::ComponentPeer* tickPeer = nullptr;
+    // Set by any parameter change, taken by the next tick.
+    std::atomic<bool> parametersMoved { false };
+
     // Whether the program was changed compares every parameter and every
-    // shape point with it: the timer asks every few ticks, not every tick.
+    // shape point with it: the tick asks every few refreshes, not every one.
     static constexpr int ticksPerModifiedCheck = 6;
     int ticksToModifiedCheck = 0;
 
@@ -212,8 +248,31 @@ private:
     juce::Rectangle<int> delayLCard, delayRCard, feedbackCard;
     float uiScale = 1.0f;
     OnScreenConstrainer constrainer { *this };
-    // Shown over the editor at the window's own scale (not the design transform).
-    juce::TooltipWindow tooltipWindow { this, 700 };
+    // Shown over the editor at the window's own scale (not the design
+    // transform). It asks where the pointer is several times a second for as
+    // long as it exists, so it exists only while the pointer has moved in the
+    // window (the editor's or the app's around it) within the last
+    // tooltipsIdleMs, or while it shows a tip; the next move brings it back.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    static constexpr int tooltipDelayMs = 700;
+    static constexpr double tooltipsIdleMs = 2000.0;
+    double lastPointerActivityMs = 0.0;
+    struct PointerActivity : juce::MouseListener
+    {
+        std::function<void()> onActivity;
+        void mouseMove (const juce::MouseEvent&) override { onActivity(); }
+        void mouseEnter (const juce::MouseEvent&) override { onActivity(); }
+        void mouseExit (const juce::MouseEvent&) override { onActivity(); }
+        void mouseDown (const juce::MouseEvent&) override { onActivity(); }
+        void mouseDrag (const juce::MouseEvent&) override { onActivity(); }
+        void mouseUp (const juce::MouseEvent&) override { onActivity(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { onActivity(); }
+    };
+    PointerActivity pointerActivity;
+    // The top-level component whose pointer events bring the tooltips back.
+    juce::Component::SafePointer<juce::Component> pointerWatched;
+    void pointerMoved();
+    void retireIdleTooltips (double nowMs);
 
     void paintGround (juce::Graphics&) const;
     void drawSectionTitle (juce::Graphics&, juce::Rectangle<int> panel, const juce::String& text) const;

@@ -5,14 +5,53 @@
 #include "standalone/SettingsLocation.h"
 #include <ForklineIcon.h>
 #include <csignal>
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
-// Set by SIGTERM (a plain kill, a session ending); the message thread polls it.
+// Set by SIGTERM (a plain kill, a session ending). On Linux the handler also
+// writes a byte into a pipe that the message loop watches, so nothing has to
+// wake up to look; elsewhere the message thread polls the flag.
 volatile std::sig_atomic_t terminationRequested = 0;
 
+#if JUCE_LINUX || JUCE_BSD
+ #define FORKLINE_TERMINATION_PIPE 1
+int terminationPipe[2] = { -1, -1 };
+#else
+ #define FORKLINE_TERMINATION_PIPE 0
+#endif
+
 #if ! JUCE_WINDOWS
-extern "C" void requestTermination (int) { terminationRequested = 1; }
+extern "C" void requestTermination (int)
+{
+    terminationRequested = 1;
+   #if FORKLINE_TERMINATION_PIPE
+    // write() is safe in a signal handler; a full pipe already holds a request.
+    if (terminationPipe[1] >= 0)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (terminationPipe[1], &byte, 1);
+    }
+   #endif
+}
+#endif
+
+#if FORKLINE_TERMINATION_PIPE
+// A non-blocking pipe, closed on exec; false if the system gives none.
+bool openTerminationPipe()
+{
+    if (::pipe (terminationPipe) != 0)
+        return false;
+    for (const int fd : terminationPipe)
+    {
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+    }
+    return true;
+}
 #endif
 
 // The app's icon at the given size, drawn from the same SVG as the icons the
@@ -78,15 +117,32 @@ public:
         struct sigaction action {};
         action.sa_handler = requestTermination;
         sigemptyset (&action.sa_mask);
+       #if FORKLINE_TERMINATION_PIPE
+        if (openTerminationPipe())
+            juce::LinuxEventLoop::registerFdCallback (terminationPipe[0], [this] (int fd)
+            {
+                char bytes[16];
+                while (::read (fd, bytes, sizeof bytes) > 0) {}
+                takeTerminationRequest();
+            });
+        else
+       #endif
+            startTimer (200);
         sigaction (SIGTERM, &action, nullptr);
-        startTimer (200);
        #endif
     }
 
     void timerCallback() override
     {
-        if (terminationRequested != 0)
+        takeTerminationRequest();
+    }
+
+    // Quits the way the window's close button does, once, after a SIGTERM.
+    void takeTerminationRequest()
+    {
+        if (terminationRequested != 0 && ! terminationTaken)
         {
+            terminationTaken = true;
             stopTimer();
             systemRequestedQuit();
         }
@@ -95,6 +151,12 @@ public:
     void shutdown() override
     {
         stopTimer();
+       #if FORKLINE_TERMINATION_PIPE
+        // The pipe stays open until the process ends: a late signal still
+        // writes into it, never into a file that took its number.
+        if (terminationPipe[0] >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
+       #endif
         // A quit that does not come through the window (Ctrl+C in the terminal
         // that started the app) must not lose the state either.
         if (mainWindow != nullptr)
@@ -129,6 +191,7 @@ public:
     }
 
 private:
+    bool terminationTaken = false;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<forkline::standalone::AppWindow> mainWindow;
 };

@@ -34,7 +34,7 @@ struct EditorProbe
     PresetChooser& presetChooser = editor.presetChooser;
     BandSpectrumComponent& bandSpectrum = editor.bandSpectrum;
     ShapeDisplay& shapeDisplay = editor.shapeDisplay;
-    const BrandBadge& brandBadge = editor.brandBadge;
+    BrandBadge& brandBadge = editor.brandBadge;
     const juce::Label& titleLabel = editor.titleLabel;
     const juce::Label& bandsLabel = editor.bandsLabel;
     const juce::Label& resolutionLabel = editor.resolutionLabel;
@@ -75,9 +75,19 @@ struct EditorProbe
     // What choosing a program from the chooser's list runs.
     void choosePreset (int program) const { editor.choosePreset (program); }
 
-    // Steps of the timer: the whole tick, or only its parts.
+    // Steps of the tick: the tick at a time, the views' whole refresh, or only its parts.
     static constexpr int ticksPerModifiedCheck = ForklineAudioProcessorEditor::ticksPerModifiedCheck;
+    void tick (double nowMs) const { editor.tick (nowMs); }
+    void onVBlank() const { editor.onVBlank(); }
     void timerCallback() const { editor.timerCallback(); }
+    int timerInterval() const { return editor.getTimerInterval(); }
+    static constexpr int blankWatchMs = ForklineAudioProcessorEditor::blankWatchMs;
+    bool refreshViews() const { return editor.refreshViews(); }
+    const TickPacer& tickPacer = editor.tickPacer;
+    // The tooltips: there while the pointer moved lately; what a pointer event in the window runs.
+    const std::unique_ptr<juce::TooltipWindow>& tooltipWindow = editor.tooltipWindow;
+    static constexpr double tooltipsIdleMs = ForklineAudioProcessorEditor::tooltipsIdleMs;
+    void pointerMoved() const { editor.pointerMoved(); }
     void updateSyncWarnings() const { editor.updateSyncWarnings(); }
     std::vector<juce::Rectangle<int>> takeModulationRepaintAreas() const { return editor.takeModulationRepaintAreas(); }
 };

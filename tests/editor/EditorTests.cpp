@@ -5,6 +5,7 @@
 #include "processor/FactoryPresets.h"
 #include <dlfcn.h>
 #include <functional>
+#include <thread>
 
 using namespace forkline;
 using namespace forkline::test;
@@ -137,12 +138,12 @@ TEST (EditorFrame, ChildrenSitAtTheirDesignBounds)
         { "preset chooser", e.presetChooser.getBounds(), { 714, 16, 166, 28 } },
         { "L delay knob", e.delayLKnob.slider.getBounds(), { 120, 90, 70, 70 } },
         { "L delay caption", e.delayLKnob.captionLabel.getBounds(), { 30, 162, 250, 18 } },
-        { "L delay value", e.delayLKnob.valueLabel.getBounds(), { 90, 180, 130, 16 } },
+        { "L delay value", e.delayLKnob.valueLabel.getBounds(), { 30, 180, 250, 16 } },
         { "R delay knob", e.delayRKnob.slider.getBounds(), { 370, 90, 70, 70 } },
         { "feedback knob", e.feedbackKnob.slider.getBounds(), { 120, 222, 70, 70 } },
         { "mix knob", e.mixKnob.slider.getBounds(), { 370, 222, 70, 70 } },
         { "low cut knob", e.lowCutKnob.slider.getBounds(), { 120, 334, 70, 70 } },
-        { "high cut value", e.highCutKnob.valueLabel.getBounds(), { 340, 424, 130, 16 } },
+        { "high cut value", e.highCutKnob.valueLabel.getBounds(), { 280, 424, 250, 16 } },
         { "L switch", e.syncSwitches[0].getBounds(), { 113, 197, 84, 16 } },
         { "R switch", e.syncSwitches[1].getBounds(), { 363, 197, 84, 16 } },
         { "link", e.linkButton.getBounds(), { 258, 111, 44, 28 } },
@@ -226,7 +227,7 @@ TEST (EditorFrame, ATimerTickFollowsAStateLoadedBehindIt)
     f.setProperty ("selectedBand", 8);
     f.setProperty ("selectedLfo", 4);
     f.processor->setDelayLink (true);
-    probe.timerCallback();
+    probe.refreshViews();
 
     EXPECT_EQ (probe.selectedBand, 8);
     EXPECT_EQ (probe.selectedLfo, 4);
@@ -315,33 +316,36 @@ struct IgnoredXErrors
     SetHandler setHandler = nullptr;
     Handler previous = nullptr;
 };
-
-// An editor for the tests that put it on a screen (the test command runs
-// them under Xvfb), with X errors ignored.
-class EditorOnScreen : public ::testing::Test
+// An editor in a window on the (virtual) display, as the app shows it.
+struct EditorOnScreen
 {
-protected:
-    void SetUp() override
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs a display";
-        shownEditor = &f.open();
-        shownProbe = std::make_unique<EditorProbe> (*shownEditor);
-    }
-
     IgnoredXErrors ignoredXErrors;
     EditorFixture f;
-    ForklineAudioProcessorEditor* shownEditor = nullptr;
-    std::unique_ptr<EditorProbe> shownProbe;
+    ForklineAudioProcessorEditor& editor = f.open();
+    const EditorProbe probe { editor };
+    juce::Component window;
+
+    EditorOnScreen()
+    {
+        window.setSize (editor.getWidth(), editor.getHeight());
+        window.addAndMakeVisible (editor);
+        window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        window.setVisible (true);
+    }
+    ~EditorOnScreen() { window.removeFromDesktop(); }
 };
 } // namespace
 
-TEST_F (EditorOnScreen, TimersRunOnlyWhileTheEditorIsOnScreen)
+TEST (EditorFrame, TheTickRunsOnlyWhileTheEditorIsOnScreen)
 {
-    auto& editor = *shownEditor;
-    const auto& probe = *shownProbe;
-    EXPECT_FALSE (editor.isTimerRunning()) << "not on screen yet";
-    EXPECT_FALSE (probe.bandSpectrum.isTimerRunning()) << "not on screen yet";
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+
+    IgnoredXErrors ignoredXErrors;
+    EditorFixture f;
+    auto& editor = f.open();
+    const EditorProbe probe (editor);
+    EXPECT_FALSE (editor.isTicking()) << "not on screen yet";
 
     juce::Component window;
     window.setSize (editor.getWidth(), editor.getHeight());
@@ -363,24 +367,135 @@ TEST_F (EditorOnScreen, TimersRunOnlyWhileTheEditorIsOnScreen)
     {
         step.action();
         EXPECT_EQ (editor.isShowing(), step.onScreen) << step.name;
-        EXPECT_EQ (editor.isTimerRunning(), step.onScreen) << step.name;
-        EXPECT_EQ (probe.bandSpectrum.isTimerRunning(), step.onScreen) << step.name;
+        EXPECT_EQ (editor.isTicking(), step.onScreen) << step.name;
     }
     window.removeFromDesktop();
+}
+
+// The one tick slows to a look every 100 ms while nothing on screen changes,
+// and is back at the next blank for a parameter change (from any thread),
+// sound arriving and the start of an animation; silence arriving keeps it at rest.
+TEST (EditorFrame, TheTickRestsWhileNothingChanges)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+
+    EditorOnScreen screen;
+    auto& f = screen.f;
+    const auto& probe = screen.probe;
+    f.processor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (screen.editor.isTicking());
+
+    // Blanks 10 ms apart, as on the virtual display.
+    double now = 1000.0;
+    const auto blank = [&] { probe.tick (now += 10.0); };
+    const auto blankUntilResting = [&]
+    {
+        int blanks = 0;
+        while (! probe.tickPacer.isResting() && blanks < 200)
+        {
+            blank();
+            ++blanks;
+        }
+        return blanks;
+    };
+    // The first refreshes draw the views whole; then nothing moves.
+    EXPECT_LT (blankUntilResting(), 200) << "rests once the first pictures stand";
+
+    const auto feed = [&f] (float amplitude)
+    {
+        std::vector<float> samples (480);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = amplitude * (float) std::sin (0.13 * (double) i);
+        const float* channels[] { samples.data() };
+        f.processor->getAnalysisFeed().push (channels, 1, (int) samples.size());
+    };
+    struct Row { const char* name; std::function<void()> change; bool wakes; };
+    const std::vector<Row> rows {
+        { "silence arriving", [&feed] { feed (0.0f); }, false },
+        { "a parameter set on the message thread", [&f] { f.set (ids::mix, 20.0f); }, true },
+        { "a parameter set from another thread", [&f] { std::thread ([&f] { f.set (ids::mix, 30.0f); }).join(); }, true },
+        { "sound arriving", [&feed] { feed (0.5f); }, true },
+        { "the link pill starts easing", [&probe] { probe.linkButton.easing.onStart(); }, true },
+        { "the badge starts easing", [&probe] { probe.brandBadge.easing.onStart(); }, true },
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_LT (blankUntilResting(), 200) << row.name;
+        row.change();
+        // An animation that starts steps from the next blank (these hooks
+        // start none, so it ends there).
+        const bool animationStarted = probe.tickPacer.isAnimating();
+        blank();
+        const bool woke = animationStarted || ! probe.tickPacer.isResting();
+        EXPECT_EQ (woke, row.wakes) << row.name << ", at the next blank";
+    }
+
+    // Nothing changed for a while: still resting after many looks.
+    ASSERT_LT (blankUntilResting(), 200);
+    for (int i = 0; i < 100; ++i)
+        blank();
+    EXPECT_TRUE (probe.tickPacer.isResting());
+}
+
+// Where blanks come, the timer only watches for them; where none came
+// lately, it ticks at the pacer's period.
+TEST (EditorFrame, TheTimerTicksOnlyWhereNoBlanksCome)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+
+    EditorOnScreen screen;
+    const auto& probe = screen.probe;
+    EXPECT_EQ (probe.timerInterval(), (int) TickPacer::framePeriodMs) << "no blank yet: the timer ticks";
+
+    // Here no messages are dispatched: the blanks and the timer are called.
+    probe.onVBlank();
+    EXPECT_EQ (probe.timerInterval(), probe.blankWatchMs) << "a blank came: the timer only watches";
+    probe.timerCallback();
+    EXPECT_EQ (probe.timerInterval(), probe.blankWatchMs) << "a blank came lately";
+
+    screen.window.setVisible (false);
+    EXPECT_FALSE (screen.editor.isTicking());
+}
+
+// The tooltip window asks where the pointer is several times a second: it
+// goes once the pointer has been still for a while with no tip showing, and a
+// pointer event brings it back; a tip on screen keeps it.
+TEST (EditorFrame, TooltipsRestWithThePointer)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const EditorProbe probe (editor);
+    ASSERT_NE (probe.tooltipWindow, nullptr) << "there from the start";
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    probe.tick (now + probe.tooltipsIdleMs / 2);
+    EXPECT_NE (probe.tooltipWindow, nullptr) << "the pointer moved lately";
+    probe.tick (now + probe.tooltipsIdleMs + 100.0);
+    EXPECT_EQ (probe.tooltipWindow, nullptr) << "the pointer rests, no tip shows";
+
+    probe.pointerMoved();
+    ASSERT_NE (probe.tooltipWindow, nullptr) << "the pointer moves again";
+    EXPECT_EQ (probe.tooltipWindow->getParentComponent(), &editor);
+    auto& knob = probe.delayLKnob;
+    probe.tooltipWindow->displayTip (knob.slider.getScreenBounds().getCentre(), knob.slider.getTooltip());
+    probe.tick (juce::Time::getMillisecondCounterHiRes() + 10.0 * probe.tooltipsIdleMs);
+    EXPECT_NE (probe.tooltipWindow, nullptr) << "a tip shows";
+    probe.tooltipWindow->hideTip();
+    probe.tick (juce::Time::getMillisecondCounterHiRes() + 10.0 * probe.tooltipsIdleMs);
+    EXPECT_EQ (probe.tooltipWindow, nullptr) << "the tip is gone";
 }
 
 // The value box takes the keys as it opens, even while another window has
 // them: what is typed goes into it and Return sets the value. Its text and
 // selection are ink on light, and it stays inside the knob's card.
-TEST_F (EditorOnScreen, TheValueBoxTakesTheKeysAndIsReadable)
+TEST (EditorFrame, TheValueBoxTakesTheKeysAndIsReadable)
 {
-    auto& editor = *shownEditor;
-    const auto& probe = *shownProbe;
-    juce::Component window;
-    window.setSize (editor.getWidth(), editor.getHeight());
-    window.addAndMakeVisible (editor);
-    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    window.setVisible (true);
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command runs under Xvfb)";
+    EditorOnScreen screen;
+    const auto& probe = screen.probe;
     juce::TextEditor elsewhere;
     elsewhere.setBounds (0, 0, 200, 30);
     elsewhere.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
@@ -439,14 +554,14 @@ TEST_F (EditorOnScreen, TheValueBoxTakesTheKeysAndIsReadable)
         EXPECT_GE (contrast (box->findColour (juce::TextEditor::highlightColourId), box->findColour (juce::TextEditor::backgroundColourId)), 1.5f)
             << row.name << ": the selection shows";
 
-        auto* peer = window.getPeer();
+        auto* peer = screen.window.getPeer();
         ASSERT_NE (peer, nullptr);
         for (const char* c = row.typed; *c != 0; ++c)
             peer->handleKeyPress (juce::KeyPress (*c, 0, (juce::juce_wchar) *c));
         EXPECT_EQ (box->getText(), row.typed) << row.name << ": the typing went into the box";
         // What Return runs (the box posts it to the message loop, which a test has not).
         row.knob.valueLabel.hideEditor (false);
-        EXPECT_NEAR (f.get (row.id), row.expected, 1e-3f) << row.name;
+        EXPECT_NEAR (screen.f.get (row.id), row.expected, 1e-3f) << row.name;
     }
 
     // Inside the card it edits (the layout is in design units at every size).
@@ -455,7 +570,6 @@ TEST_F (EditorOnScreen, TheValueBoxTakesTheKeysAndIsReadable)
                                              std::tuple { "FEEDBACK", probe.feedbackCard, &probe.feedbackKnob.valueLabel } })
         EXPECT_TRUE (card.reduced (1).contains (label->getBounds())) << name;
     elsewhere.removeFromDesktop();
-    window.removeFromDesktop();
 }
 
 // The largest size a drag may give in the room a screen leaves: 5:4 between
@@ -711,7 +825,7 @@ TEST (EditorFrame, StatesLoadedWhileOpenAreFollowedAndClamped)
         const EditorProbe probe (editor);
         const auto state = row.makeState (*f.processor);
         f.processor->setStateInformation (state.getData(), (int) state.getSize());
-        probe.timerCallback();
+        probe.refreshViews();
         EXPECT_EQ (probe.selectedBand, row.band) << row.name;
         EXPECT_EQ ((int) f.property ("selectedBand"), row.band) << row.name;
         EXPECT_EQ (probe.selectedLfo, row.lfo) << row.name;
@@ -748,7 +862,7 @@ TEST (EditorFrame, PresetChooserFollowsTheProgramAndListsEveryProgram)
     {
         step.change();
         for (int tick = 0; tick < EditorProbe::ticksPerModifiedCheck; ++tick)
-            e.timerCallback();
+            e.refreshViews();
         EXPECT_EQ (e.presetChooser.shownText(), step.expected) << step.name;
         EXPECT_EQ (accessible->getValueInterface()->getCurrentValueAsString(), step.spoken) << step.name;
     }

@@ -54,26 +54,26 @@ TEST (BrandBadge, HoverEasesTowardsTargetAndReversesWithoutJump)
     WatchedBadge badge;
     badge.setBounds (0, 0, 140, 40);
     Mouse mouse (badge);
-    EXPECT_FALSE (badge.isTimerRunning()) << "no timer until hovered";
+    EXPECT_FALSE (badge.isEasing()) << "no ticks wanted until hovered";
 
     mouse.enter ({ 10, 10 });
-    EXPECT_TRUE (badge.isTimerRunning());
-    badge.timerCallback();
+    EXPECT_TRUE (badge.isEasing());
+    badge.tick();
     EXPECT_NEAR (badge.getHoverAmount(), 0.106f, 1e-6f);
-    badge.timerCallback();
+    badge.tick();
     EXPECT_NEAR (badge.getHoverAmount(), 0.894f * 0.106f + 0.106f, 1e-6f);
 
     // Leaving halfway continues from the current amount.
     const auto before = badge.getHoverAmount();
     mouse.exit ({ 150, 10 });
-    badge.timerCallback();
+    badge.tick();
     EXPECT_NEAR (badge.getHoverAmount(), 0.894f * before, 1e-6f);
 
     mouse.enter ({ 10, 10 });
     int ticks = 0;
-    while (badge.isTimerRunning() && ticks < 1000)
+    while (badge.isEasing() && ticks < 1000)
     {
-        badge.timerCallback();
+        badge.tick();
         ++ticks;
     }
     EXPECT_EQ (badge.getHoverAmount(), 1.0f) << "snaps to the target and stops";
@@ -96,8 +96,8 @@ TEST (BrandBadge, PaintsKnobAndTextsWithHoverAlphas)
     {
         Mouse mouse (badge);
         mouse.enter ({ 5, 5 });
-        while (badge.isTimerRunning())
-            badge.timerCallback();
+        while (badge.isEasing())
+            badge.tick();
     }
     const auto hover = render (badge);
     saveArtefact (hover, "brand-badge-hover");
@@ -196,18 +196,18 @@ TEST (PillToggleButton, ScaleEasesWhilePressed)
 {
     PillToggleButton pill ("LINK", Palette::ink, Palette::plum, juce::Colours::white);
     pill.mouseDown (Mouse (pill).event ({ 1, 1 }, juce::ModifierKeys::leftButtonModifier, 1));
-    pill.timerCallback();
+    pill.tick();
     EXPECT_NEAR (pill.getPillScale(), 0.78f + 0.22f * 0.95f, 1e-6f);
     for (int i = 0; i < 60; ++i)
-        pill.timerCallback();
+        pill.tick();
     EXPECT_NEAR (pill.getPillScale(), 0.95f, 1e-4f);
 }
 
-TEST (PillToggleButton, TimerRunsOnlyWhileTheCapsuleMoves)
+TEST (PillToggleButton, TicksWantedOnlyWhileTheCapsuleMoves)
 {
     PillToggleButton pill ("LINK", Palette::ink, Palette::plum, juce::Colours::white);
     pill.setBounds (0, 0, 44, 28);
-    EXPECT_FALSE (pill.isTimerRunning()) << "at rest after construction";
+    EXPECT_FALSE (pill.isEasing()) << "at rest after construction";
 
     Mouse mouse (pill);
     struct Row { const char* name; bool press; float target; };
@@ -217,14 +217,14 @@ TEST (PillToggleButton, TimerRunsOnlyWhileTheCapsuleMoves)
             mouse.press ({ 22, 14 });
         else
             mouse.release ({ 22, 14 });
-        EXPECT_TRUE (pill.isTimerRunning()) << row.name;
+        EXPECT_TRUE (pill.isEasing()) << row.name;
         int ticks = 0;
-        while (pill.isTimerRunning() && ticks < 1000)
+        while (pill.isEasing() && ticks < 1000)
         {
-            pill.timerCallback();
+            pill.tick();
             ++ticks;
         }
-        EXPECT_FALSE (pill.isTimerRunning()) << row.name << ": the timer stops once settled";
+        EXPECT_FALSE (pill.isEasing()) << row.name << ": no more ticks once settled";
         EXPECT_LT (ticks, 60) << row.name;
         EXPECT_EQ (pill.getPillScale(), row.target) << row.name << ": it rests exactly on the target";
     }

@@ -51,7 +51,6 @@ struct ViewFixture
     ViewFixture()
     {
         view.setBounds (0, 0, 852, 194);
-        view.stopTimer(); // the tests tick it themselves
         view.onBandClicked = [this] (int b) { clicks.push_back (b); };
     }
 
@@ -365,13 +364,12 @@ TEST (BandSpectrum, SkipsWhatQueuedBeforeItAndItsTickAllocatesNothing)
     // Queued before the view exists: stale, skipped.
     queueSine (harness.processor->getAnalysisFeed(), 1000.0, 48000.0, 8192);
     BandSpectrumComponent view (sourceOf (*harness.processor));
-    view.stopTimer();
-    view.timerCallback();
+    view.tick();
     for (float level : view.getAnalyser().getDisplaySpectrum())
         ASSERT_EQ (level, SpectrumAnalyser::floorDb);
 
     queueSine (harness.processor->getAnalysisFeed(), 1000.0, 48000.0, 4096);
-    view.timerCallback();
+    view.tick();
     EXPECT_NEAR (peakBin (view.getAnalyser().getDisplaySpectrum()), 1000.0 * 4096.0 / 48000.0, 1.0);
 
     // The whole tick (analysis, repaint tracking, repaints) allocates nothing.
@@ -379,7 +377,7 @@ TEST (BandSpectrum, SkipsWhatQueuedBeforeItAndItsTickAllocatesNothing)
     allocations = 0;
     {
         ArmedAllocationCounter counting;
-        view.timerCallback();
+        view.tick();
     }
     EXPECT_EQ (allocations.load(), 0);
 
