@@ -286,3 +286,48 @@ TEST (Undo, HoldsHundredsOfSteps)
         EXPECT_FALSE (probe.undoButton.isEnabled()) << row.edits;
     }
 }
+
+// The arrows as drawn: the one with something to do in full ink, the other
+// greyed; the redo arrow is the undo arrow mirrored. The pictures are kept.
+TEST (Undo, ArrowsAreGreyedWhenThereIsNothingToDo)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    editor.setSize (ForklineAudioProcessorEditor::designWidth, ForklineAudioProcessorEditor::designHeight);
+    const EditorProbe probe (editor);
+    // The edit: one stroke rising across every band (kept as a picture of the whole window).
+    dragBandView (probe.bandSpectrum, { { 0, 0.1f }, { 3, 0.3f }, { 6, 0.5f }, { 9, 0.8f } });
+    saveArtefact (editor.createComponentSnapshot (editor.getLocalBounds()), "editor-after-a-stroke");
+
+    // The darkest channel sum inside a button's bounds: lower is more ink.
+    const auto darkest = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int best = 3 * 255;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                best = juce::jmin (best, c.getRed() + c.getGreen() + c.getBlue());
+            }
+        return best;
+    };
+    struct Row { const char* name; const char* file; std::function<void()> action; bool undoInked; };
+    const std::vector<Row> rows {
+        { "after an edit", "undo-redo-after-an-edit", [] {}, true },
+        { "after its undo", "undo-redo-after-its-undo", [&] { probe.undoLast(); }, false },
+    };
+    for (const auto& row : rows)
+    {
+        row.action();
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+        const auto band = probe.undoButton.getBounds().getUnion (probe.redoButton.getBounds()).expanded (40, 12);
+        saveArtefact (image.getClippedImage (band).rescaled (band.getWidth() * 4, band.getHeight() * 4),
+                      row.file);
+        const int undoInk = darkest (image, probe.undoButton.getBounds());
+        const int redoInk = darkest (image, probe.redoButton.getBounds());
+        if (row.undoInked)
+            EXPECT_LT (undoInk + 100, redoInk) << row.name;
+        else
+            EXPECT_LT (redoInk + 100, undoInk) << row.name;
+    }
+}
