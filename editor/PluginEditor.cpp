@@ -253,6 +253,7 @@ ForklineAudioProcessorEditor::~ForklineAudioProcessorEditor()
     stopTimer();
     endGestures();
     audioProcessor.getEditHistory().onChange = nullptr;
+    audioProcessor.getEditHistory().closeOpenSteps();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }

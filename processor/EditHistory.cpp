@@ -80,6 +80,15 @@ void EditHistory::applyPendingDiscard() const
     }
 }
 
+void EditHistory::closeOpenSteps()
+{
+    if (depth > 0)
+    {
+        depth = 1;
+        endStep();
+    }
+}
+
 bool EditHistory::canUndo() const { return getNumUndoSteps() > 0; }
 bool EditHistory::canRedo() const { return getNumRedoSteps() > 0; }
 

@@ -65,6 +65,9 @@ public:
     void beginStep();
     void endStep();
     bool isStepOpen() const noexcept { return depth > 0; }
+    // Closes whatever is open, keeping it as a step: an editor closed in the
+    // middle of a drag leaves gestures that will never end.
+    void closeOpenSteps();
 
     // Opens a step for its lifetime: wrap an editor action in one, e.g.
     // `EditHistory::ScopedStep step (history);` before an A/B switch.

@@ -331,3 +331,51 @@ TEST (Undo, ArrowsAreGreyedWhenThereIsNothingToDo)
             EXPECT_LT (redoInk + 100, undoInk) << row.name;
     }
 }
+
+// A window closed in the middle of a drag (a knob's or the band view's) leaves
+// gestures that never end: what was done is kept as a step, and the history
+// goes on taking steps in the next window.
+TEST (Undo, AnEditorClosedMidDragLeavesTheHistoryWorking)
+{
+    struct Row { const char* name; std::function<void (const EditorProbe&)> pressAndMove; juce::String id; };
+    const std::vector<Row> rows {
+        { "a knob", [] (const EditorProbe& p)
+          {
+              Mouse mouse (p.mixKnob.slider);
+              const auto centre = p.mixKnob.slider.getLocalBounds().getCentre().toFloat();
+              mouse.press (centre);
+              mouse.drag (centre.translated (0.0f, 40.0f));
+          }, ids::mix },
+        { "the band view", [] (const EditorProbe& p)
+          {
+              Mouse mouse (p.bandSpectrum);
+              const auto column = p.bandSpectrum.geometry().bandColumnArea (4);
+              mouse.press ({ column.getX() + 3.0f, 120.0f });
+              mouse.drag ({ column.getX() + 3.0f, 60.0f });
+          }, ids::bandValue (4, 0) },
+    };
+    for (const auto& row : rows)
+    {
+        EditorFixture f;
+        auto& history = f.processor->getEditHistory();
+        const float before = f.get (row.id);
+        {
+            auto& editor = f.open();
+            editor.setSize (ForklineAudioProcessorEditor::designWidth, ForklineAudioProcessorEditor::designHeight);
+            row.pressAndMove (EditorProbe (editor));
+            EXPECT_TRUE (history.isStepOpen()) << row.name;
+            f.close();
+        }
+        EXPECT_FALSE (history.isStepOpen()) << row.name;
+        const float moved = f.get (row.id);
+        ASSERT_NE (moved, before) << row.name;
+        const EditorProbe probe (f.open());
+        EXPECT_TRUE (probe.undoButton.isEnabled()) << row.name;
+        probe.undoLast();
+        EXPECT_FLOAT_EQ (f.get (row.id), before) << row.name;
+        probe.redoLast();
+        EXPECT_FLOAT_EQ (f.get (row.id), moved) << row.name;
+        typeInto (probe.mixKnob, "20 %");
+        EXPECT_EQ (history.getNumUndoSteps(), 2) << row.name;
+    }
+}
