@@ -1,13 +1,16 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <array>
 #include <initializer_list>
+#include <vector>
 
-// A drag in a band column: it moves the delay the press chose (or, while
-// that side is synced, its division), and with the delays linked the other
-// side's too, by the vertical distance from the press, inside one host
-// gesture per parameter.
+// A drag in the band view, inside one host gesture per parameter it touches,
+// each opened when the parameter is first touched and all closed at the end.
+// Parameters that move with the pointer's height follow the vertical distance
+// from the press (the pressed column's delay, or with the link both sides;
+// with an offset, every band's): each goes to its own start less that
+// distance on the delay scale. A stroke sets a column to a delay directly. A
+// division (a synced side) goes to the one nearest the delay at the tempo.
 class BandDelayDrag
 {
 public:
@@ -17,14 +20,25 @@ public:
 
     // Opens the gestures; startMs is the pressed side's delay when pressed.
     void begin (juce::RangedAudioParameter& pressed, juce::RangedAudioParameter& other, bool linked, float startMs);
-    // Sets the parameters for a pointer dy pixels below the press, on a plot
-    // of plotHeight pixels that spans the whole delay range; a division goes
-    // to the one nearest the delay at the tempo.
+    // Opens the gestures of parameters that move together, each from its own delay.
+    struct Start
+    {
+        juce::RangedAudioParameter* parameter;
+        float startMs;
+    };
+    void beginOffset (const std::vector<Start>&);
+    // Sets the moving parameters for a pointer dy pixels below the press, on a
+    // plot of plotHeight pixels that spans the whole delay range.
     void moveTo (int dy, float plotHeight, double bpm);
+    // From now on nothing follows the pointer's height; the gestures stay open.
+    void stopFollowing() { moving.clear(); }
+    // Sets one parameter to a delay, opening its gesture if it has none yet.
+    void setTo (juce::RangedAudioParameter&, float ms, double bpm);
     // Closes the gestures.
     void end();
 
-    int getNumParameters() const noexcept { return numParameters; }
+    // How many parameters have a gesture open.
+    int getNumParameters() const noexcept { return (int) touched.size(); }
 
     // The division whose length at a tempo lies nearest a delay, on a log scale.
     static int nearestDivision (double ms, double bpm);
@@ -32,9 +46,11 @@ public:
     static void resetToDefaults (std::initializer_list<juce::RangedAudioParameter*>);
 
 private:
-    std::array<juce::RangedAudioParameter*, 2> parameters {};
-    int numParameters = 0;
-    float startMs = 0.0f;
+    void touch (juce::RangedAudioParameter&);
+    static void write (juce::RangedAudioParameter&, float ms, double bpm);
+
+    std::vector<Start> moving;
+    std::vector<juce::RangedAudioParameter*> touched;
 
     JUCE_DECLARE_NON_COPYABLE (BandDelayDrag)
 };

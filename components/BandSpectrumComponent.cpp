@@ -150,27 +150,87 @@ void BandSpectrumComponent::mouseDown (const juce::MouseEvent& e)
 
     // The press picks the side under it; with the link the other side follows.
     const int pressed = e.position.x >= layout.bandColumnArea (b).getCentreX() ? 1 : 0;
-    const auto parameterOf = [this, b] (int side) -> juce::RangedAudioParameter&
+    pressedBand = b;
+    pressedSide = pressed;
+    stroking = false;
+    lastStrokePoint = e.position;
+    offsetting = e.mods.isShiftDown();
+    if (offsetting)
     {
-        const auto& band = source.bands[(size_t) b];
-        if (sideSynced (side))
-            return *(side == 0 ? band.divisionL : band.divisionR);
-        return *(side == 0 ? band.delayL : band.delayR);
-    };
-    drag.begin (parameterOf (pressed), parameterOf (1 - pressed), delayLink, delayOf (b, pressed));
+        std::vector<BandDelayDrag::Start> starts;
+        for (int band = 0; band < layout.numBands; ++band)
+        {
+            starts.push_back ({ &delayParameter (band, pressed), delayOf (band, pressed) });
+            if (delayLink)
+                starts.push_back ({ &delayParameter (band, 1 - pressed), delayOf (band, pressed) });
+        }
+        drag.beginOffset (starts);
+        return;
+    }
+    drag.begin (delayParameter (b, pressed), delayParameter (b, 1 - pressed), delayLink, delayOf (b, pressed));
+}
+
+juce::RangedAudioParameter& BandSpectrumComponent::delayParameter (int band, int side) const noexcept
+{
+    const auto& parameters = source.bands[(size_t) band];
+    if (sideSynced (side))
+        return *(side == 0 ? parameters.divisionL : parameters.divisionR);
+    return *(side == 0 ? parameters.delayL : parameters.delayR);
+}
+
+float BandSpectrumComponent::delayAtY (float y) const noexcept
+{
+    const auto plot = geometry().plotArea();
+    if (! (plot.getHeight() > 0.0f))
+        return 0.0f;
+    return forkline::rules::delayMs.clamp ((plot.getBottom() - y) * forkline::rules::delayMs.max / plot.getHeight());
 }
 
 void BandSpectrumComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! e.mouseWasDraggedSinceMouseDown())
+    if (! e.mouseWasDraggedSinceMouseDown() || pressedSide < 0)
         return;
+    const auto layout = geometry();
+    const double bpm = source.shared.monitor.currentBpm.load();
+    if (! offsetting && (stroking || layout.bandAtX (e.position.x) != pressedBand))
+    {
+        strokeTo (e.position);
+        return;
+    }
     const auto dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
-    drag.moveTo (dy, geometry().plotArea().getHeight(), source.shared.monitor.currentBpm.load());
+    drag.moveTo (dy, layout.plotArea().getHeight(), bpm);
+    lastStrokePoint = e.position;
+}
+
+void BandSpectrumComponent::strokeTo (juce::Point<float> point)
+{
+    // Every column between the last point and this one takes the height the
+    // line between them has at the column's centre.
+    if (! stroking)
+        drag.stopFollowing();
+    stroking = true;
+    const auto layout = geometry();
+    const double bpm = source.shared.monitor.currentBpm.load();
+    const auto from = lastStrokePoint;
+    const int first = layout.bandAtX (juce::jmin (from.x, point.x));
+    const int last = layout.bandAtX (juce::jmax (from.x, point.x));
+    for (int band = first; band <= last; ++band)
+    {
+        const auto centre = layout.bandColumnArea (band).getCentreX();
+        const auto t = point.x == from.x ? 1.0f : juce::jlimit (0.0f, 1.0f, (centre - from.x) / (point.x - from.x));
+        const auto ms = delayAtY (from.y + t * (point.y - from.y));
+        drag.setTo (delayParameter (band, pressedSide), ms, bpm);
+        if (delayLink)
+            drag.setTo (delayParameter (band, 1 - pressedSide), ms, bpm);
+    }
+    lastStrokePoint = point;
 }
 
 void BandSpectrumComponent::mouseUp (const juce::MouseEvent&)
 {
     drag.end();
+    pressedBand = pressedSide = -1;
+    stroking = offsetting = false;
 }
 
 void BandSpectrumComponent::mouseDoubleClick (const juce::MouseEvent& e)

@@ -12,7 +12,9 @@
 
 // The editor's central display: the live spectrum on a log frequency axis, one
 // column per band with its left and right delays, the cut regions, the ALL
-// column, labels and solo boxes. Dragging in a column edits the band's delay.
+// column, labels and solo boxes. Dragging in a column edits the band's delay;
+// a stroke on across other columns sets each it crosses to the pointer's
+// height; Shift+drag moves every band's delay by the same amount.
 // The spectrum comes from a SpectrumAnalyser, the layout from
 // BandViewGeometry, what to repaint from a BandViewRepaintTracker and the drag
 // from a BandDelayDrag; this class paints and takes the mouse. It has no
@@ -65,6 +67,8 @@ public:
     juce::String valuePillText (int band) const;
 
     int getDragCount() const noexcept { return drag.getNumParameters(); }
+    // The delay at a height of the plot (its bottom is 0 ms, its top the longest delay).
+    float delayAtY (float y) const noexcept;
 
 private:
     bool sideSynced (int side) const noexcept;
@@ -85,6 +89,12 @@ private:
     // The curve's heights at this tick, one every 2 units as paint draws it.
     std::vector<float> curveHeights;
     BandDelayDrag drag;
+    // The press of the drag in progress: its band and side (-1 when the press began no drag).
+    int pressedBand = -1, pressedSide = -1;
+    bool stroking = false, offsetting = false;
+    juce::Point<float> lastStrokePoint;
+    juce::RangedAudioParameter& delayParameter (int band, int side) const noexcept;
+    void strokeTo (juce::Point<float>);
     int selectedBand = 0;
 
     ShowingWatcher showingWatcher { *this, [this] (bool showing) { showingChanged (showing); } };

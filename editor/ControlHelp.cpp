@@ -49,12 +49,14 @@ const std::vector<Row>& rows()
                         "It is also the effect's latency in samples." },
         { "RANDOM", "New random delays and feedback for every band. The undo arrow takes it back." },
         { "RESET", "Every band back to its default delays and feedback. The undo arrow takes it back." },
-        { "UNDO", "Takes back the last RANDOM, RESET, preset choice or edit of all bands at once (also Ctrl+Z)." },
+        { "UNDO", "Takes back the last edit: a turn, drag or stroke, a typed value, a switch, a preset, RANDOM or RESET (also Ctrl+Z)." },
+        { "REDO", "Does again the edit the undo arrow took back (also Ctrl+Shift+Z or Ctrl+Y)." },
         { "PRESET", "The program in use: Default or a factory preset, with a * once its controls have been changed. "
                     "Click to choose another from the list, each with what it does; the undo arrow takes a choice back." },
         { "PENCIL", "Draw the LFO's shape: switch on, then drag across the display. Switch off to return to the sine." },
         { "SHAPE", "One cycle of the selected LFO; the line shows where it is now. Draw on it with the pencil." },
-        { "BAND VIEW", "The live spectrum with one column a band: drag a column up or down to set its delay, double-click "
+        { "BAND VIEW", "The live spectrum with one column a band: drag a column up or down to set its delay, draw across "
+                       "columns to set each to where you pass, Shift+drag to move every band's delay together, double-click "
                        "to reset it, click a column (or ALL) to edit it above, click S to solo a band (several can be soloed)." },
     };
     return table;

@@ -77,6 +77,7 @@ void ForklineAudioProcessorEditor::explainControls()
     help::apply (randomButton, "RANDOM");
     help::apply (resetButton, "RESET");
     help::apply (undoButton, "UNDO");
+    help::apply (redoButton, "REDO");
     help::apply (presetChooser, "PRESET");
     help::apply (pencilButton, "PENCIL");
     help::apply (shapeDisplay, "SHAPE");

@@ -1,6 +1,7 @@
 // What the editor's controls do: band and LFO selection, the ALL BANDS mode,
 // the link between the delays, the mode switches, band count and resolution,
-// RANDOM, RESET and the one-level undo.
+// RANDOM, RESET, undo and redo (the steps are kept by the processor's
+// EditHistory: each gesture is one, and ScopedStep makes one of an action).
 #include "editor/PluginEditor.h"
 #include "engine/ProductRules.h"
 #include "processor/StateKeys.h"
@@ -145,11 +146,8 @@ void ForklineAudioProcessorEditor::bandKnobChanged (LabelledKnob& knob, int kind
         return;
     const auto value = (float) knob.slider.getValue();
     const auto targets = parametersFor (kind);
-    // One value spread over bands that differ loses their values: like RANDOM
-    // and RESET, that can be undone. Later moves of the same turn find them equal.
-    if (selectedBand == rules::allBands
-        && std::any_of (targets.begin(), targets.end(), [&] (auto* p) { return p->getValue() != targets.front()->getValue(); }))
-        takeUndoSnapshot();
+    // The turn's gestures make it one undoable step, whatever it spreads to.
+    const EditHistory::ScopedStep step (audioProcessor.getEditHistory());
     for (auto* parameter : targets)
         setParameter (parameter, normalisedFor (*parameter, value));
 }
@@ -194,6 +192,7 @@ void ForklineAudioProcessorEditor::selectLfo (int lfoIndex)
 
 void ForklineAudioProcessorEditor::setLinked (bool on)
 {
+    const EditHistory::ScopedStep step (audioProcessor.getEditHistory());
     linked = on;
     linkButton.setOn (on, false);
     bandSpectrum.delayLink = on;
@@ -205,13 +204,13 @@ void ForklineAudioProcessorEditor::setLinked (bool on)
 
 void ForklineAudioProcessorEditor::linkSwitched (bool on)
 {
+    // What is shown is what is heard from the moment LINK lights: the right
+    // side takes the left's mode and every band's delay and division, in the
+    // one step that the undo arrow takes back with the link.
+    endGestures();
+    const EditHistory::ScopedStep step (audioProcessor.getEditHistory());
     if (on && ! linked)
     {
-        // What is shown is what is heard from the moment LINK lights: the
-        // right side takes the left's mode and every band's delay and
-        // division, one step that the undo arrow takes back with the link.
-        endGestures();
-        takeUndoSnapshot (true);
         const auto copyLeftToRight = [this] (const juce::String& leftId, const juce::String& rightId)
         {
             auto* right = audioProcessor.parameters.getParameter (rightId);
@@ -231,6 +230,7 @@ void ForklineAudioProcessorEditor::linkSwitched (bool on)
 void ForklineAudioProcessorEditor::delayModeSwitched (int side, bool on)
 {
     const float value = on ? 1.0f : 0.0f;
+    const EditHistory::ScopedStep step (audioProcessor.getEditHistory());
     syncAttachments[(size_t) side]->setValueAsCompleteGesture (value);
     if (linked)
         syncAttachments[(size_t) (1 - side)]->setValueAsCompleteGesture (value);
@@ -312,33 +312,21 @@ void ForklineAudioProcessorEditor::updateSyncWarnings()
 }
 
 //==============================================================================
-void ForklineAudioProcessorEditor::takeUndoSnapshot (bool withProgram)
+void ForklineAudioProcessorEditor::updateHistoryButtons()
 {
-    undoSnapshot.clear();
-    for (auto* p : audioProcessor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            undoSnapshot.emplace_back (ranged, ranged->getValue());
-    undoProgram.reset();
-    if (withProgram)
+    const auto& history = audioProcessor.getEditHistory();
+    for (auto [button, able] : { std::pair<juce::ShapeButton*, bool> { &undoButton, history.canUndo() },
+                                 std::pair<juce::ShapeButton*, bool> { &redoButton, history.canRedo() } })
     {
-        ProgramSnapshot snapshot;
-        for (int t = 0; t < numLfos; ++t)
-        {
-            audioProcessor.copyShape (t, snapshot.shapes[(size_t) t].data());
-            snapshot.drawn[(size_t) t] = audioProcessor.getSharedState().controls.lfoShapes[(size_t) t].drawn.load();
-        }
-        snapshot.linked = audioProcessor.getSharedState().controls.delayLink.load();
-        snapshot.program = audioProcessor.getProgramChoice();
-        undoProgram = snapshot;
+        button->setEnabled (able);
+        button->setAlpha (able ? 1.0f : 0.3f);
     }
-    undoButton.setEnabled (true);
-    undoButton.setAlpha (1.0f);
 }
 
 void ForklineAudioProcessorEditor::resetAll()
 {
     endGestures();
-    takeUndoSnapshot();
+    const EditHistory::ScopedStep step (audioProcessor.getEditHistory());
     for (auto* p : audioProcessor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             setParameter (ranged, ranged->getDefaultValue());
@@ -346,27 +334,28 @@ void ForklineAudioProcessorEditor::resetAll()
 
 void ForklineAudioProcessorEditor::undoLast()
 {
-    if (undoSnapshot.empty())
-        return;
     endGestures();
-    for (const auto& [parameter, value] : undoSnapshot)
-        setParameter (parameter, value);
-    undoSnapshot.clear();
-    if (undoProgram)
-    {
-        for (int t = 0; t < numLfos; ++t)
-        {
-            audioProcessor.setShape (t, undoProgram->shapes[(size_t) t].data(), false);
-            audioProcessor.setShapeDrawn (t, undoProgram->drawn[(size_t) t]);
-        }
-        audioProcessor.getSharedState().controls.shapeVersion.fetch_add (1);
-        setLinked (undoProgram->linked);
-        audioProcessor.restoreProgramChoice (undoProgram->program);
-        undoProgram.reset();
-        refreshPresetChooser (true);
-    }
-    undoButton.setEnabled (false);
-    undoButton.setAlpha (0.3f);
+    if (audioProcessor.getEditHistory().undo())
+        historyApplied();
+    updateHistoryButtons();
+}
+
+void ForklineAudioProcessorEditor::redoLast()
+{
+    endGestures();
+    if (audioProcessor.getEditHistory().redo())
+        historyApplied();
+    updateHistoryButtons();
+}
+
+void ForklineAudioProcessorEditor::historyApplied()
+{
+    // The link as the history left it; a step of its own finds nothing changed.
+    setLinked (audioProcessor.getSharedState().controls.delayLink.load());
+    pencilButton.setToggleState (audioProcessor.getSharedState().controls.lfoShapes[(size_t) selectedLfo].drawn.load(),
+                                 juce::dontSendNotification);
+    refreshAllBandsKnobs();
+    refreshPresetChooser (true);
 }
 
 void ForklineAudioProcessorEditor::showPresetMenu()
@@ -391,7 +380,7 @@ void ForklineAudioProcessorEditor::choosePreset (int program)
     if (program < 0 || program >= audioProcessor.getNumPrograms())
         return;
     endGestures();
-    takeUndoSnapshot (true);
+    const EditHistory::ScopedStep step (audioProcessor.getEditHistory());
     audioProcessor.setCurrentProgram (program);
     setLinked (audioProcessor.getSharedState().controls.delayLink.load());
     refreshPresetChooser (true);
@@ -408,9 +397,15 @@ void ForklineAudioProcessorEditor::refreshPresetChooser (bool checkModified)
 
 bool ForklineAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))
+    const auto command = juce::ModifierKeys::commandModifier;
+    if (key == juce::KeyPress ('z', command, 0))
     {
         undoLast();
+        return true;
+    }
+    if (key == juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0) || key == juce::KeyPress ('y', command, 0))
+    {
+        redoLast();
         return true;
     }
     return false;
@@ -419,7 +414,7 @@ bool ForklineAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 void ForklineAudioProcessorEditor::randomise()
 {
     endGestures();
-    takeUndoSnapshot();
+    const EditHistory::ScopedStep step (audioProcessor.getEditHistory());
 
     const int longest = largestRandomDivision (audioProcessor.getSharedState().monitor.currentBpm.load());
     if (numBands <= 0)

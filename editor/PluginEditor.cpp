@@ -29,6 +29,14 @@ juce::Path createUndoIcon()
     icon.addTriangle (1.0f, 5.0f, 6.5f, 1.0f, 6.5f, 9.0f);
     return icon;
 }
+
+// The redo arrow: the undo arrow mirrored about its vertical centre line.
+juce::Path createRedoIcon()
+{
+    auto icon = createUndoIcon();
+    icon.applyTransform (juce::AffineTransform::scale (-1.0f, 1.0f).translated (20.0f, 0.0f));
+    return icon;
+}
 } // namespace
 
 //==============================================================================
@@ -202,9 +210,14 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     undoButton.setColours (Palette::ink.withAlpha ((juce::uint8) 0x99), Palette::ink, Palette::plum);
     undoButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     undoButton.onClick = [this] { undoLast(); };
-    undoButton.setEnabled (false);
-    undoButton.setAlpha (0.3f);
     addAndMakeVisible (undoButton);
+    redoButton.setShape (createRedoIcon(), false, true, false);
+    redoButton.setColours (Palette::ink.withAlpha ((juce::uint8) 0x99), Palette::ink, Palette::plum);
+    redoButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    redoButton.onClick = [this] { redoLast(); };
+    addAndMakeVisible (redoButton);
+    audioProcessor.getEditHistory().onChange = [this] { updateHistoryButtons(); };
+    updateHistoryButtons();
     // A click anywhere in the editor gives it the keys, for Ctrl+Z.
     setWantsKeyboardFocus (true);
 
@@ -248,6 +261,8 @@ ForklineAudioProcessorEditor::~ForklineAudioProcessorEditor()
         parameter->removeListener (this);
     showingChanged (false);
     endGestures();
+    audioProcessor.getEditHistory().onChange = nullptr;
+    audioProcessor.getEditHistory().closeOpenSteps();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
@@ -351,8 +366,9 @@ void ForklineAudioProcessorEditor::resized()
     }
 
     const int barRight = bandBarPanel.getRight() - 14;
-    const int undoSlot = barRight - 22;
+    const int undoSlot = barRight - 46;
     undoButton.setBounds (undoSlot + 1, barY + (barH - 18) / 2, 20, 18);
+    redoButton.setBounds (undoSlot + 25, barY + (barH - 18) / 2, 20, 18);
     resetButton.setBounds (undoSlot - 6 - 70, barY, 70, barH);
     randomButton.setBounds (resetButton.getX() - 86, barY, 86, barH);
     actionsDividerX = randomButton.getX() - 14;

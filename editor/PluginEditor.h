@@ -56,7 +56,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    // Ctrl+Z (Cmd+Z on a Mac) undoes what the undo arrow undoes.
+    // Ctrl+Z (Cmd+Z on a Mac) undoes, Ctrl+Shift+Z and Ctrl+Y redo.
     bool keyPressed (const juce::KeyPress&) override;
     // Whether the tick runs (the editor is on screen, in a window).
     bool isTicking() const noexcept { return tickPeer != nullptr; }
@@ -133,11 +133,14 @@ private:
     void bandKnobChanged (LabelledKnob& knob, int kind);
     void attachLfoKnobs();
     void updateSyncWarnings();
-    // A program choice also keeps the shapes, the link and the program itself.
-    void takeUndoSnapshot (bool withProgram = false);
     void randomise();
     void resetAll();
+    // Take back or do again the last step of the processor's edit history.
     void undoLast();
+    void redoLast();
+    // The link, pencil and chooser after the history set the sound; the arrows greyed or not.
+    void historyApplied();
+    void updateHistoryButtons();
     void delayModeSwitched (int side, bool on);
     void delayModeChanged (int side, float value);
     void lfoModeChanged (float value);
@@ -196,16 +199,9 @@ private:
     juce::TextButton randomButton, resetButton;
     juce::ShapeButton undoButton { "undo", juce::Colours::transparentBlack, juce::Colours::transparentBlack,
                                    juce::Colours::transparentBlack };
+    juce::ShapeButton redoButton { "redo", juce::Colours::transparentBlack, juce::Colours::transparentBlack,
+                                   juce::Colours::transparentBlack };
     std::unique_ptr<juce::ParameterAttachment> bandsAttachment, fftSizeAttachment;
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> undoSnapshot;
-    struct ProgramSnapshot
-    {
-        std::array<std::array<float, forkline::LfoShape::numPoints>, forkline::numLfos> shapes {};
-        std::array<bool, forkline::numLfos> drawn {};
-        bool linked = false;
-        ForklineAudioProcessor::ProgramChoice program;
-    };
-    std::optional<ProgramSnapshot> undoProgram;
     juce::Random random;
 
     ShapeDisplay shapeDisplay { ShapeSource::of (audioProcessor) };

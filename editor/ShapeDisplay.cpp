@@ -15,7 +15,9 @@ ShapeSource ShapeSource::of (ForklineAudioProcessor& processor)
 {
     ShapeSource source { processor.getSharedState(), {},
                          [&processor] (int lfo, const float* values, bool persist) { processor.setShape (lfo, values, persist); },
-                         [&processor] (int lfo, bool drawn) { processor.setShapeDrawn (lfo, drawn); } };
+                         [&processor] (int lfo, bool drawn) { processor.setShapeDrawn (lfo, drawn); },
+                         [&processor] { processor.getEditHistory().beginStep(); },
+                         [&processor] { processor.getEditHistory().endStep(); } };
     for (int t = 0; t < forkline::numLfos; ++t)
         source.amountPercent[(size_t) t] = processor.parameters.getRawParameterValue (forkline::ids::lfo (t, forkline::lfoAmount));
     return source;
@@ -23,7 +25,10 @@ ShapeSource ShapeSource::of (ForklineAudioProcessor& processor)
 
 ShapeDisplay::ShapeDisplay (ShapeSource shapeSource) : source (std::move (shapeSource)) {}
 
-ShapeDisplay::~ShapeDisplay() = default;
+ShapeDisplay::~ShapeDisplay()
+{
+    finishStroke();
+}
 
 juce::Rectangle<float> ShapeDisplay::getPlotArea() const noexcept
 {
@@ -45,7 +50,11 @@ void ShapeDisplay::showLfo (int t)
 
 void ShapeDisplay::setDrawn (int lfo, bool isDrawn)
 {
+    if (source.beginEdit)
+        source.beginEdit();
     source.storeDrawn (lfo, isDrawn);
+    if (source.endEdit)
+        source.endEdit();
     showLfo (lfo);
 }
 
@@ -154,6 +163,9 @@ void ShapeDisplay::mouseDown (const juce::MouseEvent& e)
     if (! drawn)
         return;
     lastIndex = -1;
+    if (! stroking && source.beginEdit)
+        source.beginEdit();
+    stroking = true;
     drawStep (e.position);
 }
 
@@ -167,9 +179,20 @@ void ShapeDisplay::mouseDrag (const juce::MouseEvent& e)
 void ShapeDisplay::mouseUp (const juce::MouseEvent&)
 {
     if (! drawn)
+    {
+        finishStroke();
         return;
+    }
     lastIndex = -1;
     source.storeShape (lfoIndex, points.data(), true);
+    finishStroke();
+}
+
+void ShapeDisplay::finishStroke()
+{
+    if (stroking && source.endEdit)
+        source.endEdit();
+    stroking = false;
 }
 
 void ShapeDisplay::paint (juce::Graphics& g)

@@ -17,6 +17,8 @@ struct ShapeSource
     // Stores an edited table; with persist set it also goes into the saved state.
     std::function<void (int lfoIndex, const float* points, bool persist)> storeShape;
     std::function<void (int lfoIndex, bool drawn)> storeDrawn;
+    // Open and close one undoable edit around a stroke or a switch of the pencil (may be empty).
+    std::function<void()> beginEdit, endEdit;
 
     static ShapeSource of (ForklineAudioProcessor&);
 };
@@ -64,6 +66,8 @@ private:
     std::array<float, forkline::LfoShape::numPoints> points {};
     bool drawn = false;
     int lastIndex = -1;
+    bool stroking = false;
+    void finishStroke();
     float lastValue = 0.0f;
     double phase = 0.0;
     float lfoValue = 0.0f;

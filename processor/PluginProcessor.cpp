@@ -16,6 +16,7 @@ ForklineAudioProcessor::ForklineAudioProcessor()
     // so this tells no one.
     latencyInForce.store (chosenLatency());
     setLatencySamples (latencyInForce.load());
+    editHistory->listenTo (getParameters());
     startTimer (50);
 }
 
@@ -211,6 +212,8 @@ bool ForklineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 void ForklineAudioProcessor::timerCallback()
 {
+    // Empties an edit history that a loaded state made stale (and tells the editor).
+    editHistory->canUndo();
     if (programChangePending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
     if (parameterValuesPending.exchange (false))

@@ -3,6 +3,7 @@
 #include "engine/AnalysisFeed.h"
 #include "engine/BypassFade.h"
 #include "engine/SpectralEngine.h"
+#include "processor/EditHistory.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The plug-in shell around the spectral engine: buses, the host's parameters
@@ -91,6 +92,10 @@ public:
     void setFallbackTempo (double bpm) noexcept;
     double getFallbackTempo() const noexcept { return fallbackBpm.load (std::memory_order_relaxed); }
 
+    // The undo and redo history of the editor's edits: it outlives any editor
+    // and is not saved; a state the host loads empties it. Message thread only.
+    EditHistory& getEditHistory() noexcept { return *editHistory; }
+
     //==========================================================================
     juce::AudioProcessorValueTreeState parameters;
 
@@ -129,6 +134,8 @@ private:
     std::atomic<int> latencyInForce { 2048 };
     std::atomic<bool> prepared { false };
     std::atomic<bool> programChangePending { false }, parameterValuesPending { false };
+    const std::unique_ptr<EditHistory::Target> editTarget { makeEditTarget (*this) };
+    const std::unique_ptr<EditHistory> editHistory { std::make_unique<EditHistory> (*editTarget) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ForklineAudioProcessor)
 };

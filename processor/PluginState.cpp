@@ -246,7 +246,9 @@ void ForklineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    loadState (data, sizeInBytes);
+    // The steps were taken on another sound: a loaded state is not undone.
+    if (loadState (data, sizeInBytes))
+        editHistory->discardOnNextUse();
 }
 
 bool ForklineAudioProcessor::loadState (const void* data, int sizeInBytes)

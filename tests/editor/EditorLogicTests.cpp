@@ -2,6 +2,7 @@
 // with the link, mode switches, band count, RANDOM, RESET and undo.
 #include "EditorFixture.h"
 #include "EditorProbe.h"
+#include "../gui/GuiTestSupport.h"
 #include "processor/FactoryPresets.h"
 
 using namespace forkline;
@@ -289,7 +290,9 @@ TEST (EditorLogic, LargestRandomDivisionAtATempo)
         EXPECT_EQ (Editor::largestRandomDivision (row.bpm), row.expected) << row.bpm << " BPM";
 }
 
-TEST (EditorLogic, UndoRestoresEverythingOnceAfterRandomOrReset)
+// RANDOM and RESET are one step each: undo brings back every value they
+// changed, redo their result; a host's change made in between is neither.
+TEST (EditorLogic, RandomAndResetAreOneStepEach)
 {
     struct Row { const char* name; bool reset; };
     for (const auto& row : std::vector<Row> { { "RANDOM", false }, { "RESET", true } })
@@ -299,13 +302,15 @@ TEST (EditorLogic, UndoRestoresEverythingOnceAfterRandomOrReset)
         const EditorProbe probe (editor);
         EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
         EXPECT_NEAR (probe.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+        EXPECT_FALSE (probe.redoButton.isEnabled()) << row.name;
 
         f.set (ids::bands, 2.0f);
         f.set (ids::fftSize, 0.0f);
         f.set (ids::bandValue (0, 0), 1234.0f);
         f.set (ids::bandValue (1, 2), 77.0f);
         f.set (ids::lfo (2, lfoAmount), -40.0f);
-        const auto before = allValues (f);
+        EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name << ": the host's changes are no steps";
+        auto before = allValues (f);
 
         if (row.reset)
         {
@@ -324,17 +329,25 @@ TEST (EditorLogic, UndoRestoresEverythingOnceAfterRandomOrReset)
         EXPECT_TRUE (probe.undoButton.isEnabled()) << row.name;
         EXPECT_NEAR (probe.undoButton.getAlpha(), 1.0f, 0.01f) << row.name;
 
-        f.set (ids::mix, 12.0f); // a change by hand after the action is undone too
+        f.set (ids::mix, 12.0f); // the host's, after the action: it stays
+        before[ids::mix] = f.param (ids::mix).getValue();
+        const auto after = allValues (f);
         probe.undoLast();
         EXPECT_EQ (allValues (f), before) << row.name;
         EXPECT_EQ (probe.numBands, 2) << row.name;
         EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
         EXPECT_NEAR (probe.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+        EXPECT_TRUE (probe.redoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (probe.redoButton.getAlpha(), 1.0f, 0.01f) << row.name;
 
-        f.set (ids::mix, 12.0f);
         probe.undoLast(); // nothing left to undo
-        EXPECT_FLOAT_EQ (f.get (ids::mix), 12.0f) << row.name;
-        EXPECT_NEAR (probe.undoButton.getAlpha(), 0.3f, 0.01f) << row.name;
+        EXPECT_EQ (allValues (f), before) << row.name;
+
+        probe.redoLast();
+        EXPECT_EQ (allValues (f), after) << row.name;
+        EXPECT_TRUE (probe.undoButton.isEnabled()) << row.name;
+        EXPECT_FALSE (probe.redoButton.isEnabled()) << row.name;
+        EXPECT_NEAR (probe.redoButton.getAlpha(), 0.3f, 0.01f) << row.name;
     }
 }
 
@@ -369,10 +382,10 @@ TEST (EditorLogic, BulkWritesAreCompleteGesturesAndUnchangedValuesAreSkipped)
     EXPECT_FLOAT_EQ (f.get (ids::bandValue (9, 0)), 410.0f);
 }
 
-// A turn of a band knob in ALL BANDS that overwrites bands holding different
-// values is one undoable step (the arrow or Ctrl+Z bring every band back, all
-// the moves of the turn at once); a turn that loses nothing offers no undo.
-TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
+// A turn of a band knob, with the mouse, is one undoable step whatever it
+// spreads to (every band in ALL BANDS, the other side with the link): the
+// arrow or Ctrl+Z bring back every value at once, Ctrl+Shift+Z or Ctrl+Y the turn.
+TEST (EditorLogic, ATurnOfABandKnobIsOneStep)
 {
     enum Action { dragged, doubleClicked };
     enum UndoBy { arrow, ctrlZ };
@@ -384,17 +397,18 @@ TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
         float left0, left1, right0, right1;
         int knob;                 // 0: L DELAY, 2: FEEDBACK
         Action action;
-        bool undoable;
         UndoBy undoBy;
+        char redoKey;             // 'z' with Shift, or 'y'
     };
     const std::vector<Row> rows {
-        { "ALL, left delays differ, dragged", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, true, arrow },
-        { "ALL, left delays differ, undone with Ctrl+Z", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, true, ctrlZ },
-        { "ALL, left delays differ, double-click to the default", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, doubleClicked, true, ctrlZ },
-        { "ALL, linked: left equal, right differs", -1, true, 200.0f, 200.0f, 100.0f, 600.0f, 0, dragged, true, arrow },
-        { "ALL, feedback differs", -1, false, 200.0f, 200.0f, 200.0f, 200.0f, 2, dragged, true, arrow },
-        { "ALL, every band equal", -1, false, 200.0f, 200.0f, 300.0f, 300.0f, 0, dragged, false, arrow },
-        { "one band selected", 1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, false, arrow },
+        { "ALL, left delays differ, dragged", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, arrow, 'z' },
+        { "ALL, left delays differ, undone with Ctrl+Z", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, ctrlZ, 'y' },
+        { "ALL, left delays differ, double-click to the default", -1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, doubleClicked, ctrlZ, 'z' },
+        { "ALL, linked: left equal, right differs", -1, true, 200.0f, 200.0f, 100.0f, 600.0f, 0, dragged, arrow, 'y' },
+        { "ALL, feedback differs", -1, false, 200.0f, 200.0f, 200.0f, 200.0f, 2, dragged, arrow, 'z' },
+        { "ALL, every band equal", -1, false, 200.0f, 200.0f, 300.0f, 300.0f, 0, dragged, arrow, 'y' },
+        { "one band selected", 1, false, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, ctrlZ, 'z' },
+        { "one band selected, linked", 1, true, 100.0f, 500.0f, 300.0f, 300.0f, 0, dragged, ctrlZ, 'y' },
     };
     for (const auto& row : rows)
     {
@@ -410,27 +424,27 @@ TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
         f.set (ids::bandValue (1, 2), row.knob == 2 ? 50.0f : 30.0f);
         probe.setLinked (row.linked);
         probe.selectBand (row.band);
+        f.processor->getEditHistory().clear();
         const auto before = allValues (f);
 
-        auto& knob = row.knob == 2 ? probe.feedbackKnob : probe.delayLKnob;
-        auto& slider = knob.slider;
-        slider.userAdjusting = true;
+        auto& slider = (row.knob == 2 ? probe.feedbackKnob : probe.delayLKnob).slider;
+        Mouse mouse (slider);
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
         if (row.action == dragged)
         {
-            slider.onDragStart();
-            for (const double v : { 40.0, 42.0, 45.0 })
-                slider.setValue (v, juce::sendNotificationSync);
-            slider.onDragEnd();
+            mouse.press (centre);
+            for (const float dy : { -10.0f, -20.0f, -30.0f })
+                mouse.drag (centre.translated (0.0f, dy));
+            mouse.release (centre.translated (0.0f, -30.0f));
         }
         else
         {
-            slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
+            mouse.doubleClick (centre);
         }
-        slider.userAdjusting = false;
-        ASSERT_NE (allValues (f), before) << row.name << ": the turn changed nothing";
-        EXPECT_EQ (probe.undoButton.isEnabled(), row.undoable) << row.name;
-        if (! row.undoable)
-            continue;
+        const auto after = allValues (f);
+        ASSERT_NE (after, before) << row.name << ": the turn changed nothing";
+        EXPECT_EQ (f.processor->getEditHistory().getNumUndoSteps(), 1) << row.name;
+        EXPECT_TRUE (probe.undoButton.isEnabled()) << row.name;
 
         if (row.undoBy == ctrlZ)
             EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))) << row.name;
@@ -438,7 +452,12 @@ TEST (EditorLogic, AllBandsEditsThatOverwriteDifferingBandsCanBeUndone)
             probe.undoLast();
         EXPECT_EQ (allValues (f), before) << row.name;
         EXPECT_FALSE (probe.undoButton.isEnabled()) << row.name;
-        EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0))) << row.name;
+
+        const auto redoMods = row.redoKey == 'z' ? juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier
+                                                 : juce::ModifierKeys::commandModifier;
+        EXPECT_TRUE (editor.keyPressed (juce::KeyPress (row.redoKey, redoMods, 0))) << row.name;
+        EXPECT_EQ (allValues (f), after) << row.name;
+        EXPECT_FALSE (probe.redoButton.isEnabled()) << row.name;
     }
 }
 

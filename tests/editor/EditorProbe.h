@@ -30,6 +30,7 @@ struct EditorProbe
     juce::TextButton& randomButton = editor.randomButton;
     juce::TextButton& resetButton = editor.resetButton;
     juce::ShapeButton& undoButton = editor.undoButton;
+    juce::ShapeButton& redoButton = editor.redoButton;
     juce::ShapeButton& pencilButton = editor.pencilButton;
     PresetChooser& presetChooser = editor.presetChooser;
     BandSpectrumComponent& bandSpectrum = editor.bandSpectrum;
@@ -65,13 +66,14 @@ struct EditorProbe
     const int& bandsDividerX = editor.bandsDividerX;
     const int& actionsDividerX = editor.actionsDividerX;
 
-    // What a click on a band, the link pill, an LFO's knob, RANDOM, RESET or undo runs.
+    // What a click on a band, the link pill, an LFO's knob, RANDOM, RESET, undo or redo runs.
     void selectBand (int band) const { editor.selectBand (band); }
     void setLinked (bool on) const { editor.setLinked (on); }
     void selectLfo (int lfoIndex) const { editor.selectLfo (lfoIndex); }
     void randomise() const { editor.randomise(); }
     void resetAll() const { editor.resetAll(); }
     void undoLast() const { editor.undoLast(); }
+    void redoLast() const { editor.redoLast(); }
     // What choosing a program from the chooser's list runs.
     void choosePreset (int program) const { editor.choosePreset (program); }
 

@@ -163,15 +163,16 @@ TEST (EditorFrame, ChildrenSitAtTheirDesignBounds)
         { "band count 2", e.bandCountButtons[2].getBounds(), { 176, 458, 40, 36 } },
         { "resolution label", e.resolutionLabel.getBounds(), { 244, 458, 112, 36 } },
         { "fft 4096", e.fftSizeButtons[3].getBounds(), { 524, 458, 56, 36 } },
-        { "undo", e.undoButton.getBounds(), { 845, 467, 20, 18 } },
-        { "reset", e.resetButton.getBounds(), { 768, 458, 70, 36 } },
-        { "random", e.randomButton.getBounds(), { 682, 458, 86, 36 } },
+        { "undo", e.undoButton.getBounds(), { 821, 467, 20, 18 } },
+        { "redo", e.redoButton.getBounds(), { 845, 467, 20, 18 } },
+        { "reset", e.resetButton.getBounds(), { 744, 458, 70, 36 } },
+        { "random", e.randomButton.getBounds(), { 658, 458, 86, 36 } },
         { "band view", e.bandSpectrum.getBounds(), { 24, 506, 852, 194 } },
     };
     for (const auto& row : rows)
         EXPECT_EQ (row.actual, row.expected) << row.name;
     EXPECT_EQ (e.bandsDividerX, 230);
-    EXPECT_EQ (e.actionsDividerX, 668);
+    EXPECT_EQ (e.actionsDividerX, 644);
 }
 
 TEST (EditorFrame, RestoresTheEditingContextClamped)

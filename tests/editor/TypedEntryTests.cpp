@@ -174,6 +174,7 @@ TEST (ControlHelp, EveryControlExplainsItself)
         { "LINK", &probe.linkButton }, { "L mode", &probe.syncSwitches[0] }, { "LFO mode", &probe.lfoSyncSwitch },
         { "BANDS", &probe.bandCountButtons[1] }, { "RESOLUTION", &probe.fftSizeButtons[2] },
         { "RANDOM", &probe.randomButton }, { "RESET", &probe.resetButton }, { "UNDO", &probe.undoButton },
+        { "REDO", &probe.redoButton },
         { "PENCIL", &probe.pencilButton }, { "SHAPE", &probe.shapeDisplay }, { "BAND VIEW", &probe.bandSpectrum },
     };
     for (const auto& [name, control] : controls)

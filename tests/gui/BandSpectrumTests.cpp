@@ -1,3 +1,5 @@
+#include <map>
+#include <set>
 #include "CountingAllocator.h"
 #include "GuiTestSupport.h"
 #include "ProcessorHarness.h"
@@ -265,6 +267,95 @@ TEST (BandSpectrum, DraggingSetsTheDelayWithGestures)
         for (const auto& [id, value] : row.expected)
             EXPECT_NEAR (f.value (id), value, 1e-3f) << row.name << ": " << id;
         EXPECT_EQ (host.events, row.events) << row.name;
+    }
+}
+
+// A stroke on from the pressed column sets every column it crosses to the
+// height the pointer passes at the column's centre; Shift+drag moves every
+// band's delay by the same amount. Each parameter touched has one host
+// gesture, and the whole drag is one step of the edit history.
+TEST (BandSpectrum, StrokesAcrossColumnsAndShiftDragsMoveManyBands)
+{
+    struct Row
+    {
+        const char* name;
+        bool linked, shift;
+        std::vector<std::pair<int, float>> path; // band (pointer at its column's centre) and y
+        std::vector<std::pair<int, float>> expectedL; // band and left delay after; every other band keeps its own
+        int expectedGestures;
+    };
+    // The plot is 160 px high from y = 6 to 166: 12.5 ms a pixel, 1000 ms at y = 86.
+    const std::vector<Row> rows {
+        { "level stroke over four columns", false, false, { { 2, 86.0f }, { 5, 86.0f } },
+          { { 2, 1000.0f }, { 3, 1000.0f }, { 4, 1000.0f }, { 5, 1000.0f } }, 4 },
+        { "a slope, linked: L and R on the line", true, false, { { 1, 146.0f }, { 4, 66.0f } },
+          { { 1, 250.0f }, { 2, 583.0f }, { 3, 917.0f }, { 4, 1250.0f } }, 8 }, // a third and two thirds up, to the 1 ms step
+        { "there and back: the last pass counts", false, false, { { 6, 86.0f }, { 8, 126.0f }, { 7, 6.0f } },
+          { { 6, 1000.0f }, { 7, 2000.0f }, { 8, 500.0f } }, 3 },
+        { "out over the ALL column stops at the first band", false, false, { { 1, 86.0f }, { -1, 86.0f } },
+          { { 0, 1000.0f }, { 1, 1000.0f } }, 2 },
+        { "Shift+drag up by 100 ms, every band", false, true, { { 3, 100.0f }, { 3, 92.0f } },
+          { { 0, 200.0f }, { 3, 350.0f }, { 9, 2000.0f } }, 10 },
+        { "Shift+drag down, linked, both sides", true, true, { { 5, 100.0f }, { 5, 104.0f } },
+          { { 0, 50.0f }, { 5, 300.0f }, { 9, 1900.0f } }, 20 },
+    };
+    for (const auto& row : rows)
+    {
+        ViewFixture f;
+        f.view.delayLink = row.linked;
+        // Distinct delays, band b at 100 + 50 b ms (the last at 1950 ms), every right delay at 150 ms.
+        std::vector<float> startL;
+        for (int b = 0; b < 10; ++b)
+        {
+            startL.push_back (b == 9 ? 1950.0f : 100.0f + 50.0f * (float) b);
+            f.harness.set (bandValue (b, 0), startL.back());
+        }
+        HostLog host (f.processor);
+        const auto pointAt = [&f] (const std::pair<int, float>& p)
+        {
+            const auto layout = f.view.geometry();
+            const auto x = p.first < 0 ? 30.0f : layout.bandColumnArea (p.first).getCentreX() - 0.001f;
+            return juce::Point<float> { x, p.second };
+        };
+        f.mouse.held = row.shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys();
+        f.mouse.press (pointAt (row.path.front()));
+        for (size_t i = 1; i < row.path.size(); ++i)
+            f.mouse.drag (pointAt (row.path[i]));
+        f.mouse.release (pointAt (row.path.back()));
+
+        std::map<int, float> expected (row.expectedL.begin(), row.expectedL.end());
+        for (int b = 0; b < 10; ++b)
+        {
+            const bool touched = row.shift || expected.count (b) > 0;
+            const float want = expected.count (b) > 0 ? expected[b] : (row.shift ? -1.0f : startL[(size_t) b]);
+            if (want >= 0.0f)
+            {
+                EXPECT_NEAR (f.value (bandValue (b, 0)), want, 0.05f) << row.name << ", band " << b << " L";
+            }
+            if (row.shift && want < 0.0f) // every band moved by the same amount
+            {
+                EXPECT_NEAR (f.value (bandValue (b, 0)) - startL[(size_t) b], f.value (bandValue (0, 0)) - startL[0], 0.05f)
+                    << row.name << ", band " << b;
+            }
+            const float wantR = row.linked && touched ? f.value (bandValue (b, 0)) : 150.0f;
+            EXPECT_NEAR (f.value (bandValue (b, 1)), wantR, 0.05f) << row.name << ", band " << b << " R";
+        }
+        int begins = 0;
+        std::set<juce::String> begun;
+        for (const auto& e : host.events)
+            if (e.startsWith ("begin "))
+            {
+                ++begins;
+                EXPECT_TRUE (begun.insert (e).second) << row.name << ": " << e << " twice";
+            }
+        EXPECT_EQ (begins, row.expectedGestures) << row.name;
+        EXPECT_EQ (std::count_if (host.events.begin(), host.events.end(), [] (auto& e) { return e.startsWith ("end "); }), begins) << row.name;
+        EXPECT_EQ (f.view.getDragCount(), 0) << row.name;
+        auto& history = f.processor.getEditHistory();
+        EXPECT_EQ (history.getNumUndoSteps(), 1) << row.name;
+        history.undo();
+        for (int b = 0; b < 10; ++b)
+            EXPECT_NEAR (f.value (bandValue (b, 0)), startL[(size_t) b], 0.05f) << row.name << ": undone, band " << b;
     }
 }
 

@@ -16,19 +16,19 @@ void Mouse::press (juce::Point<float> p, int clicks)
     downPosition = p;
     downTime = juce::Time::getCurrentTime();
     dragged = false;
-    component.mouseDown (event (p, juce::ModifierKeys::leftButtonModifier, clicks));
+    component.mouseDown (event (p, held.withFlags (juce::ModifierKeys::leftButtonModifier), clicks));
 }
 
 void Mouse::drag (juce::Point<float> p)
 {
     if (p != downPosition)
         dragged = true;
-    component.mouseDrag (event (p, juce::ModifierKeys::leftButtonModifier, 1));
+    component.mouseDrag (event (p, held.withFlags (juce::ModifierKeys::leftButtonModifier), 1));
 }
 
 void Mouse::release (juce::Point<float> p)
 {
-    component.mouseUp (event (p, juce::ModifierKeys::leftButtonModifier, 1));
+    component.mouseUp (event (p, held.withFlags (juce::ModifierKeys::leftButtonModifier), 1));
 }
 
 void Mouse::doubleClick (juce::Point<float> p)

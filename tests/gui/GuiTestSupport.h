@@ -28,6 +28,8 @@ struct Mouse
     juce::MouseEvent event (juce::Point<float> p, juce::ModifierKeys mods, int clicks) const;
 
     juce::Component& component;
+    // Keys held through press, drag and release (Shift, Alt...).
+    juce::ModifierKeys held;
     juce::Point<float> downPosition;
     juce::Time downTime;
     bool dragged = false;
