@@ -337,6 +337,19 @@ void AppWindow::closeButtonPressed()
     juce::JUCEApplicationBase::quit();
 }
 
+void AppWindow::activeWindowStatusChanged()
+{
+    // The framework's document window disables the title bar's buttons while
+    // the window is not the active one, and makes it active on a timer after
+    // the system has moved the focus, which a click into the window asks for.
+    // The first click on the close button of a window in the background
+    // therefore did nothing, and a press taken as the window turned active
+    // was dropped with the change (1 of 17 closes on a loaded machine). Only
+    // the frame is redrawn here (the window has no menu bar): the buttons
+    // stay pressable.
+    ResizableWindow::activeWindowStatusChanged();
+}
+
 void AppWindow::resized()
 {
     DocumentWindow::resized();

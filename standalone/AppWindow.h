@@ -23,6 +23,7 @@ public:
     void setTempo (double bpm);
 
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
     void resized() override;
     void moved() override;
 

@@ -9,6 +9,13 @@
  #include <fcntl.h>
  #include <unistd.h>
 #endif
+#ifdef _WIN32
+ #include <windows.h>
+namespace juce
+{
+extern HWND juce_messageWindowHandle;
+}
+#endif
 
 namespace
 {
@@ -54,6 +61,77 @@ bool openTerminationPipe()
 }
 #endif
 
+#if JUCE_WINDOWS
+// The framework's hidden message window is a top-level window, so a close
+// sent to every top-level window of the program (taskkill without /F, a task
+// list's "end task") reaches it too, and the system's answer to a close is to
+// destroy the window. Every message the framework posts after that is lost,
+// the quit that the main window's close asked for among them, and the program
+// runs on without a window. Whether the quit got through first depended on how
+// busy the program was as the closes came. The message window ignores closes.
+WNDPROC messageWindowProcedure = nullptr;
+
+LRESULT CALLBACK messageWindowIgnoringClose (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE)
+        return 0;
+    return CallWindowProcW (messageWindowProcedure, window, message, wParam, lParam);
+}
+
+void keepTheMessageWindowOpen()
+{
+    if (juce::juce_messageWindowHandle != nullptr && messageWindowProcedure == nullptr)
+        messageWindowProcedure = reinterpret_cast<WNDPROC> (
+            SetWindowLongPtrW (juce::juce_messageWindowHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR> (&messageWindowIgnoringClose)));
+}
+
+// The framework's windows repaint what changed only on the display's vertical
+// blank, which it waits for through DXGI. Where the display gives no blanks
+// (Wine on a display without a graphics card: the wait fails every time),
+// nothing that changed was ever painted: a clicked switch, a lit menu item
+// stayed as they were, and only what the system repainted (a resized or new
+// window) showed. While no blank has come for a quarter second the
+// outstanding repaints of every window are made on a timer instead.
+class RepaintsWithoutVerticalBlank : private juce::Timer,
+                                     private juce::ComponentPeer::VBlankListener
+{
+public:
+    explicit RepaintsWithoutVerticalBlank (juce::Component& w) : window (w) { startTimerHz (60); }
+    ~RepaintsWithoutVerticalBlank() override { detach(); }
+
+private:
+    void onVBlank() override { lastBlank = juce::Time::getMillisecondCounter(); }
+
+    void timerCallback() override
+    {
+        if (auto* peer = window.getPeer(); peer != attached)
+        {
+            detach();
+            if (peer != nullptr)
+                peer->addVBlankListener (this);
+            attached = peer;
+            lastBlank = juce::Time::getMillisecondCounter();
+        }
+        if (juce::Time::getMillisecondCounter() - lastBlank < 250)
+            return;
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer (i))
+                peer->performAnyPendingRepaintsNow();
+    }
+
+    void detach()
+    {
+        if (attached != nullptr && juce::ComponentPeer::isValidPeer (attached))
+            attached->removeVBlankListener (this);
+        attached = nullptr;
+    }
+
+    juce::Component& window;
+    juce::ComponentPeer* attached = nullptr;
+    juce::uint32 lastBlank = 0;
+};
+#endif
+
 // The app's icon at the given size, drawn from the same SVG as the icons the
 // installer puts in the desktop's icon theme.
 juce::Image appIcon (int size)
@@ -97,6 +175,9 @@ public:
 
     void initialise (const juce::String&) override
     {
+       #if JUCE_WINDOWS
+        keepTheMessageWindowOpen();
+       #endif
         // The background is taken from the default look and feel before the
         // editor installs its own.
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel()
@@ -110,6 +191,9 @@ public:
         mainWindow->setIcon (appIcon (64));
         if (auto* peer = mainWindow->getPeer())
             peer->setIcon (appIcon (256));
+       #if JUCE_WINDOWS
+        repaints = std::make_unique<RepaintsWithoutVerticalBlank> (*mainWindow);
+       #endif
 
        #if ! JUCE_WINDOWS
         // A termination request quits the way the window's close button does,
@@ -151,6 +235,9 @@ public:
     void shutdown() override
     {
         stopTimer();
+       #if JUCE_WINDOWS
+        repaints = nullptr;
+       #endif
        #if FORKLINE_TERMINATION_PIPE
         // The pipe stays open until the process ends: a late signal still
         // writes into it, never into a file that took its number.
@@ -194,6 +281,9 @@ private:
     bool terminationTaken = false;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<forkline::standalone::AppWindow> mainWindow;
+   #if JUCE_WINDOWS
+    std::unique_ptr<RepaintsWithoutVerticalBlank> repaints;
+   #endif
 };
 } // namespace
 
