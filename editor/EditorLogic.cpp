@@ -2,6 +2,7 @@
 // the link between the delays, the mode switches, band count and resolution,
 // RANDOM, RESET and the one-level undo.
 #include "editor/PluginEditor.h"
+#include "processor/SoundSlots.h"
 #include "engine/ProductRules.h"
 #include "processor/StateKeys.h"
 
@@ -291,6 +292,7 @@ void ForklineAudioProcessorEditor::updateSyncWarnings()
 void ForklineAudioProcessorEditor::takeUndoSnapshot (bool withProgram)
 {
     undoSnapshot.clear();
+    undoSwitchesSound = false;
     for (auto* p : audioProcessor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             undoSnapshot.emplace_back (ranged, ranged->getValue());
@@ -325,6 +327,15 @@ void ForklineAudioProcessorEditor::undoLast()
     if (undoSnapshot.empty())
         return;
     endGestures();
+    if (std::exchange (undoSwitchesSound, false))
+    {
+        undoSnapshot.clear();
+        undoProgram.reset();
+        switchSoundBack();
+        undoButton.setEnabled (false);
+        undoButton.setAlpha (0.3f);
+        return;
+    }
     for (const auto& [parameter, value] : undoSnapshot)
         setParameter (parameter, value);
     undoSnapshot.clear();
@@ -355,7 +366,8 @@ void ForklineAudioProcessorEditor::showPresetMenu()
         if (safe != nullptr)
             safe->choosePreset (program);
     };
-    presetChooser.createMenu (programs, audioProcessor.getCurrentProgram(), std::move (onChoose))
+    presetChooser.createMenu (programs, audioProcessor.getProgramChoice().userPreset.isEmpty() ? audioProcessor.getCurrentProgram() : -1,
+                              std::move (onChoose), userPresetMenu())
         .showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (presetChooser)
                             .withTargetScreenArea (presetChooser.menuTargetArea())
@@ -379,7 +391,8 @@ void ForklineAudioProcessorEditor::refreshPresetChooser (bool checkModified)
     if (checkModified || program != shownProgram)
         shownModified = audioProcessor.isProgramModified();
     shownProgram = program;
-    presetChooser.show (audioProcessor.getProgramName (program), shownModified);
+    presetChooser.show (audioProcessor.getChosenProgramName(), shownModified);
+    compareButtons.setShown (forkline::soundSlots::shown (audioProcessor));
 }
 
 bool ForklineAudioProcessorEditor::keyPressed (const juce::KeyPress& key)

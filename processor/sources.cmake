@@ -4,4 +4,6 @@ target_sources(Forkline PRIVATE
   processor/LfoShapes.cpp
   processor/PluginState.cpp
   processor/FactoryPresets.cpp
-  processor/Programs.cpp)
+  processor/Programs.cpp
+  processor/UserPresets.cpp
+  processor/SoundSlots.cpp)
