@@ -61,6 +61,7 @@ PresetChooser::MenuLook::MenuLook()
     setColour (juce::PopupMenu::textColourId, Palette::ink);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, Palette::plum.withAlpha ((juce::uint8) 0x1F));
     setColour (juce::PopupMenu::highlightedTextColourId, Palette::ink);
+    setColour (juce::PopupMenu::headerTextColourId, Palette::plum);
 }
 
 void PresetChooser::MenuLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
@@ -162,8 +163,8 @@ juce::PopupMenu PresetChooser::createMenu (const std::vector<Program>& programs,
     juce::PopupMenu renameMenu, deleteMenu;
     for (int i = 0; i < userCount; ++i)
     {
-        const auto& name = user.presets[(size_t) i].name;
-        juce::PopupMenu::Item renameItem (name), deleteItem (name);
+        const auto& presetName = user.presets[(size_t) i].name;
+        juce::PopupMenu::Item renameItem (presetName), deleteItem (presetName);
         renameItem.itemID = firstRenameId + i;
         renameItem.action = [rename = user.rename, i] { if (rename) rename (i); };
         deleteItem.itemID = firstDeleteId + i;

@@ -46,6 +46,8 @@ public:
     static constexpr int itemWidth = 360, itemHeight = 52;
     // Where the list opens: below the capsule, its right edge on the capsule's.
     juce::Rectangle<int> menuTargetArea();
+    // The list's look (light, as the editor's panels).
+    juce::LookAndFeel& listLook() noexcept { return menuLook; }
 
     void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
     // A screen reader hears the title from the help table and, as the value,

@@ -32,6 +32,8 @@ struct EditorProbe
     juce::ShapeButton& undoButton = editor.undoButton;
     juce::ShapeButton& pencilButton = editor.pencilButton;
     PresetChooser& presetChooser = editor.presetChooser;
+    UserPresetActions& userPresetActions = editor.userPresetActions;
+    CompareButtons& compareButtons = editor.compareButtons;
     BandSpectrumComponent& bandSpectrum = editor.bandSpectrum;
     ShapeDisplay& shapeDisplay = editor.shapeDisplay;
     const BrandBadge& brandBadge = editor.brandBadge;
@@ -74,6 +76,9 @@ struct EditorProbe
     void undoLast() const { editor.undoLast(); }
     // What choosing a program from the chooser's list runs.
     void choosePreset (int program) const { editor.choosePreset (program); }
+    // The user's part of the chooser's list, and choosing from it.
+    PresetChooser::UserPresets userPresetMenu() const { return editor.userPresetMenu(); }
+    void chooseUserPreset (int index) const { editor.chooseUserPreset (index); }
 
     // Steps of the timer: the whole tick, or only its parts.
     static constexpr int ticksPerModifiedCheck = ForklineAudioProcessorEditor::ticksPerModifiedCheck;

@@ -69,6 +69,7 @@ TEST (UserPresetFolder, PathOnEachSystem)
         EXPECT_EQ (userPresets::folderPath (row.windows, row.xdg, row.home, row.appData), juce::String (row.expected)) << row.name;
 }
 
+#if ! JUCE_WINDOWS
 TEST (UserPresetFolder, DefaultFolderFollowsXdgDataHome)
 {
     const auto before = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
@@ -79,6 +80,7 @@ TEST (UserPresetFolder, DefaultFolderFollowsXdgDataHome)
     else
         setenv ("XDG_DATA_HOME", before.toRawUTF8(), 1);
 }
+#endif
 
 TEST (UserPresetNames, FileNamesStayInTheFolder)
 {
