@@ -97,16 +97,22 @@ void UserPresetActions::tell (const juce::String& title, const juce::String& mes
     show (window, [] (int) {});
 }
 
-void UserPresetActions::askToSave (std::function<void()> changed)
+std::unique_ptr<juce::AlertWindow> UserPresetActions::makeSaveDialog() const
 {
-    auto* window = new juce::AlertWindow ("Save as preset", "A name, and if you like a line on what it does.", juce::MessageBoxIconType::NoIcon);
-    const auto choice = processor.getProgramChoice();
-    window->addTextEditor ("name", choice.userPreset, "Name");
+    auto window = std::make_unique<juce::AlertWindow> ("Save as preset", "A name, and if you like a line on what it does.",
+                                                       juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("name", processor.getProgramChoice().userPreset, "Name");
     window->addTextEditor ("description", {}, "Description");
     window->getTextEditor ("name")->setTitle ("Preset name");
     window->getTextEditor ("description")->setTitle ("Preset description, one line");
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    return window;
+}
+
+void UserPresetActions::askToSave (std::function<void()> changed)
+{
+    auto* window = makeSaveDialog().release();
     show (window, [this, window, changed] (int result)
     {
         if (result != 1)

@@ -33,8 +33,9 @@ public:
     void askToSave (std::function<void()> changed);
     void askToRename (int index, std::function<void()> changed);
     void askToDelete (int index, std::function<void()> changed);
-    // The dialog open now, if any (for the tests).
-    juce::AlertWindow* openDialog() const noexcept { return dialog.getComponent(); }
+    // The dialog "Save as preset..." opens: a name (the chosen user preset's,
+    // to save over it) and a one-line description.
+    std::unique_ptr<juce::AlertWindow> makeSaveDialog() const;
 
 private:
     void show (juce::AlertWindow*, std::function<void (int)> onResult);
