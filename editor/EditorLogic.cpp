@@ -3,6 +3,7 @@
 // RANDOM, RESET, undo and redo (the steps are kept by the processor's
 // EditHistory: each gesture is one, and ScopedStep makes one of an action).
 #include "editor/PluginEditor.h"
+#include "processor/SoundSlots.h"
 #include "engine/ProductRules.h"
 #include "processor/StateKeys.h"
 
@@ -368,7 +369,8 @@ void ForklineAudioProcessorEditor::showPresetMenu()
         if (safe != nullptr)
             safe->choosePreset (program);
     };
-    presetChooser.createMenu (programs, audioProcessor.getCurrentProgram(), std::move (onChoose))
+    presetChooser.createMenu (programs, audioProcessor.getProgramChoice().userPreset.isEmpty() ? audioProcessor.getCurrentProgram() : -1,
+                              std::move (onChoose), userPresetMenu())
         .showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (presetChooser)
                             .withTargetScreenArea (presetChooser.menuTargetArea())
@@ -392,7 +394,8 @@ void ForklineAudioProcessorEditor::refreshPresetChooser (bool checkModified)
     if (checkModified || program != shownProgram)
         shownModified = audioProcessor.isProgramModified();
     shownProgram = program;
-    presetChooser.show (audioProcessor.getProgramName (program), shownModified);
+    presetChooser.show (audioProcessor.getChosenProgramName(), shownModified);
+    compareButtons.setShown (forkline::soundSlots::shown (audioProcessor));
 }
 
 bool ForklineAudioProcessorEditor::keyPressed (const juce::KeyPress& key)

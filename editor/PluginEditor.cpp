@@ -68,6 +68,9 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
 
     presetChooser.onClick = [this] { showPresetMenu(); };
     addAndMakeVisible (presetChooser);
+    compareButtons.onSwitch = [this] { switchSound(); };
+    compareButtons.onCopy = [this] { copySound(); };
+    addAndMakeVisible (compareButtons);
     refreshPresetChooser (true);
 
     // Grey noise, drawn tiled at a very low opacity under everything.
@@ -282,6 +285,8 @@ void ForklineAudioProcessorEditor::resized()
     brandBadge.setBounds (17, 10, brandBadge.getPreferredWidth(), 40);
     // Right of the title, its right edge on the panels' one.
     presetChooser.setBounds (714, 16, 166, 28);
+    // A/B in the room between the title and the chooser, clear of both.
+    compareButtons.setBounds (714 - 20 - CompareButtons::preferredWidth, 16, CompareButtons::preferredWidth, CompareButtons::preferredHeight);
 
     // TIME: two columns of knob cells inside the panel's content area.
     const auto timeContent = timePanel.withTrimmedLeft (10).withTrimmedRight (10).withTrimmedTop (30);

@@ -7,10 +7,12 @@
 #include "components/PillToggleButton.h"
 #include "components/ShowingWatcher.h"
 #include "components/TickPacer.h"
+#include "editor/CompareButtons.h"
 #include "editor/KnobControls.h"
 #include "editor/OnScreenConstrainer.h"
 #include "editor/PresetChooser.h"
 #include "editor/ShapeDisplay.h"
+#include "editor/UserPresetActions.h"
 #include "processor/PluginProcessor.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -148,6 +150,13 @@ private:
     void resolutionChanged (float value);
     void showPresetMenu();
     void choosePreset (int program);
+    // The user's presets in the chooser's list (EditorPresets.cpp), and
+    // choosing one, an undoable step as choosing a program is.
+    PresetChooser::UserPresets userPresetMenu();
+    void chooseUserPreset (int index);
+    // A/B: switching is an undoable step (its undo switches back); COPY is not.
+    void switchSound();
+    void copySound();
     // The chooser shows the current program; whether it is changed is asked
     // only when checkModified is set or the program differs from the one shown.
     void refreshPresetChooser (bool checkModified);
@@ -172,6 +181,8 @@ private:
     juce::Label titleLabel;
     BrandBadge brandBadge { Palette::ink };
     PresetChooser presetChooser;
+    UserPresetActions userPresetActions { audioProcessor };
+    CompareButtons compareButtons;
     int shownProgram = -1;
     bool shownModified = false;
     TickPacer tickPacer;

@@ -61,6 +61,7 @@ PresetChooser::MenuLook::MenuLook()
     setColour (juce::PopupMenu::textColourId, Palette::ink);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, Palette::plum.withAlpha ((juce::uint8) 0x1F));
     setColour (juce::PopupMenu::highlightedTextColourId, Palette::ink);
+    setColour (juce::PopupMenu::headerTextColourId, Palette::plum);
 }
 
 void PresetChooser::MenuLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
@@ -116,10 +117,19 @@ std::unique_ptr<juce::AccessibilityHandler> PresetChooser::createAccessibilityHa
 
 juce::PopupMenu PresetChooser::createMenu (const std::vector<Program>& programs, int current, std::function<void (int)> onChoose)
 {
+    return createMenu (programs, current, std::move (onChoose), UserPresets {});
+}
+
+juce::PopupMenu PresetChooser::createMenu (const std::vector<Program>& programs, int current, std::function<void (int)> onChoose,
+                                           const UserPresets& user)
+{
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLook);
-    const int firstColumn = ((int) programs.size() + 1) / 2;
-    for (int i = 0; i < (int) programs.size(); ++i)
+    const int count = (int) programs.size(), userCount = (int) user.presets.size();
+    // The programs stay together in their order; the user's presets follow in
+    // the second column, which takes programs only while it is the shorter.
+    const int firstColumn = juce::jlimit ((count + 1) / 2, juce::jmax ((count + 1) / 2, count), (count + userCount + 1) / 2);
+    for (int i = 0; i < count; ++i)
     {
         if (i == firstColumn)
             menu.addColumnBreak();
@@ -128,6 +138,47 @@ juce::PopupMenu PresetChooser::createMenu (const std::vector<Program>& programs,
         item.isTicked = i == current;
         item.customComponent = new ProgramItem (programs[(size_t) i], i == current);
         item.action = [onChoose, i] { onChoose (i); };
+        menu.addItem (std::move (item));
+    }
+    if (! user.save)
+        return menu;
+    if (firstColumn >= count)
+        menu.addColumnBreak();
+
+    menu.addSectionHeader ("YOUR PRESETS");
+    for (int i = 0; i < userCount; ++i)
+    {
+        juce::PopupMenu::Item item (user.presets[(size_t) i].name);
+        item.itemID = firstUserPresetId + i;
+        item.isTicked = i == user.current;
+        item.customComponent = new ProgramItem (user.presets[(size_t) i], i == user.current);
+        item.action = [choose = user.choose, i] { if (choose) choose (i); };
+        menu.addItem (std::move (item));
+    }
+    menu.addSeparator();
+    juce::PopupMenu::Item saveItem ("Save as preset...");
+    saveItem.itemID = saveId;
+    saveItem.action = user.save;
+    menu.addItem (std::move (saveItem));
+    juce::PopupMenu renameMenu, deleteMenu;
+    for (int i = 0; i < userCount; ++i)
+    {
+        const auto& presetName = user.presets[(size_t) i].name;
+        juce::PopupMenu::Item renameItem (presetName), deleteItem (presetName);
+        renameItem.itemID = firstRenameId + i;
+        renameItem.action = [rename = user.rename, i] { if (rename) rename (i); };
+        deleteItem.itemID = firstDeleteId + i;
+        deleteItem.action = [remove = user.remove, i] { if (remove) remove (i); };
+        renameMenu.addItem (std::move (renameItem));
+        deleteMenu.addItem (std::move (deleteItem));
+    }
+    menu.addSubMenu ("Rename a preset", renameMenu, userCount > 0);
+    menu.addSubMenu ("Delete a preset", deleteMenu, userCount > 0);
+    for (const auto& notice : user.notices)
+    {
+        juce::PopupMenu::Item item (notice);
+        item.isEnabled = false;
+        item.colour = Palette::inkMedium;
         menu.addItem (std::move (item));
     }
     return menu;

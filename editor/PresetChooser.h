@@ -27,10 +27,27 @@ public:
     // calls onChoose with its index.
     juce::PopupMenu createMenu (const std::vector<Program>& programs, int current, std::function<void (int)> onChoose);
 
+    // The user's own presets, listed after the programs with what can be done
+    // with them, and a line for each file of the folder that was skipped.
+    struct UserPresets
+    {
+        std::vector<Program> presets;
+        int current = -1;
+        juce::StringArray notices;
+        std::function<void (int)> choose, rename, remove;
+        std::function<void()> save;
+    };
+    juce::PopupMenu createMenu (const std::vector<Program>& programs, int current, std::function<void (int)> onChoose,
+                                const UserPresets& user);
+    // The item IDs of the user's part of the list.
+    static constexpr int firstUserPresetId = 1001, saveId = 2001, firstRenameId = 3001, firstDeleteId = 4001;
+
     // Size of one entry of the list, in the editor's design units.
     static constexpr int itemWidth = 360, itemHeight = 52;
     // Where the list opens: below the capsule, its right edge on the capsule's.
     juce::Rectangle<int> menuTargetArea();
+    // The list's look (light, as the editor's panels).
+    juce::LookAndFeel& listLook() noexcept { return menuLook; }
 
     void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
     // A screen reader hears the title from the help table and, as the value,

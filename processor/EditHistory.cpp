@@ -3,7 +3,7 @@
 bool EditHistory::Extras::operator== (const Extras& other) const noexcept
 {
     return shapes == other.shapes && drawn == other.drawn && linked == other.linked && program == other.program
-           && programMarkedModified == other.programMarkedModified;
+           && programMarkedModified == other.programMarkedModified && slots == other.slots;
 }
 
 EditHistory::EditHistory (Target& t) : target (t) {}

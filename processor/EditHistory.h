@@ -30,6 +30,8 @@ public:
         bool linked = false;
         int program = 0;
         bool programMarkedModified = false;
+        // A/B: the letter shown and the sound kept in the other slot, as text.
+        juce::String slots;
 
         bool operator== (const Extras&) const noexcept;
         bool operator!= (const Extras& other) const noexcept { return ! (*this == other); }

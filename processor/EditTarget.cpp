@@ -1,4 +1,5 @@
 #include "processor/EditHistory.h"
+#include "processor/StateKeys.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -22,6 +23,12 @@ struct ProcessorEditTarget final : EditHistory::Target
         const auto choice = processor.getProgramChoice();
         sound.extras.program = choice.index;
         sound.extras.programMarkedModified = choice.markedModified;
+        juce::ValueTree slots ("SLOTS");
+        const auto& state = processor.parameters.state;
+        slots.setProperty (forkline::stateKeys::shownSlot, state.getProperty (forkline::stateKeys::shownSlot), nullptr);
+        if (const auto other = state.getChildWithName (forkline::stateKeys::otherSlot); other.isValid())
+            slots.appendChild (other.createCopy(), nullptr);
+        sound.extras.slots = slots.toXmlString();
         return sound;
     }
 
@@ -45,6 +52,17 @@ struct ProcessorEditTarget final : EditHistory::Target
         processor.getSharedState().controls.shapeVersion.fetch_add (1);
         processor.setDelayLink (extras.linked);
         processor.restoreProgramChoice ({ extras.program, extras.programMarkedModified });
+        auto& state = processor.parameters.state;
+        const auto slots = juce::ValueTree::fromXml (extras.slots);
+        if (! slots.isValid())
+            return;
+        if (slots.hasProperty (forkline::stateKeys::shownSlot))
+            state.setProperty (forkline::stateKeys::shownSlot, slots.getProperty (forkline::stateKeys::shownSlot), nullptr);
+        else
+            state.removeProperty (forkline::stateKeys::shownSlot, nullptr);
+        state.removeChild (state.getChildWithName (forkline::stateKeys::otherSlot), nullptr);
+        if (const auto other = slots.getChildWithName (forkline::stateKeys::otherSlot); other.isValid())
+            state.appendChild (other.createCopy(), nullptr);
     }
 
     ForklineAudioProcessor& processor;

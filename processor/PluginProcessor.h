@@ -4,6 +4,7 @@
 #include "engine/BypassFade.h"
 #include "engine/SpectralEngine.h"
 #include "processor/EditHistory.h"
+#include "processor/FactoryPresets.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The plug-in shell around the spectral engine: buses, the host's parameters
@@ -54,9 +55,26 @@ public:
     {
         int index = 0;
         bool markedModified = false;
+        // A user preset chosen instead of a program (index is then 0), and the
+        // values it set, which "changed" compares with.
+        juce::String userPreset;
+        std::shared_ptr<const forkline::presets::ProgramValues> userValues;
     };
-    ProgramChoice getProgramChoice() const noexcept { return { currentProgram, modifiedWhenLoaded }; }
+    ProgramChoice getProgramChoice() const { return { currentProgram, modifiedWhenLoaded, userPresetName, userPresetValues }; }
     void restoreProgramChoice (ProgramChoice);
+    // A user preset (a state read from its file, see UserPresets.h) chosen as
+    // a program is: everything it holds is set, and the chooser shows its
+    // name. Hosts keep seeing program 0. False when the blob is not a state.
+    bool chooseUserPreset (const juce::MemoryBlock& state);
+    // Loads a sound (a state blob) in place of the one shown, keeping what
+    // belongs to the session rather than the sound: the editor's size and
+    // selection, and the A/B slots (SoundSlots.h).
+    bool loadSound (const void* data, int sizeInBytes);
+    // What the chooser shows: the user preset's name, else the program's.
+    juce::String getChosenProgramName();
+    // The state in a blob as the loader takes it, after every check that it
+    // is safe to read and ours; null when it is not.
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     // What setStateInformation does, telling whether the blob was a state this
@@ -120,6 +138,10 @@ private:
 
     int currentProgram = 0;
     bool modifiedWhenLoaded = false;
+    juce::String userPresetName;
+    std::shared_ptr<const forkline::presets::ProgramValues> userPresetValues;
+    // Every parameter and shape as they are now, in a program's form.
+    std::shared_ptr<const forkline::presets::ProgramValues> captureValues() const;
 
     forkline::SharedState shared;
     std::atomic<double> fallbackBpm { defaultFallbackTempo };

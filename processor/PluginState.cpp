@@ -231,7 +231,13 @@ void ForklineAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
     // A state made on "Default" stays as states were before there were
     // presets: it names no program, and its changes show in its values.
-    if (currentProgram > 0)
+    if (userPresetName.isNotEmpty())
+    {
+        copy.setProperty (stateKeys::userPreset, userPresetName, nullptr);
+        if (isProgramModified())
+            copy.setProperty (stateKeys::programModified, true, nullptr);
+    }
+    else if (currentProgram > 0)
     {
         copy.setProperty (stateKeys::program, getProgramName (currentProgram), nullptr);
         if (isProgramModified())
@@ -251,18 +257,22 @@ void ForklineAudioProcessor::setStateInformation (const void* data, int sizeInBy
         editHistory->discardOnNextUse();
 }
 
-bool ForklineAudioProcessor::loadState (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> ForklineAudioProcessor::readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
-        return false;
-
+        return {};
     if (const auto [text, textSize] = envelopeText (data, sizeInBytes); text != nullptr && ! safeToParse (text, textSize))
-        return false;
+        return {};
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateKeys::root.toString()) || ! attributesUsable (*xml))
+        return {};
+    return xml;
+}
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return false;
-    if (! attributesUsable (*xml))
+bool ForklineAudioProcessor::loadState (const void* data, int sizeInBytes)
+{
+    const auto xml = readStateXml (data, sizeInBytes);
+    if (xml == nullptr)
         return false;
 
     const auto tree = juce::ValueTree::fromXml (*xml);

@@ -68,6 +68,8 @@ void ForklineAudioProcessor::setCurrentProgram (int index)
     setDelayLink (false);
     currentProgram = index;
     modifiedWhenLoaded = false;
+    userPresetName = {};
+    userPresetValues.reset();
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
@@ -77,14 +79,62 @@ void ForklineAudioProcessor::restoreProgramChoice (ProgramChoice choice)
         return;
     currentProgram = choice.index;
     modifiedWhenLoaded = choice.markedModified;
+    userPresetName = choice.userPreset;
+    userPresetValues = choice.userPreset.isNotEmpty() ? choice.userValues : nullptr;
     announceProgramChange (false);
+}
+
+bool ForklineAudioProcessor::chooseUserPreset (const juce::MemoryBlock& state)
+{
+    return loadSound (state.getData(), (int) state.getSize());
+}
+
+bool ForklineAudioProcessor::loadSound (const void* data, int sizeInBytes)
+{
+    const auto before = parameters.state.createCopy();
+    if (! loadState (data, sizeInBytes))
+        return false;
+    auto& state = parameters.state;
+    for (const auto& key : { stateKeys::editorWidth, stateKeys::selectedBand, stateKeys::selectedLfo, stateKeys::shownSlot })
+    {
+        if (before.hasProperty (key))
+            state.setProperty (key, before.getProperty (key), nullptr);
+        else
+            state.removeProperty (key, nullptr);
+    }
+    for (auto slot = state.getChildWithName (stateKeys::otherSlot); slot.isValid(); slot = state.getChildWithName (stateKeys::otherSlot))
+        state.removeChild (slot, nullptr);
+    if (const auto slot = before.getChildWithName (stateKeys::otherSlot); slot.isValid())
+        state.appendChild (slot.createCopy(), nullptr);
+    return true;
+}
+
+juce::String ForklineAudioProcessor::getChosenProgramName()
+{
+    return userPresetName.isNotEmpty() ? userPresetName : getProgramName (currentProgram);
+}
+
+std::shared_ptr<const presets::ProgramValues> ForklineAudioProcessor::captureValues() const
+{
+    auto values = std::make_shared<presets::ProgramValues>();
+    for (const auto& info : parameterTable())
+    {
+        const auto* raw = parameters.getRawParameterValue (info.id);
+        values->values.push_back (raw != nullptr ? raw->load() : info.defaultValue);
+    }
+    for (int t = 0; t < numLfos; ++t)
+    {
+        copyShape (t, values->shapes[(size_t) t].data());
+        values->drawn[(size_t) t] = shared.controls.lfoShapes[(size_t) t].drawn.load();
+    }
+    return values;
 }
 
 bool ForklineAudioProcessor::isProgramModified() const
 {
     if (modifiedWhenLoaded)
         return true;
-    const auto& values = programValues (currentProgram);
+    const auto& values = userPresetValues != nullptr ? *userPresetValues : programValues (currentProgram);
     const auto& table = parameterTable();
     for (size_t i = 0; i < table.size(); ++i)
         if (const auto* param = parameters.getParameter (table[i].id);
@@ -112,7 +162,10 @@ void ForklineAudioProcessor::readProgramFromState()
     const bool known = name.isEmpty() || name == getProgramName (0) || preset >= 0;
     currentProgram = preset >= 0 ? preset + 1 : 0;
     modifiedWhenLoaded = ! known || (bool) parameters.state.getProperty (stateKeys::programModified, false);
-    parameters.state.removeProperty (stateKeys::program, nullptr);
-    parameters.state.removeProperty (stateKeys::programModified, nullptr);
+    // A user preset is named only where no program is.
+    userPresetName = name.isEmpty() ? parameters.state.getProperty (stateKeys::userPreset).toString().trim().substring (0, 80) : juce::String();
+    userPresetValues = userPresetName.isNotEmpty() ? captureValues() : nullptr;
+    for (const auto& key : { stateKeys::program, stateKeys::programModified, stateKeys::userPreset, stateKeys::presetDescription })
+        parameters.state.removeProperty (key, nullptr);
     announceProgramChange (false);
 }

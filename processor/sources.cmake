@@ -6,4 +6,6 @@ target_sources(Forkline PRIVATE
   processor/FactoryPresets.cpp
   processor/Programs.cpp
   processor/EditHistory.cpp
-  processor/EditTarget.cpp)
+  processor/EditTarget.cpp
+  processor/UserPresets.cpp
+  processor/SoundSlots.cpp)

@@ -1,6 +1,7 @@
 #include "standalone/AppWindow.h"
 #include "editor/OnScreenConstrainer.h"
 #include "processor/PluginProcessor.h"
+#include "processor/UserPresets.h"
 #include "standalone/MutedInputBanner.h"
 #include "standalone/SettingsLocation.h"
 
@@ -405,7 +406,17 @@ void AppWindow::showOptionsMenu()
     {
         juce::PopupMenu presets;
         for (int i = 0; i < processor->getNumPrograms(); ++i)
-            presets.addItem (processor->getProgramName (i), true, i == processor->getCurrentProgram(), [this, i] { choosePreset (i); });
+            presets.addItem (processor->getProgramName (i), true, i == processor->getCurrentProgram() && processor->getProgramChoice().userPreset.isEmpty(),
+                             [this, i] { choosePreset (i); });
+        // The user's own presets after the factory ones, as in the editor's chooser.
+        const auto users = forkline::userPresets::list (forkline::userPresets::defaultFolder());
+        if (! users.presets.empty() || ! users.notices.isEmpty())
+            presets.addSectionHeader ("Your presets");
+        for (const auto& preset : users.presets)
+            presets.addItem (preset.name, true, preset.name.equalsIgnoreCase (processor->getProgramChoice().userPreset),
+                             [this, file = preset.file] { chooseUserPreset (file); });
+        for (const auto& notice : users.notices)
+            presets.addItem (notice, false, false, [] {});
         menu.addSubMenu ("Presets", presets);
     }
     menu.addSeparator();
@@ -468,6 +479,20 @@ void AppWindow::choosePreset (int program)
         processor->setCurrentProgram (program);
         settings.setValue (presetKey, processor->getProgramName (program));
     }
+}
+
+void AppWindow::chooseUserPreset (const juce::File& file)
+{
+    auto* processor = forklineProcessor (holder());
+    if (processor == nullptr)
+        return;
+    forkline::userPresets::Preset preset;
+    juce::MemoryBlock state;
+    auto error = forkline::userPresets::read (file, preset, state);
+    if (error.isEmpty() && ! processor->chooseUserPreset (state))
+        error = file.getFileName() + " is damaged";
+    if (error.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The preset was not loaded", error);
 }
 
 void AppWindow::resetToDefaultState()

@@ -37,6 +37,7 @@ private:
     void saveState();
     void resetToDefaultState();
     void choosePreset (int program);
+    void chooseUserPreset (const juce::File&);
     void applyTempoToProcessor();
     // Keeps the editor's largest size within the display the window is on.
     void limitEditorToDisplay();

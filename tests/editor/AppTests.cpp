@@ -621,12 +621,15 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
 
 TEST_F (AppTest, QuitSignalsKeepTheState)
 {
-    struct Row { const char* name; std::function<void (AppRun&)> quit; };
+    // At the end of a Windows session the system ends each program once it
+    // has answered (the app saves as it answers), so the status is then the
+    // system's, not the app's.
+    struct Row { const char* name; std::function<void (AppRun&)> quit; bool endedBySystem = false; };
     const auto signal = [] (int sig) { return [sig] (AppRun& run) { run.app.signal (sig); }; };
     const auto wine = [] (const char* command) { return [command] (AppRun& run) { run.display.run (windowsApp().runner + command); }; };
     const auto rows = windowsApp().active()
         ? std::vector<Row> { { "WM_CLOSE (taskkill)", wine (" taskkill /im Forkline.exe") },
-                             { "session end (WM_QUERYENDSESSION, WM_ENDSESSION)", wine (" wineboot --end-session") } }
+                             { "session end (WM_QUERYENDSESSION, WM_ENDSESSION)", wine (" wineboot --end-session"), true } }
         : std::vector<Row> { { "Ctrl+C (SIGINT)", signal (SIGINT) }, { "kill (SIGTERM)", signal (SIGTERM) } };
     for (const auto& row : rows)
     {
@@ -639,7 +642,10 @@ TEST_F (AppTest, QuitSignalsKeepTheState)
         run.click (run.window->screenPoint (196.0f, 476.0f));
         row.quit (run);
         ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
-        EXPECT_EQ (run.app.exitStatus, 0) << row.name;
+        if (! row.endedBySystem)
+        {
+            EXPECT_EQ (run.app.exitStatus, 0) << row.name;
+        }
         EXPECT_FLOAT_EQ (storedParameter (storedState (settingsFileIn (configHome)), forkline::ids::bands), 2.0f) << row.name;
     }
 }
@@ -793,7 +799,10 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
         }
         row.quit (run);
         ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
-        EXPECT_EQ (run.app.exitStatus, 0) << row.name;
+        if (! row.endedBySystem)
+        {
+            EXPECT_EQ (run.app.exitStatus, 0) << row.name;
+        }
         EXPECT_FLOAT_EQ (storedParameter (storedState (settingsFileIn (configHome)), forkline::ids::bands), 2.0f) << row.name;
     }
 }

@@ -33,6 +33,8 @@ struct EditorProbe
     juce::ShapeButton& redoButton = editor.redoButton;
     juce::ShapeButton& pencilButton = editor.pencilButton;
     PresetChooser& presetChooser = editor.presetChooser;
+    UserPresetActions& userPresetActions = editor.userPresetActions;
+    CompareButtons& compareButtons = editor.compareButtons;
     BandSpectrumComponent& bandSpectrum = editor.bandSpectrum;
     ShapeDisplay& shapeDisplay = editor.shapeDisplay;
     BrandBadge& brandBadge = editor.brandBadge;
@@ -76,6 +78,9 @@ struct EditorProbe
     void redoLast() const { editor.redoLast(); }
     // What choosing a program from the chooser's list runs.
     void choosePreset (int program) const { editor.choosePreset (program); }
+    // The user's part of the chooser's list, and choosing from it.
+    PresetChooser::UserPresets userPresetMenu() const { return editor.userPresetMenu(); }
+    void chooseUserPreset (int index) const { editor.chooseUserPreset (index); }
 
     // Steps of the tick: the tick at a time, the views' whole refresh, or only its parts.
     static constexpr int ticksPerModifiedCheck = ForklineAudioProcessorEditor::ticksPerModifiedCheck;

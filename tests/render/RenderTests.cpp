@@ -1415,3 +1415,80 @@ TEST (RenderProgram, ProgressBarAppearsOnATerminal)
     EXPECT_TRUE (r.output.contains ("%")) << r.output.substring (0, 200);
     EXPECT_TRUE (out.existsAsFile());
 }
+
+// The user's presets: --preset finds them after the factory ones, the list
+// marks them, a file that is not a preset gets one line on standard error, and
+// a render starts from the preset's sound.
+TEST (RenderUserPresets, LookupListAndRender)
+{
+    const auto folder = scratchDir().getChildFile ("xdg").getChildFile ("Forkline").getChildFile ("Presets");
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    for (const auto& [name, mix] : std::vector<std::pair<const char*, float>> { { "Dry One", 0.0f }, { "Wet One", 100.0f } })
+    {
+        ForklineAudioProcessor p;
+        auto* param = p.parameters.getParameter ("mix");
+        param->setValueNotifyingHost (param->convertTo0to1 (mix));
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        ASSERT_EQ (forkline::userPresets::save (folder, name, juce::String ("mix ") + juce::String (mix), state, false), "") << name;
+    }
+    folder.getChildFile ("broken.forklinepreset").replaceWithText ("not a preset");
+
+    struct Row
+    {
+        const char* name;
+        juce::String preset;
+        int expectedFactory;
+        const char* expectedUserFile; // empty when none
+        const char* expectedError;
+    };
+    const std::vector<Row> rows {
+        { "a user preset", "Dry One", -1, "Dry One.forklinepreset", "" },
+        { "a user preset in other case", "wet one", -1, "Wet One.forklinepreset", "" },
+        { "a factory preset comes first", presets::get (0).name, 0, "", "" },
+        { "no such preset", "Damp One", -1, "", "unknown preset 'Damp One'" },
+    };
+    for (const auto& row : rows)
+    {
+        const auto parsedArgs = forkline::render::parseArguments ({ "--preset", row.preset, "in.wav", "out.wav" }, folder);
+        EXPECT_TRUE (parsedArgs.error.startsWith (row.expectedError)) << row.name << ": " << parsedArgs.error;
+        EXPECT_EQ (parsedArgs.options.preset, row.expectedFactory) << row.name;
+        EXPECT_EQ (parsedArgs.options.userPreset ? parsedArgs.options.userPreset->getFileName() : juce::String(), juce::String (row.expectedUserFile)) << row.name;
+    }
+
+    juce::StringArray notices;
+    const auto lines = juce::StringArray::fromLines (forkline::render::presetList (folder, &notices).trimEnd());
+    ASSERT_EQ (lines.size(), presets::count() + 2);
+    EXPECT_EQ (lines[presets::count()], "Dry One\tmix 0\tuser");
+    EXPECT_EQ (lines[presets::count() + 1], "Wet One\tmix 100\tuser");
+    EXPECT_EQ (notices, juce::StringArray ("broken.forklinepreset is not a Forkline preset; skipped"));
+
+#if ! JUCE_WINDOWS
+    // The program itself, with the folder found through XDG_DATA_HOME.
+    setenv ("XDG_DATA_HOME", scratchDir().getChildFile ("xdg").getFullPathName().toRawUTF8(), 1);
+    const auto listed = runProgram ({ "--list-presets" });
+    EXPECT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("forkline-render: broken.forklinepreset is not a Forkline preset; skipped\n")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("Wet One\tmix 100\tuser\n")) << listed.output;
+
+    // Dry One (mix 0) gives back the input; Wet One does not.
+    const auto in = scratchDir().getChildFile ("user-preset-in.wav");
+    writeAudio (in, impulse (2, 20000, 100, 0.5f), 48000.0, 32);
+    for (const auto& [name, expectSame] : std::vector<std::pair<const char*, bool>> { { "Dry One", true }, { "Wet One", false } })
+    {
+        const auto out = scratchDir().getChildFile (juce::String (name).removeCharacters (" ") + ".wav");
+        const auto r = runProgram ({ "--preset", name, in.getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << name << ": " << r.output;
+        EXPECT_TRUE (r.output.contains ("broken.forklinepreset")) << name << ": the skipped file is told of";
+        const auto a = readAudio (in), b = readAudio (out);
+        ASSERT_EQ (a.samples.size(), b.samples.size()) << name;
+        double difference = 0.0;
+        for (size_t c = 0; c < a.samples.size(); ++c)
+            for (size_t i = 0; i < std::min (a.samples[c].size(), b.samples[c].size()); ++i)
+                difference += std::abs (a.samples[c][i] - b.samples[c][i]);
+        EXPECT_EQ (difference < 1.0e-6, expectSame) << name << ": difference " << difference;
+    }
+    unsetenv ("XDG_DATA_HOME");
+#endif
+}

@@ -47,11 +47,19 @@ juce::String readBits (const juce::String& v, Options& o)
     return {};
 }
 
-juce::String readPreset (const juce::String& v, Options& o)
+juce::String readPreset (const juce::String& v, Options& o, const juce::File& userPresetFolder)
 {
     o.preset = presets::indexOf (v);
+    o.userPreset.reset();
     if (o.preset >= 0)
         return {};
+    const auto users = userPresets::list (userPresetFolder);
+    o.notices.addArray (users.notices);
+    if (const int index = users.indexOf (v); index >= 0)
+    {
+        o.userPreset = users.presets[(size_t) index].file;
+        return {};
+    }
     return "unknown preset " + quoted (v) + "; the nearest are " + listWithOr (presets::nearestNames (v)) + " (--list-presets lists them)";
 }
 
@@ -109,12 +117,12 @@ juce::String readBlock (const juce::String& v, Options& o)
 }
 
 // One option with its value.
-juce::String readOption (const juce::String& option, const juce::String& v, Options& o)
+juce::String readOption (const juce::String& option, const juce::String& v, Options& o, const juce::File& userPresetFolder)
 {
     if (option == "--state")
         o.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (v);
     else if (option == "--preset")
-        return readPreset (v, o);
+        return readPreset (v, o, userPresetFolder);
     else if (option == "--set")
         return parseSetting (v, o.settings);
     else if (option == "--link")
@@ -147,7 +155,7 @@ juce::String readFiles (const juce::StringArray& positional, Options& o)
 }
 } // namespace
 
-ParsedArguments parseArguments (const juce::StringArray& args)
+ParsedArguments parseArguments (const juce::StringArray& args, const juce::File& userPresetFolder)
 {
     ParsedArguments result;
     auto& o = result.options;
@@ -176,7 +184,7 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         else if (a == "--stereo")
             o.stereo = true;
         else if (const auto what = valueNeeded (a); what.isNotEmpty())
-            result.error = i + 1 < args.size() ? readOption (a, args[++i], o) : a + " needs " + what;
+            result.error = i + 1 < args.size() ? readOption (a, args[++i], o, userPresetFolder) : a + " needs " + what;
         else if (a.startsWith ("-") && a.length() > 1)
             result.error = "unknown option " + quoted (a) + " (see --help)";
         else
@@ -200,9 +208,10 @@ juce::String usage()
            "                     (" + writableExtensions().joinIntoString (", ") + ") picks the format, and\n"
            "                     without one the input's format is used; - writes a WAV\n"
            "                     file to standard output; never the same file as IN\n"
-           "  --preset NAME      start from a factory preset (--list-presets shows them;\n"
-           "                     the name in any case, quoted when it has spaces); a\n"
-           "                     --state and --set given with it change it further\n"
+           "  --preset NAME      start from a factory preset or one of your own, saved\n"
+           "                     from the editor's preset chooser (--list-presets shows\n"
+           "                     them; the name in any case, quoted when it has spaces);\n"
+           "                     a --state and --set given with it change it further\n"
            "  --state FILE       load a saved state first: a file that the app's\n"
            "                     \"Save current state...\" writes, or the app's own settings\n"
            "                     file (Forkline.settings), which holds its last state\n"
@@ -247,7 +256,8 @@ juce::String usage()
            "                     has no minimum or maximum: its names are its range),\n"
            "                     then the all_ forms\n"
            "  --list-presets     print every factory preset, one per line: its name, a\n"
-           "                     tab and what it does\n"
+           "                     tab and what it does; then your own presets the same\n"
+           "                     way, each followed by a tab and \"user\"\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
@@ -260,11 +270,16 @@ juce::String usage()
            "Example: forkline-render in.wav - --set mix=40 --solo 3 --bits 24 | aplay\n";
 }
 
-juce::String presetList()
+juce::String presetList (const juce::File& userPresetFolder, juce::StringArray* notices)
 {
     juce::String out;
     for (int i = 0; i < presets::count(); ++i)
         out << presets::get (i).name << '\t' << presets::get (i).description << '\n';
+    const auto users = userPresets::list (userPresetFolder);
+    for (const auto& preset : users.presets)
+        out << preset.name << '\t' << preset.description << "\tuser\n";
+    if (notices != nullptr)
+        notices->addArray (users.notices);
     return out;
 }
 

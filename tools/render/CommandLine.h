@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 #include "engine/SharedState.h"
+#include "processor/UserPresets.h"
 #include <juce_core/juce_core.h>
 #include <optional>
 #include <vector>
@@ -26,6 +27,9 @@ struct Options
     juce::File input, output;
     bool inputFromStdin = false, outputToStdout = false; // "-" on the command line
     int preset = -1; // a factory preset, applied before the state; -1 for none
+    std::optional<juce::File> userPreset; // or a user preset's file, applied the same way
+    // One line for each file of the user's preset folder that was skipped.
+    juce::StringArray notices;
     std::optional<juce::File> stateFile;
     std::vector<Setting> settings; // applied in order after the state
     std::optional<bool> link;        // the delays' LINK switch, after the state
@@ -50,10 +54,14 @@ struct ParsedArguments
     Options options;
     juce::String error;
 };
-ParsedArguments parseArguments (const juce::StringArray& args);
+// --preset looks for a user preset in `userPresetFolder` when no factory
+// preset has the name.
+ParsedArguments parseArguments (const juce::StringArray& args, const juce::File& userPresetFolder = userPresets::defaultFolder());
 
 juce::String usage();
-// Every factory preset, one per line: its name, a tab, its description.
-juce::String presetList();
+// Every factory preset, one per line: its name, a tab, its description; then
+// every user preset the same way, with a tab and "user" after it. The files
+// skipped are added to `notices`.
+juce::String presetList (const juce::File& userPresetFolder = userPresets::defaultFolder(), juce::StringArray* notices = nullptr);
 juce::String versionText();
 } // namespace forkline::render

@@ -139,6 +139,15 @@ private:
         // A preset is where the state and the settings start from.
         if (options.preset >= 0)
             presets::apply (options.preset, *processor);
+        if (options.userPreset)
+        {
+            userPresets::Preset preset;
+            juce::MemoryBlock blob;
+            if (auto error = userPresets::read (*options.userPreset, preset, blob); error.isNotEmpty())
+                return error;
+            if (! processor->chooseUserPreset (blob))
+                return options.userPreset->getFileName() + " is damaged";
+        }
         if (! options.stateFile)
             return {};
         const auto name = quoted (options.stateFile->getFullPathName());

@@ -49,12 +49,21 @@ int main (int argc, char** argv)
 
     const auto parsed = forkline::render::parseArguments (args);
     const auto& options = parsed.options;
+    // Files in the user's preset folder that are not presets, one line each.
+    const auto printNotices = [] (const juce::StringArray& notices)
+    {
+        for (const auto& notice : notices)
+            std::fprintf (stderr, "forkline-render: %s\n", notice.toRawUTF8());
+    };
+    printNotices (options.notices);
     if (options.help || options.version || options.listParams || options.listPresets)
     {
+        juce::StringArray notices;
         const auto text = options.help          ? forkline::render::usage()
                           : options.version     ? forkline::render::versionText()
-                          : options.listPresets ? forkline::render::presetList()
+                          : options.listPresets ? forkline::render::presetList (forkline::userPresets::defaultFolder(), &notices)
                                                 : forkline::render::parameterList();
+        printNotices (notices);
         std::fputs (text.toRawUTF8(), stdout);
         return 0;
     }
