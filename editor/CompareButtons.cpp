@@ -1,7 +1,7 @@
 #include "editor/CompareButtons.h"
 #include "components/Palette.h"
 
-CompareButtons::Capsule::Capsule (const juce::String& text) : juce::Button (text)
+CompareButtons::Capsule::Capsule (const juce::String& caption) : juce::Button (caption)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }

@@ -28,7 +28,7 @@ public:
 private:
     struct Capsule : juce::Button
     {
-        explicit Capsule (const juce::String& text);
+        explicit Capsule (const juce::String& caption);
         void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
     };
 

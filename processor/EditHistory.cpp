@@ -3,7 +3,8 @@
 bool EditHistory::Extras::operator== (const Extras& other) const noexcept
 {
     return shapes == other.shapes && drawn == other.drawn && linked == other.linked && program == other.program
-           && programMarkedModified == other.programMarkedModified && slots == other.slots;
+           && programMarkedModified == other.programMarkedModified && userPreset == other.userPreset
+           && userValues == other.userValues && slots == other.slots;
 }
 
 EditHistory::EditHistory (Target& t) : target (t) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SharedState.h"
+#include "processor/FactoryPresets.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
@@ -30,6 +31,9 @@ public:
         bool linked = false;
         int program = 0;
         bool programMarkedModified = false;
+        // A user preset chosen instead of a program, and the values it set.
+        juce::String userPreset;
+        std::shared_ptr<const forkline::presets::ProgramValues> userValues;
         // A/B: the letter shown and the sound kept in the other slot, as text.
         juce::String slots;
 

@@ -23,6 +23,8 @@ struct ProcessorEditTarget final : EditHistory::Target
         const auto choice = processor.getProgramChoice();
         sound.extras.program = choice.index;
         sound.extras.programMarkedModified = choice.markedModified;
+        sound.extras.userPreset = choice.userPreset;
+        sound.extras.userValues = choice.userValues;
         juce::ValueTree slots ("SLOTS");
         const auto& state = processor.parameters.state;
         slots.setProperty (forkline::stateKeys::shownSlot, state.getProperty (forkline::stateKeys::shownSlot), nullptr);
@@ -51,7 +53,7 @@ struct ProcessorEditTarget final : EditHistory::Target
         }
         processor.getSharedState().controls.shapeVersion.fetch_add (1);
         processor.setDelayLink (extras.linked);
-        processor.restoreProgramChoice ({ extras.program, extras.programMarkedModified });
+        processor.restoreProgramChoice ({ extras.program, extras.programMarkedModified, extras.userPreset, extras.userValues });
         auto& state = processor.parameters.state;
         const auto slots = juce::ValueTree::fromXml (extras.slots);
         if (! slots.isValid())

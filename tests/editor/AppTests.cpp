@@ -759,12 +759,13 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
     };
     const auto panelIsOpen = [this] { return display.run ("xwininfo -root -children").find ("\"Audio/MIDI Settings\"") != std::string::npos; };
 
-    struct Row { const char* name; bool closeWithEscape; std::function<void (AppRun&)> quit; };
+    // The status at a session's end is the system's (see QuitSignalsKeepTheState).
+    struct Row { const char* name; bool closeWithEscape; std::function<void (AppRun&)> quit; bool endedBySystem; };
     // With the panel open the main window takes no input, so on Windows a
     // WM_CLOSE to it is ignored as it is for any window with an open dialog;
     // the end of the session still quits.
     const std::vector<Row> rows {
-        { "Escape closes the panel, then a quit from outside", true, [] (AppRun& run) { run.quitFromOutside(); } },
+        { "Escape closes the panel, then a quit from outside", true, [] (AppRun& run) { run.quitFromOutside(); }, false },
         { windowsApp().active() ? "session end with the panel open" : "Ctrl+C with the panel open", false,
           [] (AppRun& run)
           {
@@ -772,7 +773,7 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
                   run.display.run (windowsApp().runner + " wineboot --end-session");
               else
                   run.app.signal (SIGINT);
-          } },
+          }, windowsApp().active() },
     };
     for (const auto& row : rows)
     {

@@ -490,7 +490,7 @@ TEST (EditorLogic, UndoTakesBackAProgramChoiceWhole)
               f.processor->setShapeDrawn (0, true);
               f.processor->setDelayLink (true);
           },
-          warbleStorm, { 0, false } },
+          warbleStorm, { 0, false, {}, {} } },
         { "Default over a changed preset a state brought back",
           [tapeDrift] (EditorFixture& f)
           {
@@ -501,7 +501,7 @@ TEST (EditorLogic, UndoTakesBackAProgramChoiceWhole)
               source.getStateInformation (state);
               f.processor->setStateInformation (state.getData(), (int) state.getSize());
           },
-          0, { tapeDrift, true } },
+          0, { tapeDrift, true, {}, {} } },
     };
 
     for (const auto& row : rows)
