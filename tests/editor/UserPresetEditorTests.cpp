@@ -22,7 +22,7 @@ struct PresetFolder
 void tick (const EditorProbe& e)
 {
     for (int t = 0; t < EditorProbe::ticksPerModifiedCheck; ++t)
-        e.timerCallback();
+        e.refreshViews();
 }
 
 void saveArtefact (const juce::Image& image, const juce::String& name)
