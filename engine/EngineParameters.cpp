@@ -21,6 +21,16 @@ EngineParameters EngineParameters::bind (const std::function<RawValue (const juc
     for (int t = 0; t < numLfos; ++t)
         for (int s = 0; s < numLfoParams; ++s)
             p.lfos[(size_t) t][(size_t) s] = rawValueFor (ids::lfo (t, s));
+    p.freeze = rawValueFor (ids::freeze);
+    p.freezeMode = rawValueFor (ids::freezeMode);
+    p.freezeDiv = rawValueFor (ids::freezeDiv);
+    p.freezeFade = rawValueFor (ids::freezeFade);
+    p.shift = rawValueFor (ids::shift);
+    p.spray = rawValueFor (ids::spray);
+    p.zeroLatency = rawValueFor (ids::zeroLatency);
+    p.duck = rawValueFor (ids::duck);
+    p.duckRelease = rawValueFor (ids::duckRelease);
+    p.pingPong = rawValueFor (ids::pingPong);
     return p;
 }
 

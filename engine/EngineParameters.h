@@ -21,6 +21,9 @@ struct EngineParameters
     std::array<RawValue, 2> sync {};
     std::array<RawValue, maxBands * 2> divisions {}; // band * 2 + side
     std::array<std::array<RawValue, numLfoParams>, numLfos> lfos {};
+    RawValue freeze = nullptr, freezeMode = nullptr, freezeDiv = nullptr, freezeFade = nullptr;
+    RawValue shift = nullptr, spray = nullptr;
+    RawValue zeroLatency = nullptr, duck = nullptr, duckRelease = nullptr, pingPong = nullptr;
 
     // Looks every pointer up by parameter ID; rawValueFor must know every row of parameterTable().
     static EngineParameters bind (const std::function<RawValue (const juce::String& id)>& rawValueFor);

@@ -24,6 +24,8 @@ const std::array<Division, numLfoDivisions> lfoDivisionTable { {
     { "1/1T", 2.0 / 3.0 }, { "1/1", 1.0 }, { "1/1D", 3.0 / 2.0 }, { "2/1T", 4.0 / 3.0 },
     { "2/1", 2.0 }, { "2/1D", 3.0 }, { "4/1T", 8.0 / 3.0 }, { "4/1", 4.0 } } };
 
+const std::array<const char*, numFreezeModes> freezeModeNames { "Hold", "Onsets", "Tempo" };
+
 namespace ids
 {
     juce::String bandValue (int band, int k) { return "band" + juce::String (band) + "_" + bandParamSuffixes[(size_t) k]; }
@@ -127,6 +129,21 @@ static std::vector<ParameterInfo> buildTable()
         table.push_back (stepped (ids::lfo (t, lfoSmooth), prefix + "Smooth", rules::lfoSmoothPercent, 0.1f, "%", 4));
         table.push_back (stepped (ids::lfo (t, lfoAmount), prefix + "Amount", rules::lfoAmountPercent, 0.1f, "%", 4));
     }
+
+    juce::StringArray freezeModes;
+    for (const auto* name : freezeModeNames)
+        freezeModes.add (name);
+    table.push_back (boolean (ids::freeze, "Freeze", 5));
+    table.push_back (choice (ids::freezeMode, "Freeze Mode", freezeModes, rules::defaultFreezeModeIndex, 5));
+    table.push_back (choice (ids::freezeDiv, "Freeze Rate", lfoDivisions, rules::defaultFreezeDivisionIndex, 5));
+    table.push_back (stepped (ids::freezeFade, "Freeze Fade", rules::freezeFadeMs, 1.0f, "ms", 5));
+    table.push_back (stepped (ids::shift, "Shift", rules::shiftSemitones, 0.01f, "st", 5));
+    table.push_back (stepped (ids::spray, "Spray", rules::sprayMs, 1.0f, "ms", 5));
+
+    table.push_back (boolean (ids::zeroLatency, "Zero Latency", 6));
+    table.push_back (stepped (ids::duck, "Duck", rules::duckPercent, 0.1f, "%", 6));
+    table.push_back (stepped (ids::duckRelease, "Duck Release", rules::duckReleaseMs, 1.0f, "ms", 6));
+    table.push_back (boolean (ids::pingPong, "Ping-Pong", 6));
     return table;
 }
 

@@ -37,6 +37,10 @@ extern const std::array<const char*, numLfos> lfoTargetNames;
 extern const std::array<const char*, numLfoParams> lfoParamSuffixes;
 extern const std::array<Division, numBandDivisions> bandDivisionTable;
 extern const std::array<Division, numLfoDivisions> lfoDivisionTable;
+// What starts a new capture while Freeze is on.
+constexpr int numFreezeModes = 3;
+enum FreezeMode { freezeHold = 0, freezeOnsets, freezeTempo };
+extern const std::array<const char*, numFreezeModes> freezeModeNames;
 
 // Per-band target kinds (k of the index band * 3 + k) and LFO suffix indices.
 enum BandKind { kindDelayL = 0, kindDelayR = 1, kindFeedback = 2 };
@@ -50,6 +54,16 @@ namespace ids
     inline const juce::String mix { "mix" };
     inline const juce::String bands { "bands" };
     inline const juce::String fftSize { "fftSize" };
+    inline const juce::String freeze { "freeze" };
+    inline const juce::String freezeMode { "freezeMode" };
+    inline const juce::String freezeDiv { "freezeDiv" };
+    inline const juce::String freezeFade { "freezeFade" };
+    inline const juce::String shift { "shift" };
+    inline const juce::String spray { "spray" };
+    inline const juce::String zeroLatency { "zeroLatency" };
+    inline const juce::String duck { "duck" };
+    inline const juce::String duckRelease { "duckRelease" };
+    inline const juce::String pingPong { "pingPong" };
 
     juce::String bandValue (int band, int k);
     juce::String bandDivision (int band, int side);
@@ -78,7 +92,7 @@ struct ParameterInfo
     int version = 1;
 };
 
-// Every parameter, in the order the host sees them (99 rows).
+// Every parameter, in the order the host sees them (109 rows).
 const std::vector<ParameterInfo>& parameterTable();
 
 juce::NormalisableRange<float> rangeFor (const ParameterInfo&);

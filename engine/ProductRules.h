@@ -26,12 +26,19 @@ constexpr Range lfoOffsetPercent { 0.0f, 100.0f, 0.0f };
 constexpr Range lfoJitterPercent { 0.0f, 100.0f, 0.0f };
 constexpr Range lfoSmoothPercent { 0.0f, 100.0f, 0.0f };
 constexpr Range lfoAmountPercent { -100.0f, 100.0f, 0.0f };
+constexpr Range freezeFadeMs { 5.0f, 1000.0f, 50.0f };
+constexpr Range shiftSemitones { -24.0f, 24.0f, 0.0f };
+constexpr Range sprayMs { 0.0f, 1000.0f, 0.0f };
+constexpr Range duckPercent { 0.0f, 100.0f, 0.0f };
+constexpr Range duckReleaseMs { 10.0f, 2000.0f, 250.0f };
 
 // The choices a fresh instance starts at, as indices into their tables.
 constexpr int defaultBandCountIndex = 0; // 10 bands
 constexpr int defaultFftSizeIndex = 2; // 2048 samples
 constexpr int defaultBandDivisionIndex = 6; // 1/8
 constexpr int defaultLfoDivisionIndex = 7; // 1/4
+constexpr int defaultFreezeModeIndex = 0; // Hold
+constexpr int defaultFreezeDivisionIndex = 13; // 1/1 of the LFO division table
 
 // The band selection that stands for every band at once (the editor's ALL
 // column, kept so in the saved state).

@@ -21,7 +21,7 @@
 
 namespace
 {
-constexpr int expectedParameters = 99;
+constexpr int expectedParameters = 109;
 constexpr int defaultLatency = 2048;
 
 using forkline::test::energy;

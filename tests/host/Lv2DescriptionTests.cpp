@@ -128,7 +128,7 @@ void runOneBlock (juce::AudioPluginInstance& p)
 
 const std::map<juce::String, std::string>& unitForLabel()
 {
-    static const std::map<juce::String, std::string> units { { "ms", "ms" }, { "%", "pc" }, { "Hz", "hz" }, { "", "" } };
+    static const std::map<juce::String, std::string> units { { "ms", "ms" }, { "%", "pc" }, { "Hz", "hz" }, { "st", "semitone12TET" }, { "", "" } };
     return units;
 }
 } // namespace

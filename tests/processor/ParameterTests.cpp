@@ -33,7 +33,7 @@ TEST (Parameters, NinetyNineWithUniqueIdsInHostOrder)
 {
     ForklineAudioProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 99);
+    ASSERT_EQ (params.size(), 109);
     std::set<juce::String> seen;
     for (auto* base : params)
     {

@@ -276,7 +276,8 @@ TEST (UserPresets, FilesThatAreNotPresetsAreSkippedWithANotice)
 }
 
 // A preset file written on one system loads on the other: it is the state's
-// bytes, with no path or line ending in it.
+// bytes, with no path or line ending in its text (the binary header before the
+// text is a length, whose bytes may be anything).
 TEST (UserPresets, FileHoldsNoPathOrLineEnding)
 {
     PresetFolder dir;
@@ -284,7 +285,11 @@ TEST (UserPresets, FileHoldsNoPathOrLineEnding)
     ASSERT_EQ (userPresets::save (dir.folder, "Line Test", "one line\r\nonly", stateOf (p), false), "");
     juce::MemoryBlock bytes;
     ASSERT_TRUE (dir.file (juce::String ("Line Test") + userPresets::fileExtension).loadFileAsData (bytes));
-    const auto text = bytes.toString();
+    constexpr size_t headerBytes = 8;
+    ASSERT_GT (bytes.getSize(), headerBytes);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + headerBytes,
+                                              (int) (bytes.getSize() - headerBytes));
+    EXPECT_TRUE (text.startsWith ("<?xml")) << text.substring (0, 40);
     EXPECT_FALSE (text.containsChar ('\r'));
     EXPECT_FALSE (text.contains (dir.folder.getFullPathName()));
     EXPECT_EQ (userPresets::list (dir.folder).presets[0].description, "one line only");

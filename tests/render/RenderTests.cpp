@@ -774,7 +774,7 @@ TEST (RenderProgram, ListParamsShowsEveryParameterAsSetTakesIt)
     ASSERT_TRUE (r.output.endsWith ("\n"));
     const auto lines = juce::StringArray::fromLines (r.output.dropLastCharacters (1));
     const auto& table = parameterTable();
-    ASSERT_EQ (lines.size(), (int) table.size() + 5) << "the table's 99 parameters and five all_ forms";
+    ASSERT_EQ (lines.size(), (int) table.size() + 5) << "the table's 109 parameters and five all_ forms";
 
     const std::vector<juce::String> expected {
         "band0_delayL\t31 Hz Delay L\tms\t0\t2000\t150\t",

@@ -44,6 +44,8 @@ juce::String unitFor (const juce::String& label)
         return "units:pc";
     if (label == "Hz")
         return "units:hz";
+    if (label == "st")
+        return "units:semitone12TET";
     return {};
 }
 
