@@ -39,6 +39,10 @@ struct SharedState
         std::atomic<double> currentBpm { 120.0 };
         std::array<std::atomic<float>, numLfos> lfoOutputs {};
         std::array<std::atomic<double>, numLfos> lfoPhases {};
+        // True while what enters the delay lines is a frozen capture (or fading into or out of one).
+        std::atomic<bool> frozen { false };
+        // With Zero Latency on, the bands whose set delay is shorter than the FFT length (bit b for band b).
+        std::atomic<uint32_t> bandsHeldToFftLength { 0 };
     } monitor;
 
     // An LFO's waveform at a phase in [0, 1): the sine until a shape is drawn.
