@@ -38,6 +38,11 @@ std::optional<double> typedValue (const ParameterInfo& info, const juce::String&
         return typed::parse (text, Unit::highCut, info.maxValue);
     if (info.label == "Hz")
         return typed::parse (text, Unit::hertz);
+    if (info.label == "st") // "+7 st"
+    {
+        const auto t = text.trim();
+        return parseNumber (t.endsWithIgnoreCase ("st") ? t.dropLastCharacters (2) : t);
+    }
     return std::nullopt;
 }
 

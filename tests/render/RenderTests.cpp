@@ -110,6 +110,15 @@ ProgramResult runProgram (const juce::StringArray& args)
 {
     return forkline::test::runProgram (FORKLINE_RENDER_PROGRAM, args, 60000);
 }
+
+// A refusal as the program gives it: one line with the message, status 2.
+void expectOneLineError (const ProgramResult& r, const char* message, const char* rowName)
+{
+    EXPECT_EQ (r.exitCode, 2) << rowName << ": " << r.output;
+    EXPECT_TRUE (r.output.startsWith ("forkline-render: ")) << rowName << ": " << r.output;
+    EXPECT_TRUE (r.output.contains (message)) << rowName << ": " << r.output;
+    EXPECT_EQ (r.output.indexOfChar ('\n'), r.output.length() - 1) << rowName << ": not one line: " << r.output;
+}
 } // namespace
 
 // With the mix at 0 the output is the dry signal, which the engine delays by
@@ -1028,6 +1037,10 @@ TEST (Render, SettingsAreReadInTheirOwnUnits)
         { "lfoDelayL_rate=2 Hz", ids::lfo (0, lfoRate), 2.0f, nullptr },
         { "lfoMix_amount=-20%", ids::lfo (3, lfoAmount), -20.0f, nullptr },
         { "band0_divL=1/4d", ids::bandDivision (0, 0), 10.0f, nullptr },
+        { "shift=+7 st", ids::shift, 7.0f, nullptr },
+        { "shift=-12st", ids::shift, -12.0f, nullptr },
+        { "shift=24.5 st", {}, 0.0f, "out of range (-24 to 24 st)" },
+        { "shift=7 Hz", {}, 0.0f, "'7 Hz' for shift is not a number" },
         { "band3_delayL=5000 ms", {}, 0.0f, "out of range (0 to 2000 ms)" },
         { "lowCut=3 kHz", {}, 0.0f, "out of range (20 to 2000 Hz)" },
         { "mix=50 ms", {}, 0.0f, "'50 ms' for mix is not a number" },
@@ -1256,11 +1269,7 @@ TEST (RenderProgram, ErrorsAreOneLineWithStatusTwoAndTouchNothing)
     for (const auto& row : rows)
     {
         ASSERT_TRUE (out.replaceWithText (previous));
-        const auto r = runProgram (row.args);
-        EXPECT_EQ (r.exitCode, 2) << row.name << ": " << r.output;
-        EXPECT_TRUE (r.output.startsWith ("forkline-render: ")) << row.name << ": " << r.output;
-        EXPECT_TRUE (r.output.contains (row.message)) << row.name << ": " << r.output;
-        EXPECT_EQ (r.output.indexOfChar ('\n'), r.output.length() - 1) << row.name << ": not one line: " << r.output;
+        expectOneLineError (runProgram (row.args), row.message, row.name);
         EXPECT_EQ (out.loadFileAsString(), previous) << row.name;
         const auto leftovers = dir.findChildFiles (juce::File::findFiles, false, "*temp*");
         EXPECT_TRUE (leftovers.isEmpty()) << row.name << ": left " << leftovers[0].getFileName();
@@ -1349,7 +1358,7 @@ TEST (RenderProgram, HelpListsEveryOption)
 {
     const auto r = runProgram ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
-    for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
+    for (const auto* option : { "IN", "OUT", "--state FILE", "--set ID=VALUE", "--at TIME ID=VALUE", "--tempo BPM", "--block N", "--tail", "--help", ".flac", ".ogg",
                                 "--solo BAND", "--bits 16|24|32f", "--normalize", "--stereo", "--list-params", "--version", "--preset NAME", "--list-presets", "all_delayL", "all_delayR",
                                 "all_feedback", "all_divL", "all_divR", "--link on|off", "--shape LFO=SHAPE", "lfoDelayL", "lfoHighCut" })
         EXPECT_TRUE (r.output.contains (option)) << option;
@@ -1491,4 +1500,171 @@ TEST (RenderUserPresets, LookupListAndRender)
     }
     unsetenv ("XDG_DATA_HOME");
 #endif
+}
+
+// --at on the real program: what it takes (the times, the forms --set takes)
+// and every way it can go wrong, each refused with one line and status 2
+// before anything is written. A time counts in the input, so with --tail too
+// nothing may come after the input's length.
+TEST (RenderProgram, AutomationArgumentsAreCheckedBeforeTheRender)
+{
+    struct Row
+    {
+        const char* name;
+        juce::StringArray args;
+        const char* message; // nullptr: the render succeeds
+        double seconds = 0.0; // where the first --at is read to be
+        size_t settings = 1;  // how many settings the --at entries make
+    };
+    const std::vector<Row> rows {
+        { "seconds", { "--at", "0.25", "mix=50" }, nullptr, 0.25 },
+        { "seconds with a unit", { "--at", "0.5 s", "mix=50" }, nullptr, 0.5 },
+        { "milliseconds", { "--at", "250ms", "freeze=on" }, nullptr, 0.25 },
+        { "the start", { "--at", "0", "mix=50" }, nullptr, 0.0 },
+        { "the input's last moment", { "--at", "1", "mix=50" }, nullptr, 1.0 },
+        { "a typed value", { "--at", "0.5", "shift=+7 st" }, nullptr, 0.5 },
+        { "a choice by name", { "--at", "0.5", "freezeMode=Onsets" }, nullptr, 0.5 },
+        { "the all_ form", { "--at", "0.5", "all_feedback=40 %" }, nullptr, 0.5, (size_t) maxBands },
+        { "several, with --set", { "--set", "mix=20", "--at", "0.75", "freeze=on", "--at", "0.1", "freeze=off" }, nullptr, 0.75, 2 },
+        { "not a number", { "--at", "soon", "mix=50" }, "--at 'soon' is not a time in seconds (e.g. 2.5, 2.5 s or 2500 ms)" },
+        { "a decimal comma", { "--at", "0,5", "mix=50" }, "--at '0,5' is not a time in seconds" },
+        { "another unit", { "--at", "0.5 min", "mix=50" }, "is not a time in seconds" },
+        { "a unit alone", { "--at", "ms", "mix=50" }, "is not a time in seconds" },
+        { "infinite", { "--at", "inf", "mix=50" }, "is not a time in seconds" },
+        { "negative", { "--at", "-0.5", "mix=50" }, "--at '-0.5' is before the start of the input" },
+        { "past the end", { "--at", "1.5", "mix=50" }, "--at 1.5 is past the end of the input (1 s)" },
+        { "past the end with --tail", { "--tail", "--at", "1.001", "mix=50" }, "--at 1.001 is past the end of the input (1 s)" },
+        { "past the end after a good one", { "--at", "0.5", "mix=50", "--at", "2 s", "mix=60" }, "--at 2 is past the end of the input" },
+        { "without its setting", { "--at", "0.5" }, "--at needs a time in seconds and ID=VALUE" },
+        { "without anything", { "--at" }, "--at needs a time in seconds and ID=VALUE" },
+        { "a setting without '='", { "--at", "0.5", "mix" }, "--at 0.5 expects ID=VALUE, got 'mix'" },
+        { "an unknown parameter", { "--at", "0.5", "wobble=1" }, "--at 0.5: unknown parameter ID 'wobble'" },
+        { "a value out of range", { "--at", "0.5", "mix=150" }, "--at 0.5: value '150' for mix is out of range (0 to 100 %)" },
+        { "a switch neither on nor off", { "--at", "0.5", "freeze=maybe" }, "is not on or off" },
+        { "a typed value in another unit", { "--at", "0.5", "shift=7 ms" }, "'7 ms' for shift is not a number" },
+        { "the FFT size at the start", { "--at", "0", "fftSize=512" }, nullptr, 0.0 },
+        { "the FFT size later", { "--at", "0.5", "fftSize=512" },
+          "--at 0.5 cannot change fftSize: it changes the latency, which the render lines up once (use --set or --at 0)" },
+        { "zero latency later", { "--at", "0.5", "zeroLatency=on" }, "--at 0.5 cannot change zeroLatency" },
+        { "a band beyond the band count", { "--set", "bands=4", "--at", "0.5", "band7_delayL=100" },
+          "--at band7_delayL is for band 7, outside the 4 bands (0 to 3)" },
+    };
+
+    const auto in = scratchDir().getChildFile ("one-second.wav");
+    writeAudio (in, noise (1, 48000, 5u, 0.2f), 48000.0, 16);
+    const auto out = scratchDir().getChildFile ("automation-arguments-out.wav");
+    const juce::String previous = "an earlier, good render";
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE (out.replaceWithText (previous));
+        const auto args = juce::StringArray { in.getFullPathName(), out.getFullPathName() } + row.args;
+        const auto r = runProgram (args);
+        if (row.message == nullptr)
+        {
+            EXPECT_EQ (r.exitCode, 0) << row.name << ": " << r.output;
+            EXPECT_EQ (r.output, "") << row.name;
+            EXPECT_EQ (readAudio (out).samples[0].size(), 48000u) << row.name;
+
+            const auto parsedArgs = forkline::render::parseArguments (args);
+            ASSERT_EQ (parsedArgs.error, "") << row.name;
+            ASSERT_EQ (parsedArgs.options.automation.size(), row.settings) << row.name;
+            EXPECT_DOUBLE_EQ (parsedArgs.options.automation[0].seconds, row.seconds) << row.name;
+        }
+        else
+        {
+            expectOneLineError (r, row.message, row.name);
+            EXPECT_EQ (out.loadFileAsString(), previous) << row.name;
+        }
+    }
+}
+
+// --at changes the mix during a render as a host's automation would: the
+// setting reaches the effect with the input at its time, at that very sample
+// whatever the block size, and the mix glides from there over its 50 ms. The
+// mix acts on the output, which the file has lined up with the input, so the
+// glide starts one latency before the time. Outside the glides the render is
+// the dry or the fully wet render of the same input; --set holds from the
+// start, an --at overrides it (one at 0 with no glide: the render starts
+// there), and of several at one time the last given wins.
+TEST (Render, AutomationChangesTheSoundFromItsTime)
+{
+    constexpr double fs = 48000.0, glideSeconds = 0.050;
+    const auto in = scratchDir().getChildFile ("automated-in.wav");
+    writeAudio (in, noise (1, (int) (2.5 * fs), 21u, 0.3f), fs, 16);
+    const auto render = [&] (const juce::StringArray& args, int& latency)
+    {
+        const auto out = scratchDir().getChildFile ("automated-out.wav");
+        const auto parsedArgs = forkline::render::parseArguments (juce::StringArray { in.getFullPathName(), out.getFullPathName() } + args);
+        EXPECT_EQ (parsedArgs.error, "") << args.joinIntoString (" ");
+        forkline::render::Summary summary;
+        EXPECT_EQ (forkline::render::renderFile (parsedArgs.options, {}, &summary), "") << args.joinIntoString (" ");
+        latency = summary.latencySamples;
+        return readAudio (out).samples[0];
+    };
+    int latency = 0;
+    const auto dry = render ({ "--set", "mix=0" }, latency);
+    const auto wet = render ({ "--set", "mix=100" }, latency);
+    ASSERT_EQ (latency, 2048);
+    ASSERT_GT (largestDifference (wet, dry, 0, wet.size()).largest, 0.1f) << "the wet render is too like the dry one to tell them apart";
+
+    // A stretch of the input, from one change (or the start) to the next (or
+    // the end), and which render the output holds there.
+    struct Stretch
+    {
+        double from, to;
+        bool wet;
+    };
+    struct Row
+    {
+        const char* name;
+        juce::StringArray args;
+        std::vector<Stretch> stretches;
+    };
+    const std::vector<Row> rows {
+        { "mix 0 to 100 at 1 s", { "--set", "mix=0", "--at", "1.0", "mix=100" }, { { 0.0, 1.0, false }, { 1.0, 2.5, true } } },
+        { "at a time inside a block", { "--set", "mix=0", "--at", "1.0", "mix=100", "--block", "1000" },
+          { { 0.0, 1.0, false }, { 1.0, 2.5, true } } },
+        { "in one-sample blocks", { "--set", "mix=0", "--at", "1.0", "mix=100", "--block", "1" }, { { 0.0, 1.0, false }, { 1.0, 2.5, true } } },
+        { "an --at at 0 over --set", { "--set", "mix=100", "--at", "0", "mix=0", "--at", "1.0", "mix=100" },
+          { { 0.0, 1.0, false }, { 1.0, 2.5, true } } },
+        { "the last of one time wins", { "--set", "mix=0", "--at", "1.0", "mix=30", "--at", "1.0", "mix=100" },
+          { { 0.0, 1.0, false }, { 1.0, 2.5, true } } },
+        { "given out of time order", { "--set", "mix=0", "--at", "1.6", "mix=0", "--at", "0.7", "mix=100" },
+          { { 0.0, 0.7, false }, { 0.7, 1.6, true }, { 1.6, 2.5, false } } },
+        { "milliseconds", { "--at", "500 ms", "mix=0" }, { { 0.0, 0.5, true }, { 0.5, 2.5, false } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto out = render (row.args, latency);
+        ASSERT_EQ (out.size(), dry.size()) << row.name;
+        for (const auto& s : row.stretches)
+        {
+            // A stretch that starts at a change holds its render once the
+            // glide is over; it holds the render before it up to the sample
+            // where the next change starts.
+            const auto start = (size_t) std::max<long> (0, std::lround (s.from * fs) - latency);
+            const auto from = s.from > 0.0 ? start + (size_t) std::lround (glideSeconds * fs) : 0;
+            const auto to = s.to < 2.5 ? (size_t) std::lround (s.to * fs) - (size_t) latency : out.size();
+            const auto& expected = s.wet ? wet : dry;
+            const auto d = largestDifference (out, expected, from, to);
+            EXPECT_LT (d.largest, 1.0e-5f) << row.name << ": from " << s.from << " s, not the " << (s.wet ? "wet" : "dry") << " render at sample "
+                                           << d.at;
+            if (s.from > 0.0)
+            {
+                // The change is not heard before its sample.
+                const auto& before = s.wet ? dry : wet;
+                EXPECT_LT (largestDifference (out, before, start - 200, start).largest, 1.0e-5f) << row.name << ": changed before "
+                                                                                                    << s.from << " s";
+                EXPECT_GT (largestDifference (out, before, start, start + 50).largest, 1.0e-4f) << row.name << ": unchanged at "
+                                                                                                << s.from << " s";
+            }
+        }
+    }
+
+    // An FFT size given at 0 is the one the render is prepared with, and the
+    // output is lined up by its latency.
+    const auto small = render ({ "--set", "mix=0", "--at", "0", "fftSize=512" }, latency);
+    EXPECT_EQ (latency, 512);
+    EXPECT_LT (largestDifference (small, dry, 0, dry.size()).largest, 1.0e-6f) << "the dry output is not lined up with the input";
 }

@@ -22,6 +22,38 @@ juce::String valueNeeded (const juce::String& option)
     return {};
 }
 
+// "2.5", "2.5 s" or "2500 ms": seconds into the input.
+std::optional<double> parseSeconds (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.endsWithIgnoreCase ("ms"))
+    {
+        const auto ms = parseNumber (t.dropLastCharacters (2));
+        return ms ? std::optional<double> (*ms / 1000.0) : std::nullopt;
+    }
+    return parseNumber (t.endsWithIgnoreCase ("s") ? t.dropLastCharacters (1) : t);
+}
+
+// "--at TIME ID=VALUE". Whether TIME is inside the input is known only once
+// the input is open: the job checks it.
+juce::String readAt (const juce::String& time, const juce::String& assignment, Options& o)
+{
+    const auto seconds = parseSeconds (time);
+    if (! seconds)
+        return "--at " + quoted (time) + " is not a time in seconds (e.g. 2.5, 2.5 s or 2500 ms)";
+    if (*seconds < 0.0)
+        return "--at " + quoted (time) + " is before the start of the input (times count from 0 s)";
+    const auto eq = assignment.indexOfChar ('=');
+    if (eq <= 0)
+        return "--at " + time + " expects ID=VALUE, got " + quoted (assignment);
+    std::vector<Setting> read;
+    if (auto error = parseParameterAssignment (assignment, eq, read); error.isNotEmpty())
+        return "--at " + time + ": " + error;
+    for (const auto& s : read)
+        o.automation.push_back ({ *seconds, s });
+    return {};
+}
+
 juce::String readSolo (const juce::String& v, Options& o)
 {
     for (const auto& band : juce::StringArray::fromTokens (v, ",", {}))
@@ -183,6 +215,11 @@ ParsedArguments parseArguments (const juce::StringArray& args, const juce::File&
             o.normalize = true;
         else if (a == "--stereo")
             o.stereo = true;
+        else if (a == "--at")
+        {
+            result.error = i + 2 < args.size() ? readAt (args[i + 1], args[i + 2], o) : "--at needs a time in seconds and ID=VALUE";
+            i += 2;
+        }
         else if (const auto what = valueNeeded (a); what.isNotEmpty())
             result.error = i + 1 < args.size() ? readOption (a, args[++i], o, userPresetFolder) : a + " needs " + what;
         else if (a.startsWith ("-") && a.length() > 1)
@@ -225,6 +262,21 @@ juce::String usage()
            "                     all_divR set that parameter on every band, as the\n"
            "                     editor's ALL column does; repeatable;\n"
            "                     --list-params shows every ID with its range\n"
+           "  --at TIME ID=VALUE\n"
+           "                     from TIME on, set a parameter as --set does, the way a\n"
+           "                     host's automation would: the render's blocks are split\n"
+           "                     at TIME and the effect's own smoothing applies; TIME\n"
+           "                     counts seconds into the input (2.5, \"2.5 s\" or\n"
+           "                     \"2500 ms\"), from 0 to the input's length (not into\n"
+           "                     the --tail); --set applies from the start and an --at\n"
+           "                     overrides it (one at 0 is where the render starts, with\n"
+           "                     no glide); several at one time apply in the order\n"
+           "                     given; a setting that acts on the output, such as mix,\n"
+           "                     is heard from one latency before TIME, as the output\n"
+           "                     is lined up with the input; fftSize and zeroLatency,\n"
+           "                     which change the latency, only at 0; repeatable, e.g.\n"
+           "                     freeze a moment with\n"
+           "                     --at 2.0 freeze=on --at 6.5 freeze=off\n"
            "  --link on|off      the LINK switch (the right delays follow the left ones),\n"
            "                     after the state\n"
            "  --shape LFO=SHAPE  draw an LFO's shape after the state, as the factory\n"

@@ -22,6 +22,14 @@ struct ShapeSetting
     bool drawn = false;
 };
 
+// One --at: a setting that applies from a time in the input on, as a host's
+// automation would set it.
+struct TimedSetting
+{
+    double seconds = 0.0;
+    Setting setting;
+};
+
 struct Options
 {
     juce::File input, output;
@@ -32,6 +40,9 @@ struct Options
     juce::StringArray notices;
     std::optional<juce::File> stateFile;
     std::vector<Setting> settings; // applied in order after the state
+    // Applied in the order given, each before the block that starts at its
+    // time; the render's blocks are split there.
+    std::vector<TimedSetting> automation;
     std::optional<bool> link;        // the delays' LINK switch, after the state
     std::vector<ShapeSetting> shapes; // applied in order after the state
     std::vector<int> soloBands;     // band indices, as in the parameter IDs

@@ -4,6 +4,7 @@
 #include "TailGate.h"
 #include "TextValues.h"
 #include "processor/FactoryPresets.h"
+#include <algorithm>
 #include <cmath>
 
 namespace forkline::render
@@ -188,6 +189,8 @@ private:
         const int bands = processor->getBandValues().getNumBands();
         if (auto error = checkBandCount (options.settings, bands); error.isNotEmpty())
             return error;
+        if (auto error = scheduleAutomation (bands); error.isNotEmpty())
+            return error;
         uint32_t soloMask = 0;
         for (const auto band : options.soloBands)
         {
@@ -198,6 +201,35 @@ private:
         }
         processor->getSharedState().controls.bandSoloMask.store (soloMask);
         return {};
+    }
+
+    // The --at settings as sample positions in the input, in time order (those
+    // at one time in the order given). A time past the input's length is
+    // refused, with --tail too: the tail has no length to count in until it
+    // has been rendered. Those at the very start are part of the state the
+    // render starts from, as --set is, so nothing glides to them.
+    juce::String scheduleAutomation (int bands)
+    {
+        auto inTimeOrder = options.automation;
+        std::stable_sort (inTimeOrder.begin(), inTimeOrder.end(), [] (const TimedSetting& a, const TimedSetting& b) { return a.seconds < b.seconds; });
+        std::vector<Setting> automated;
+        for (const auto& timed : inTimeOrder)
+        {
+            const auto position = (juce::int64) std::llround (timed.seconds * sampleRate);
+            const auto at = "--at " + formatNumber ((float) timed.seconds);
+            if (position > inputLength)
+                return at + " is past the end of the input (" + formatNumber ((float) ((double) inputLength / sampleRate)) + " s)";
+            // The output is lined up with the input by the latency the effect
+            // reports when it is prepared.
+            if (position > 0 && (timed.setting.id == ids::fftSize || timed.setting.id == ids::zeroLatency))
+                return at + " cannot change " + timed.setting.id + ": it changes the latency, which the render lines up once (use --set or --at 0)";
+            if (position == 0)
+                applySetting (*processor, timed.setting);
+            else
+                events.push_back ({ position, timed.setting });
+            automated.push_back (timed.setting);
+        }
+        return checkBandCount (automated, bands, "--at");
     }
 
     juce::String prepare()
@@ -249,9 +281,15 @@ private:
         juce::AudioBuffer<float> buffer (outputChannels, options.blockSize);
         juce::MidiBuffer midi;
         juce::int64 processed = 0;
+        size_t nextEvent = 0;
         while (processed < totalToProcess && ! gate.finished())
         {
-            const int n = (int) std::min<juce::int64> (options.blockSize, totalToProcess - processed);
+            // The settings due now go in before the block that starts here, and
+            // the block ends where the next one is due.
+            for (; nextEvent < events.size() && events[nextEvent].position <= processed; ++nextEvent)
+                applySetting (*processor, events[nextEvent].setting);
+            const auto blockEnd = nextEvent < events.size() ? std::min (totalToProcess, events[nextEvent].position) : totalToProcess;
+            const int n = (int) std::min<juce::int64> (options.blockSize, blockEnd - processed);
             buffer.setSize (outputChannels, n, false, false, true);
             buffer.clear();
             if (processed < inputLength)
@@ -334,6 +372,13 @@ private:
     juce::AudioFormat* format = nullptr;
     SampleFormatChoice sampleFormat;
 
+    struct Event
+    {
+        juce::int64 position = 0;
+        Setting setting;
+    };
+    std::vector<Event> events;
+
     FixedTempoPlayHead playHead;
     std::unique_ptr<ForklineAudioProcessor> processor;
     int latency = 0;
@@ -345,11 +390,16 @@ private:
 };
 } // namespace
 
+void applySetting (ForklineAudioProcessor& processor, const Setting& s)
+{
+    if (auto* param = processor.parameters.getParameter (s.id))
+        param->setValueNotifyingHost (param->convertTo0to1 (s.value));
+}
+
 void applySettings (ForklineAudioProcessor& processor, const std::vector<Setting>& settings)
 {
     for (const auto& s : settings)
-        if (auto* param = processor.parameters.getParameter (s.id))
-            param->setValueNotifyingHost (param->convertTo0to1 (s.value));
+        applySetting (processor, s);
 }
 
 juce::String clipWarning (const Summary& s)

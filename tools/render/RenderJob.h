@@ -15,6 +15,7 @@ constexpr float normalizedPeak = 0.89125094f;
 // Sets parameters as --set read them; the processor announces each change as
 // a host would see it.
 void applySettings (ForklineAudioProcessor&, const std::vector<Setting>&);
+void applySetting (ForklineAudioProcessor&, const Setting&);
 
 struct Summary
 {

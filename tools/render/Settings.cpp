@@ -39,11 +39,11 @@ juce::String parseSetting (const juce::String& assignment, std::vector<Setting>&
     return parseParameterAssignment (assignment, eq, settings);
 }
 
-juce::String checkBandCount (const std::vector<Setting>& settings, int numBands)
+juce::String checkBandCount (const std::vector<Setting>& settings, int numBands, const juce::String& option)
 {
     for (const auto& s : settings)
         if (s.band >= numBands)
-            return "--set " + s.id + " is for band " + juce::String (s.band) + ", outside the " + juce::String (numBands) + " bands (0 to "
+            return option + " " + s.id + " is for band " + juce::String (s.band) + ", outside the " + juce::String (numBands) + " bands (0 to "
                    + juce::String (numBands - 1) + ")";
     return {};
 }

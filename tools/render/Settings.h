@@ -17,8 +17,8 @@ using Setting = ParameterSetting;
 juce::String parseSetting (const juce::String& assignment, std::vector<Setting>& settings);
 
 // An error line for the first setting of a band beyond the band count, or an
-// empty string.
-juce::String checkBandCount (const std::vector<Setting>&, int numBands);
+// empty string; `option` names where the setting came from.
+juce::String checkBandCount (const std::vector<Setting>&, int numBands, const juce::String& option = "--set");
 
 // Every parameter as one tab-separated line: ID, name, unit, minimum, maximum,
 // default and choices, with values written as --set accepts them, then the
