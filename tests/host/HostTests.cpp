@@ -5,6 +5,7 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+#include "HostedParameters.h"
 #include "Signals.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -1261,6 +1262,111 @@ TEST (HostedPlugin, MonoInputFeedsBothDelayLines)
         p->releaseResources();
         stereo->releaseResources();
         reloaded->releaseResources();
+    }
+}
+
+// The freeze, shift, spray, zero-latency, ducking and ping-pong controls in
+// each host's list: named, automatable, with their units, ranges, defaults and
+// choices as a host shows them. (The framework's LV2 hosting shows no unit and
+// takes every parameter as automatable: the LV2's units and writable list are
+// read from its description in the LV2 description tests.)
+TEST (HostedPlugin, NewParametersAreListedWithTheirRangesAndDefaults)
+{
+    using forkline::hosted::Kind;
+    for (const auto& f : formats())
+    {
+        auto p = load (f);
+        ASSERT_NE (p, nullptr) << f.name;
+        const bool vst3 = juce::String (f.name) == "VST3";
+        for (const auto& expected : forkline::hosted::newParameters())
+        {
+            const auto label = juce::String (f.name) + ": " + expected.id;
+            auto* param = parameterNamed (*p, expected.name);
+            ASSERT_NE (param, nullptr) << label;
+            if (vst3)
+            {
+                EXPECT_TRUE (param->isAutomatable()) << label;
+                EXPECT_EQ (param->getLabel(), juce::String (expected.unit)) << label;
+            }
+            const auto span = expected.maximum - expected.minimum;
+            EXPECT_NEAR (param->getDefaultValue(), (expected.defaultValue - expected.minimum) / span, 1.0e-6) << label;
+            switch (expected.kind)
+            {
+                case Kind::toggle:
+                    EXPECT_EQ (param->getNumSteps(), 2) << label;
+                    EXPECT_EQ (param->getText (0.0f, 100), "Off") << label;
+                    EXPECT_EQ (param->getText (1.0f, 100), "On") << label;
+                    break;
+                case Kind::choice:
+                    ASSERT_EQ (param->getNumSteps(), (int) expected.choices.size()) << label;
+                    for (size_t k = 0; k < expected.choices.size(); ++k)
+                        EXPECT_EQ (param->getText ((float) k / (float) span, 100), juce::String (expected.choices[k])) << label << ", choice " << k;
+                    break;
+                case Kind::number:
+                    // The text at each end of the range and at the default is the real value.
+                    EXPECT_FALSE (param->isDiscrete()) << label;
+                    EXPECT_NEAR (param->getText (0.0f, 100).getDoubleValue(), expected.minimum, 1.0e-3 * span) << label;
+                    EXPECT_NEAR (param->getText (1.0f, 100).getDoubleValue(), expected.maximum, 1.0e-3 * span) << label;
+                    EXPECT_NEAR (param->getText (param->getDefaultValue(), 100).getDoubleValue(), expected.defaultValue, 1.0e-3 * span) << label;
+                    break;
+            }
+        }
+    }
+}
+
+// Each of those controls set through the host's parameter interface reaches
+// the plug-in (its state keeps the value), and a new instance given that state
+// shows the host the same value and keeps it in its own state again.
+TEST (HostedPlugin, NewParametersSetByTheHostAreKeptInTheState)
+{
+    using forkline::hosted::heldValues;
+    const auto& rows = forkline::hosted::newParameters();
+    const auto normalised = [] (const forkline::hosted::ExpectedParameter& e) { return (float) ((e.setTo - e.minimum) / (e.maximum - e.minimum)); };
+    // The normalised value a host sends. A choice below its last gets a
+    // quarter step above its index: through the VST3 the plug-in takes the
+    // nearest step, and the framework's LV2 host cuts the fraction off (see
+    // stepTaken).
+    const auto sent = [&normalised] (const forkline::hosted::ExpectedParameter& e)
+    {
+        const auto above = e.kind == forkline::hosted::Kind::choice && e.setTo < e.maximum ? 0.25 / (e.maximum - e.minimum) : 0.0;
+        return (float) (normalised (e) + above);
+    };
+    const auto holds = [&rows] (juce::AudioPluginInstance& p)
+    {
+        const auto held = heldValues (p);
+        return std::all_of (rows.begin(), rows.end(), [&] (const auto& e)
+                            { return held.count (e.id) == 1 && std::abs (held.at (e.id) - e.setTo) < 1.0e-3 * (e.maximum - e.minimum); });
+    };
+
+    for (const auto& f : formats())
+    {
+        auto a = load (f);
+        ASSERT_NE (a, nullptr) << f.name;
+        a->prepareToPlay (48000.0, 512);
+        ASSERT_FALSE (holds (*a)) << f.name << ": the values are there before the host set them";
+        for (const auto& e : rows)
+            parameterNamed (*a, e.name)->setValueNotifyingHost (sent (e));
+        // An LV2 host hands parameter changes over with the next block.
+        EXPECT_TRUE (keepRunningUntil (*a, [&] { return holds (*a); })) << f.name;
+        const auto held = heldValues (*a);
+        for (const auto& e : rows)
+            EXPECT_NEAR (held.count (e.id) == 1 ? held.at (e.id) : -1.0e9, e.setTo, 1.0e-3 * (e.maximum - e.minimum)) << f.name << ": " << e.id;
+
+        juce::MemoryBlock state;
+        a->getStateInformation (state);
+        auto b = loadWithState (f, state);
+        ASSERT_NE (b, nullptr) << f.name;
+        const auto hostSeesThem = [&]
+        {
+            return std::all_of (rows.begin(), rows.end(), [&] (const auto& e)
+                                { return std::abs (parameterNamed (*b, e.name)->getValue() - normalised (e)) < 1.0e-5f; });
+        };
+        EXPECT_TRUE (keepRunningUntil (*b, hostSeesThem)) << f.name;
+        for (const auto& e : rows)
+            EXPECT_NEAR (parameterNamed (*b, e.name)->getValue(), normalised (e), 1.0e-5f) << f.name << ": " << e.id;
+        EXPECT_TRUE (holds (*b)) << f.name << ": the restored instance's state lost a value";
+        a->releaseResources();
+        b->releaseResources();
     }
 }
 

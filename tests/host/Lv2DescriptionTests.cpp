@@ -4,12 +4,17 @@
 // that makes the plug-in take that choice when a host sends it.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "HostedParameters.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <regex>
 
 namespace
 {
+using forkline::hosted::firstMatch;
+using forkline::hosted::heldValues;
+
 struct ScalePoint
 {
     std::string label;
@@ -23,12 +28,6 @@ struct Described
     double defaultValue = 0.0, minimum = 0.0, maximum = 0.0;
     std::vector<ScalePoint> points;
 };
-
-std::string firstMatch (const std::string& text, const std::regex& pattern)
-{
-    std::smatch m;
-    return std::regex_search (text, m, pattern) ? m[1].str() : std::string();
-}
 
 std::vector<Described> readDescriptions (const juce::File& ttl)
 {
@@ -98,23 +97,6 @@ std::map<juce::String, juce::AudioProcessorParameter*> byName (juce::AudioPlugin
     for (auto* param : p.getParameters())
         if (param != p.getBypassParameter() && param->getName (100) != "Program")
             result[param->getName (100)] = param;
-    return result;
-}
-
-// The values the plug-in holds, read from the state it saves through the LV2
-// host: the base64 of its own state, which keeps each parameter's real value.
-std::map<juce::String, double> heldValues (juce::AudioPluginInstance& lv2)
-{
-    juce::MemoryBlock saved;
-    lv2.getStateInformation (saved);
-    const auto text = saved.toString().toStdString();
-    const auto encoded = firstMatch (text, std::regex (R"re(StateString>\s+"([^"]+)")re"));
-    juce::MemoryBlock state;
-    state.fromBase64Encoding (encoded);
-    std::map<juce::String, double> result;
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            result[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
     return result;
 }
 
@@ -218,6 +200,48 @@ TEST (Lv2Description, EveryScalePointSelectsItsChoice)
         }
     }
     EXPECT_GT (checked, 2 * 20) << "fewer scale points than the choices and switches have";
+}
+
+// The freeze, shift, spray, zero-latency, ducking and ping-pong controls as an
+// LV2 host reads them: switches are boolean toggles, choices whole numbers
+// with a scale point per choice, the rest floats in their units; each one is
+// among the parameters a host may write (automate) and read back.
+TEST (Lv2Description, NewParametersHaveTheirTypesUnitsAndChoices)
+{
+    using forkline::hosted::Kind;
+    const auto ttl = lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString().toStdString();
+    const auto described = readDescriptions (lv2Bundle().getChildFile ("dsp.ttl"));
+    // The plug-in's lists of what a host may write and read, up to the end of each.
+    const auto writable = firstMatch (ttl, std::regex (R"re(patch:writable([^;.]*))re"));
+    const auto readable = firstMatch (ttl, std::regex (R"re(patch:readable([^;.]*))re"));
+    ASSERT_FALSE (writable.empty() || readable.empty()) << "dsp.ttl lists no writable or readable parameters";
+    const std::map<Kind, std::string> ranges { { Kind::toggle, "Bool" }, { Kind::choice, "Int" }, { Kind::number, "Float" } };
+    const std::map<std::string, std::string> units { { "ms", "ms" }, { "%", "pc" }, { "st", "semitone12TET" }, { "", "" } };
+
+    for (const auto& expected : forkline::hosted::newParameters())
+    {
+        SCOPED_TRACE (expected.id);
+        const auto d = std::find_if (described.begin(), described.end(), [&] (const Described& x) { return x.id == expected.id; });
+        ASSERT_NE (d, described.end()) << "not described";
+        EXPECT_EQ (d->label, expected.name);
+        EXPECT_EQ (d->range, ranges.at (expected.kind));
+        EXPECT_EQ (d->unit, units.at (expected.unit));
+        EXPECT_EQ (d->minimum, expected.minimum);
+        EXPECT_EQ (d->maximum, expected.maximum);
+        EXPECT_EQ (d->defaultValue, expected.defaultValue);
+        const std::regex listed ("\\bplug:" + std::string (expected.id) + "\\b");
+        EXPECT_TRUE (std::regex_search (writable, listed)) << "not writable";
+        EXPECT_TRUE (std::regex_search (readable, listed)) << "not readable";
+
+        const auto hasProperty = [&] (const char* property) { return d->properties.find (property) != std::string::npos; };
+        EXPECT_EQ (hasProperty ("lv2:toggled"), expected.kind == Kind::toggle);
+        EXPECT_EQ (hasProperty ("lv2:integer") && hasProperty ("lv2:enumeration"), expected.kind == Kind::choice);
+        std::vector<std::string> labels;
+        for (const auto& point : d->points)
+            labels.push_back (point.label);
+        const std::vector<std::string> onOff { "Off", "On" };
+        EXPECT_EQ (labels, expected.kind == Kind::toggle ? onOff : expected.choices);
+    }
 }
 
 int main (int argc, char** argv)
