@@ -8,6 +8,9 @@
 #   docs/delay-sweep-before.png  the same through another renderer (one built
 #                         from an older commit), when FORKLINE_BEFORE_RENDER
 #                         names it
+#   docs/freeze.png, docs/shimmer.png, docs/ducking.png, docs/ping-pong.png
+#                         the freeze, the shifted echoes, the ducking and the
+#                         ping-pong (scripts/make-effect-pictures.sh)
 # Usage: [FORKLINE_BEFORE_RENDER=path] scripts/make-pictures.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,3 +97,6 @@ if [ -n "${FORKLINE_BEFORE_RENDER:-}" ]; then
     "Before moving delays were held: the same sweep, N = 4096, mix 100 %"
   echo "wrote docs/delay-sweep-before.png"
 fi
+
+# --- freeze, shimmer, ducking, ping-pong -----------------------------------
+bash scripts/make-effect-pictures.sh "$build" docs
