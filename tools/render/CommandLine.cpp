@@ -50,7 +50,7 @@ juce::String readAt (const juce::String& time, const juce::String& assignment, O
     if (auto error = parseParameterAssignment (assignment, eq, read); error.isNotEmpty())
         return "--at " + time + ": " + error;
     for (const auto& s : read)
-        o.automation.push_back ({ *seconds, s });
+        o.automation.push_back ({ *seconds, time.trim(), s });
     return {};
 }
 

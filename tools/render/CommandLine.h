@@ -27,6 +27,7 @@ struct ShapeSetting
 struct TimedSetting
 {
     double seconds = 0.0;
+    juce::String time; // as written, for messages
     Setting setting;
 };
 
@@ -40,8 +41,8 @@ struct Options
     juce::StringArray notices;
     std::optional<juce::File> stateFile;
     std::vector<Setting> settings; // applied in order after the state
-    // Applied in the order given, each before the block that starts at its
-    // time; the render's blocks are split there.
+    // Applied in time order (those at one time in the order given), each
+    // before the block that starts at its time; the blocks are split there.
     std::vector<TimedSetting> automation;
     std::optional<bool> link;        // the delays' LINK switch, after the state
     std::vector<ShapeSetting> shapes; // applied in order after the state

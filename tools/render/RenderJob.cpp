@@ -186,10 +186,15 @@ private:
         // Checked once the band count is final, whichever came first on the
         // command line. The solo boxes can only reach the bands there are, so
         // neither can --solo.
+        if (auto error = scheduleAutomation(); error.isNotEmpty())
+            return error;
         const int bands = processor->getBandValues().getNumBands();
         if (auto error = checkBandCount (options.settings, bands); error.isNotEmpty())
             return error;
-        if (auto error = scheduleAutomation (bands); error.isNotEmpty())
+        std::vector<Setting> automated;
+        for (const auto& timed : options.automation)
+            automated.push_back (timed.setting);
+        if (auto error = checkBandCount (automated, bands, "--at"); error.isNotEmpty())
             return error;
         uint32_t soloMask = 0;
         for (const auto band : options.soloBands)
@@ -208,28 +213,27 @@ private:
     // refused, with --tail too: the tail has no length to count in until it
     // has been rendered. Those at the very start are part of the state the
     // render starts from, as --set is, so nothing glides to them.
-    juce::String scheduleAutomation (int bands)
+    juce::String scheduleAutomation()
     {
         auto inTimeOrder = options.automation;
         std::stable_sort (inTimeOrder.begin(), inTimeOrder.end(), [] (const TimedSetting& a, const TimedSetting& b) { return a.seconds < b.seconds; });
-        std::vector<Setting> automated;
         for (const auto& timed : inTimeOrder)
         {
             const auto position = (juce::int64) std::llround (timed.seconds * sampleRate);
-            const auto at = "--at " + formatNumber ((float) timed.seconds);
             if (position > inputLength)
-                return at + " is past the end of the input (" + formatNumber ((float) ((double) inputLength / sampleRate)) + " s)";
+                return "--at " + timed.time + " is past the end of the input (" + formatNumber ((float) ((double) inputLength / sampleRate))
+                       + " s, " + juce::String (inputLength) + " samples)";
             // The output is lined up with the input by the latency the effect
             // reports when it is prepared.
             if (position > 0 && (timed.setting.id == ids::fftSize || timed.setting.id == ids::zeroLatency))
-                return at + " cannot change " + timed.setting.id + ": it changes the latency, which the render lines up once (use --set or --at 0)";
+                return "--at " + timed.time + " cannot change " + timed.setting.id
+                       + ": it changes the latency, which the render lines up once (use --set or --at 0)";
             if (position == 0)
                 applySetting (*processor, timed.setting);
             else
                 events.push_back ({ position, timed.setting });
-            automated.push_back (timed.setting);
         }
-        return checkBandCount (automated, bands, "--at");
+        return {};
     }
 
     juce::String prepare()
