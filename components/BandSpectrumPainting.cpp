@@ -71,11 +71,15 @@ void BandSpectrumComponent::drawBandBars (juce::Graphics& g, juce::Rectangle<flo
 
 void BandSpectrumComponent::drawHeldMark (juce::Graphics& g, juce::Rectangle<float> column) const
 {
-    // A foot under the band's bars, wider than they are: its echo comes after
-    // the FFT length, not at the delay set, while Zero Latency is on.
-    const auto w = 0.8f * juce::jmin (column.getWidth(), 60.0f);
+    // While Zero Latency is on, this band's echo comes after the FFT length,
+    // not at the delay set: a violet bracket across the column's foot, over
+    // its bars, wider than they are.
+    const auto w = juce::jmax (0.0f, column.getWidth() - 6.0f);
+    const juce::Rectangle<float> foot { column.getCentreX() - w / 2.0f, column.getBottom() - 9.0f, w, 7.0f };
+    g.setColour (Palette::violet.withAlpha ((juce::uint8) 0x40));
+    g.fillRoundedRectangle (foot, 2.0f);
     g.setColour (Palette::violet);
-    g.fillRoundedRectangle ({ column.getCentreX() - w / 2.0f, column.getBottom() - 3.0f, w, 3.0f }, 1.5f);
+    g.drawRoundedRectangle (foot.reduced (0.75f), 2.0f, 1.5f);
 }
 
 juce::Rectangle<float> BandSpectrumComponent::frozenTagArea() const

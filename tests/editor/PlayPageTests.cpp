@@ -347,6 +347,9 @@ TEST (PlayPage, TheFrozenTagAndTheHeldBandsFollowTheMonitorOnTheTick)
 
         const auto image = render (view);
         saveArtefact (image, juce::String ("band-view-") + juce::File::createLegalFileName (row.name));
+        // For a person to look at: the whole editor on the PLAY page.
+        probe.showTimePage (Editor::timePagePlay);
+        saveArtefact (snapshot (editor), juce::String ("editor-play-") + juce::File::createLegalFileName (row.name));
         const auto tag = view.frozenTagArea();
         // Left of the text, inside the tag's rounded end.
         EXPECT_EQ (isColour (pixel (image, juce::roundToInt (tag.getX() + 5.0f), juce::roundToInt (tag.getCentreY())), plum), row.expectTag)
@@ -354,10 +357,10 @@ TEST (PlayPage, TheFrozenTagAndTheHeldBandsFollowTheMonitorOnTheTick)
         const auto layout = view.geometry();
         for (int b = 0; b < layout.numBands; ++b)
         {
-            // In the foot, beyond the bars' width.
+            // On the top edge of the bracket across the column's foot, left of the bars.
             const auto column = layout.bandColumnArea (b);
-            const auto x = juce::roundToInt (column.getCentreX() + 0.33f * juce::jmin (column.getWidth(), 60.0f));
-            const bool marked = isColour (pixel (image, x, juce::roundToInt (column.getBottom() - 1.5f)), violet);
+            const auto x = juce::roundToInt (column.getCentreX() - 0.35f * column.getWidth());
+            const bool marked = isColour (pixel (image, x, (int) std::floor (column.getBottom()) - 9), violet);
             EXPECT_EQ (marked, (row.expectMarked & (1u << b)) != 0) << row.name << ", band " << b;
         }
 
