@@ -7,9 +7,9 @@
 
 // Works out which parts of the band view a tick has to repaint: everything
 // when anything besides the spectrum changed (a bar, the pill, a cut, a solo
-// box, the band count, the frozen tag, a held band's mark), else the rows of the plot that the old and the new
-// curve pass through, in a few slices across, or nothing while the picture
-// stands still.
+// box, the band count, the frozen tag, a held band's mark), else the rows of
+// the plot that the old and the new curve pass through, in a few slices
+// across, or nothing while the picture stands still.
 class BandViewRepaintTracker
 {
 public:

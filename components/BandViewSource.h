@@ -6,8 +6,9 @@
 #include <array>
 
 // What the band view reads and edits, without the plug-in around it: the
-// shared state (solo mask, tempo, the frozen flag and the bands held to the FFT length), the band values (band count, modulated
-// delays), the analysis feed, and the parameters the view shows or drags.
+// shared state (solo mask, tempo, the frozen flag and the bands held to the
+// FFT length), the band values (band count, modulated delays), the analysis
+// feed, and the parameters the view shows or drags.
 struct BandViewSource
 {
     forkline::SharedState& shared;

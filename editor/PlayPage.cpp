@@ -4,6 +4,7 @@
 // choose which page's controls show.
 #include "editor/PluginEditor.h"
 #include "engine/ProductRules.h"
+#include <cstdlib>
 
 using namespace forkline;
 
