@@ -114,7 +114,22 @@ BandViewRepaintTracker::Overlay BandSpectrumComponent::readOverlay() const noexc
         overlay.delays[(size_t) b * 2] = delayOf (b, 0);
         overlay.delays[(size_t) b * 2 + 1] = delayOf (b, 1);
     }
+    overlay.frozen = showsFrozen();
+    overlay.heldMask = heldBands();
     return overlay;
+}
+
+bool BandSpectrumComponent::showsFrozen() const noexcept
+{
+    return source.shared.monitor.frozen.load();
+}
+
+uint32_t BandSpectrumComponent::heldBands() const noexcept
+{
+    if (source.zeroLatency == nullptr || source.zeroLatency->load() < 0.5f)
+        return 0;
+    const auto n = juce::jlimit (0, forkline::maxBands, source.bandValues.getNumBands());
+    return source.shared.monitor.bandsHeldToFftLength.load() & ((1u << (unsigned) n) - 1u);
 }
 
 //==============================================================================

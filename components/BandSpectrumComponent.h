@@ -63,6 +63,14 @@ public:
     // The spectrum level shown for the pixel span [x0, x1].
     float bandLevelAt (float x0, float x1) const noexcept;
 
+    // Whether the view shows the FROZEN tag, and the bands it marks as held
+    // to the FFT length (bit b for band b; only while Zero Latency is on).
+    bool showsFrozen() const noexcept;
+    uint32_t heldBands() const noexcept;
+    // Where the FROZEN tag is drawn.
+    juce::Rectangle<float> frozenTagArea() const;
+    static juce::String frozenTagText() { return "FROZEN"; }
+
     // The text of the value pill above a band ("150 ms", "150 | 300 ms", "1/8 | 1/4").
     juce::String valuePillText (int band) const;
 
@@ -77,6 +85,8 @@ private:
     static int divisionIndexOf (const juce::RangedAudioParameter&) noexcept;
     void drawBandBars (juce::Graphics&, juce::Rectangle<float> area, float vL, float vR,
                        bool isSelected, bool allSelected) const;
+    void drawHeldMark (juce::Graphics&, juce::Rectangle<float> column) const;
+    void drawFrozenTag (juce::Graphics&) const;
     void drawValuePill (juce::Graphics&, const BandViewGeometry&, int band, float vL, float vR) const;
     void drawCutRegions (juce::Graphics&, const BandViewGeometry&) const;
     void drawLabelsAndSoloBoxes (juce::Graphics&, const BandViewGeometry&, uint32_t soloMask) const;

@@ -69,6 +69,39 @@ void BandSpectrumComponent::drawBandBars (juce::Graphics& g, juce::Rectangle<flo
     }
 }
 
+void BandSpectrumComponent::drawHeldMark (juce::Graphics& g, juce::Rectangle<float> column) const
+{
+    // While Zero Latency is on, this band's echo comes after the FFT length,
+    // not at the delay set: a violet bracket across the column's foot, over
+    // its bars, wider than they are.
+    const auto w = juce::jmax (0.0f, column.getWidth() - 6.0f);
+    const juce::Rectangle<float> foot { column.getCentreX() - w / 2.0f, column.getBottom() - 9.0f, w, 7.0f };
+    g.setColour (Palette::violet.withAlpha ((juce::uint8) 0x40));
+    g.fillRoundedRectangle (foot, 2.0f);
+    g.setColour (Palette::violet);
+    g.drawRoundedRectangle (foot.reduced (0.75f), 2.0f, 1.5f);
+}
+
+juce::Rectangle<float> BandSpectrumComponent::frozenTagArea() const
+{
+    // At the top of the ALL column: it tells of the whole sound.
+    const auto all = geometry().allColumnArea();
+    const auto w = juce::jmin (all.getWidth() - 4.0f, 46.0f);
+    return { all.getCentreX() - w / 2.0f, all.getY() + 4.0f, w, juce::jmin (all.getHeight(), 16.0f) };
+}
+
+void BandSpectrumComponent::drawFrozenTag (juce::Graphics& g) const
+{
+    const auto tag = frozenTagArea();
+    if (tag.isEmpty())
+        return;
+    g.setColour (Palette::plum);
+    g.fillRoundedRectangle (tag, tag.getHeight() / 2.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (9.5f, juce::Font::bold).withExtraKerningFactor (0.04f));
+    g.drawText (frozenTagText(), tag, juce::Justification::centred, false);
+}
+
 juce::String BandSpectrumComponent::valuePillText (int band) const
 {
     const auto b = juce::jlimit (0, forkline::maxBands - 1, band);
@@ -240,12 +273,15 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
         g.strokePath (curve, juce::PathStrokeType (1.2f));
 
         const auto anySolo = mask & ((1u << n) - 1u);
+        const auto held = heldBands();
         for (int b = 0; b < n; ++b)
         {
             const auto vL = delayOf (b, 0);
             const auto vR = delayOf (b, 1);
             const auto column = layout.bandColumnArea (b);
             drawBandBars (g, column, vL, vR, b == selectedBand, selectedBand == forkline::rules::allBands);
+            if ((held & (1u << b)) != 0)
+                drawHeldMark (g, column);
             if (anySolo != 0 && (mask & (1u << b)) == 0)
             {
                 g.setColour (withAlphaByte (Palette::lilac, 0x99));
@@ -267,4 +303,6 @@ void BandSpectrumComponent::paint (juce::Graphics& g)
     drawBandBars (g, layout.allBarsArea(), sumL / (float) n, sumR / (float) n, selectedBand == forkline::rules::allBands, false);
 
     drawLabelsAndSoloBoxes (g, layout, mask);
+    if (showsFrozen())
+        drawFrozenTag (g);
 }

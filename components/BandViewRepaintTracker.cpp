@@ -5,7 +5,7 @@ bool BandViewRepaintTracker::Overlay::operator== (const Overlay& other) const no
 {
     return numBands == other.numBands && soloMask == other.soloMask && lowCut == other.lowCut
            && highCut == other.highCut && synced == other.synced && selectedDivisions == other.selectedDivisions
-           && delays == other.delays;
+           && delays == other.delays && frozen == other.frozen && heldMask == other.heldMask;
 }
 
 BandViewRepaintTracker::BandViewRepaintTracker()

@@ -7,9 +7,9 @@
 
 // Works out which parts of the band view a tick has to repaint: everything
 // when anything besides the spectrum changed (a bar, the pill, a cut, a solo
-// box, the band count), else the rows of the plot that the old and the new
-// curve pass through, in a few slices across, or nothing while the picture
-// stands still.
+// box, the band count, the frozen tag, a held band's mark), else the rows of
+// the plot that the old and the new curve pass through, in a few slices
+// across, or nothing while the picture stands still.
 class BandViewRepaintTracker
 {
 public:
@@ -22,6 +22,9 @@ public:
         std::array<bool, 2> synced {};
         std::array<int, 2> selectedDivisions {};
         std::array<float, 2 * forkline::maxBands> delays {};
+        // The sound entering the delays is frozen; the bands held to the FFT length (Zero Latency).
+        bool frozen = false;
+        uint32_t heldMask = 0;
 
         bool operator== (const Overlay&) const noexcept;
         bool operator!= (const Overlay& other) const noexcept { return ! (*this == other); }

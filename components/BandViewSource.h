@@ -6,8 +6,9 @@
 #include <array>
 
 // What the band view reads and edits, without the plug-in around it: the
-// shared state (solo mask, tempo), the band values (band count, modulated
-// delays), the analysis feed, and the parameters the view shows or drags.
+// shared state (solo mask, tempo, the frozen flag and the bands held to the
+// FFT length), the band values (band count, modulated delays), the analysis
+// feed, and the parameters the view shows or drags.
 struct BandViewSource
 {
     forkline::SharedState& shared;
@@ -29,6 +30,7 @@ struct BandViewSource
     std::atomic<float>* lowCutHz = nullptr;
     std::atomic<float>* highCutHz = nullptr;
     std::array<std::atomic<float>*, 2> syncOn {};
+    std::atomic<float>* zeroLatency = nullptr;
 
     static BandViewSource of (forkline::SharedState& shared, const forkline::BandValues& bandValues,
                               forkline::AnalysisFeed& feed, juce::AudioProcessorValueTreeState& parameters)
@@ -47,6 +49,7 @@ struct BandViewSource
         source.highCutHz = parameters.getRawParameterValue (forkline::ids::highCut);
         for (int side = 0; side < 2; ++side)
             source.syncOn[(size_t) side] = parameters.getRawParameterValue (forkline::ids::sync (side));
+        source.zeroLatency = parameters.getRawParameterValue (forkline::ids::zeroLatency);
         return source;
     }
 };

@@ -19,6 +19,22 @@ void PillToggleButton::setOn (bool newState, bool notify)
         onToggle (isOn);
 }
 
+void PillToggleButton::setLit (bool newLit)
+{
+    const bool wasLit = isLit();
+    lit = newLit;
+    if (isLit() != wasLit)
+        repaint();
+}
+
+void PillToggleButton::setPillSize (float width, float height, float textHeight)
+{
+    pillWidth = width;
+    pillHeight = height;
+    fontHeight = textHeight;
+    repaint();
+}
+
 void PillToggleButton::mouseDown (const juce::MouseEvent&)
 {
     pillTargetScale = 0.95f;
@@ -58,11 +74,12 @@ void PillToggleButton::paint (juce::Graphics& g)
 {
     const auto s = pillScale;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const juce::Rectangle<float> pill { w / 2.0f - 16.0f * s, h / 2.0f - 8.0f * s, 32.0f * s, 16.0f * s };
+    const juce::Rectangle<float> pill { w / 2.0f - pillWidth / 2.0f * s, h / 2.0f - pillHeight / 2.0f * s, pillWidth * s, pillHeight * s };
 
     juce::Path outline;
-    outline.addRoundedRectangle (pill, 8.0f * s);
-    if (isOn)
+    outline.addRoundedRectangle (pill, pillHeight / 2.0f * s);
+    const bool shownOn = isLit();
+    if (shownOn)
     {
         g.setColour (onColour);
         g.fillPath (outline);
@@ -73,7 +90,7 @@ void PillToggleButton::paint (juce::Graphics& g)
         g.strokePath (outline, juce::PathStrokeType (1.2f));
     }
 
-    g.setColour (isOn ? onTextColour : offTextColour);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setColour (shownOn ? onTextColour : offTextColour);
+    g.setFont (juce::Font (fontHeight, juce::Font::bold));
     g.drawText (text, pill, juce::Justification::centred, true);
 }

@@ -20,6 +20,12 @@ public:
 
     void setOn (bool newState, bool notify);
     bool getOn() const noexcept { return isOn; }
+    // Drawn as if on while set, whatever its state (a clicked switch still
+    // flips its state): for a switch whose effect outlasts it.
+    void setLit (bool newLit);
+    bool isLit() const noexcept { return isOn || lit; }
+    // The capsule's size at rest and its text height (32 by 16, 11 unless set).
+    void setPillSize (float width, float height, float textHeight);
     float getPillScale() const noexcept { return pillScale; }
     float getPillTargetScale() const noexcept { return pillTargetScale; }
 
@@ -35,6 +41,8 @@ private:
     juce::String text;
     juce::Colour offTextColour, onColour, onTextColour;
     bool isOn = false;
+    bool lit = false;
+    float pillWidth = 32.0f, pillHeight = 16.0f, fontHeight = 11.0f;
     float pillScale = 1.0f;
     float pillTargetScale = 1.0f;
 

@@ -47,8 +47,31 @@ const std::vector<Row>& rows()
         { "BANDS", "How many octave bands the spectrum is split into: 10, 4 or 2. Each band has its own delays and feedback." },
         { "RESOLUTION", "The FFT size: 512 reacts fastest and blurs the least in time, 4096 separates pitches best. "
                         "It is also the effect's latency in samples." },
-        { "RANDOM", "New random delays and feedback for every band. The undo arrow takes it back." },
-        { "RESET", "Every band back to its default delays and feedback. The undo arrow takes it back." },
+        { "RANDOM", "New random delays and feedback for every band; nothing else changes (Freeze and Zero Latency stay as they are). "
+                    "The undo arrow takes it back." },
+        { "RESET", "Every control back to its default, on both pages of the TIME panel. The undo arrow takes it back." },
+        { "PAGES", "TIME: the band delays, feedback, mix and cuts; PLAY: Freeze, Shift, Spray and the live controls. Click a name "
+                   "(or use the arrow keys) to show its page." },
+        { "FREEZE", "Holds a moment of the sound as a steady drone that the delays play with; the dry sound stays live. "
+                    "Lit while the sound entering the delays is frozen. Click to switch." },
+        { "FREEZE MODE", "What captures a new moment while Freeze is on: Hold, only the moment it was switched on; Onsets, "
+                         "every new note or hit; Tempo, every RATE of the tempo." },
+        { "FREEZE RATE", "How often Freeze captures a new moment in Tempo mode, a note division from 1/16T to 4/1 "
+                         "(dimmed in the other modes)." + knobGestures },
+        { "FREEZE FADE", "How long each new capture, and switching Freeze on or off, crossfades, " + range (freezeFadeMs.min, freezeFadeMs.max, "ms")
+                             + "." + knobGestures },
+        { "SHIFT", "Each pass through the delay moves the pitch by this much, -24 to +24 semitones: the first echo by it, "
+                   "the next by twice it, and so on." + knobGestures },
+        { "SPRAY", "Scatters each frequency's echo by its own extra delay, " + range (sprayMs.min, sprayMs.max, "ms")
+                       + ": a sharp echo becomes a cloud." + knobGestures },
+        { "ZERO LATENCY", "The dry sound passes with no delay and the plug-in reports no latency; echoes set shorter than "
+                          "the FFT size arrive after it instead (their columns are marked). Click to switch." },
+        { "DUCK", "Lowers each band's echoes while the dry sound in that band is loud, " + range (duckPercent.min, duckPercent.max, "%")
+                      + " (0 is off)." + knobGestures },
+        { "DUCK RELEASE", "How fast the ducked echoes come back after the dry sound stops, " + range (duckReleaseMs.min, duckReleaseMs.max, "ms")
+                              + "." + knobGestures },
+        { "PING-PONG", "Each repeat crosses to the other side: an echo on the left comes back on the right, then the left again. "
+                       "Click to switch." },
         { "UNDO", "Takes back the last edit: a turn, drag or stroke, a typed value, a switch, a preset, RANDOM or RESET (also Ctrl+Z)." },
         { "REDO", "Does again the edit the undo arrow took back (also Ctrl+Shift+Z or Ctrl+Y)." },
         { "PRESET", "The program in use: Default or a factory preset, with a * once its controls have been changed. "
@@ -57,7 +80,9 @@ const std::vector<Row>& rows()
         { "SHAPE", "One cycle of the selected LFO; the line shows where it is now. Draw on it with the pencil." },
         { "BAND VIEW", "The live spectrum with one column a band: drag a column up or down to set its delay, draw across "
                        "columns to set each to where you pass, Shift+drag to move every band's delay together, double-click "
-                       "to reset it, click a column (or ALL) to edit it above, click S to solo a band (several can be soloed)." },
+                       "to reset it, click a column (or ALL) to edit it above, click S to solo a band (several can be soloed). FROZEN shows while the "
+                       "sound entering the delays is frozen; with Zero Latency on, a marked foot on a column says its delay is "
+                       "held to the FFT size." },
     };
     return table;
 }

@@ -16,7 +16,9 @@ struct Text
 
 // The help of a control by its key: a knob's caption ("L DELAY", "RATE", ...)
 // or one of "LINK", "DELAY MODE", "LFO MODE", "BANDS", "RESOLUTION", "RANDOM",
-// "RESET", "UNDO", "PRESET", "PENCIL", "SHAPE", "BAND VIEW". Empty for an unknown key.
+// "RESET", "UNDO", "PRESET", "PENCIL", "SHAPE", "BAND VIEW", "PAGES", "FREEZE",
+// "FREEZE MODE", "FREEZE RATE", "FREEZE FADE", "ZERO LATENCY", "PING-PONG".
+// Empty for an unknown key.
 Text forControl (const juce::String& key);
 
 // Sets the tooltip (where the component takes one), the accessible title and description.

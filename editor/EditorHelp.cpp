@@ -45,7 +45,19 @@ void ForklineAudioProcessorEditor::explainControls()
     {
         LabelledKnob& knob;
         std::function<std::optional<double> (const juce::String&)> textToValue;
+        // The help's key where the caption is not one of its own ("RATE" twice).
+        juce::String helpKey = {};
     };
+    const auto divisionName = [] (juce::StringArray names)
+    {
+        return [names] (const juce::String& text) -> std::optional<double>
+        {
+            if (const auto index = typed::parseName (text, names))
+                return (double) *index;
+            return std::nullopt;
+        };
+    };
+    const auto lfoDivisions = divisionNames (forkline::lfoDivisionTable);
     const std::vector<KnobRow> knobs {
         { delayLKnob, syncable (syncOn[0], bandDivisions, Unit::milliseconds) },
         { delayRKnob, syncable (syncOn[1], bandDivisions, Unit::milliseconds) },
@@ -53,15 +65,21 @@ void ForklineAudioProcessorEditor::explainControls()
         { lowCutKnob, inUnit (Unit::lowCut, forkline::rules::lowCutHz.min) },
         { highCutKnob, inUnit (Unit::highCut, forkline::rules::highCutHz.max) },
         { mixKnob, inUnit (Unit::percent) },
-        { lfoRateKnob, syncable (lfoSynced, divisionNames (forkline::lfoDivisionTable), Unit::hertz) },
+        { lfoRateKnob, syncable (lfoSynced, lfoDivisions, Unit::hertz) },
         { lfoOffsetKnob, inUnit (Unit::percent) },
         { lfoJitterKnob, inUnit (Unit::percent) },
         { lfoSmoothKnob, inUnit (Unit::percent) },
         { lfoAmountKnob, inUnit (Unit::percent) },
+        { freezeRateKnob, divisionName (lfoDivisions), "FREEZE RATE" },
+        { freezeFadeKnob, inUnit (Unit::milliseconds), "FREEZE FADE" },
+        { shiftKnob, inUnit (Unit::semitones) },
+        { sprayKnob, inUnit (Unit::milliseconds) },
+        { duckKnob, inUnit (Unit::percent) },
+        { duckReleaseKnob, inUnit (Unit::milliseconds) },
     };
     for (const auto& row : knobs)
     {
-        const auto key = row.knob.captionLabel.getText();
+        const auto key = row.helpKey.isNotEmpty() ? row.helpKey : row.knob.captionLabel.getText();
         help::apply (row.knob.slider, key);
         enableTypedEntry (row.knob, row.textToValue);
     }
@@ -82,4 +100,9 @@ void ForklineAudioProcessorEditor::explainControls()
     help::apply (pencilButton, "PENCIL");
     help::apply (shapeDisplay, "SHAPE");
     help::apply (bandSpectrum, "BAND VIEW");
+    help::apply (timePageTabs, "PAGES");
+    help::apply (freezeButton, "FREEZE");
+    help::apply (freezeModeSwitch, "FREEZE MODE");
+    help::apply (zeroLatencyButton, "ZERO LATENCY");
+    help::apply (pingPongButton, "PING-PONG");
 }

@@ -75,23 +75,25 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
         return g.clipRegionIntersects (area.toFloat().transformedBy (design).getSmallestIntegerContainer().expanded (3));
     };
     const auto titleRow = [] (juce::Rectangle<int> panel) { return panel.withHeight (juce::jlimit (0, 30, panel.getHeight())); };
-    const bool timeTitleShows = shows (titleRow (timePanel)), shaperTitleShows = shows (titleRow (shaperPanel));
+    // The TIME panel's title is its page captions (a child); the band
+    // header, the cards, the warnings and the rings belong to the TIME page.
+    const bool onTimePage = timePage == timePageTime;
+    const bool timeTitleShows = onTimePage && shows (titleRow (timePanel)), shaperTitleShows = shows (titleRow (shaperPanel));
     std::array<bool, 3> cardShows {};
     const std::array<juce::Rectangle<int>, 3> cards { delayLCard, delayRCard, feedbackCard };
     for (size_t i = 0; i < cards.size(); ++i)
-        cardShows[i] = shows (cards[i]);
+        cardShows[i] = onTimePage && shows (cards[i]);
     const bool lfoHeaderShows = shows (lfoHeaderArea);
     std::array<bool, numLfos> ringShows {};
     for (size_t i = 0; i < ringShows.size(); ++i)
-        ringShows[i] = targetKnobs[i] != nullptr && shows (targetKnobs[i]->slider.getBounds().expanded (4));
+        ringShows[i] = onTimePage && targetKnobs[i] != nullptr && shows (targetKnobs[i]->slider.getBounds().expanded (4));
 
     // Everything else in design units.
     g.addTransform (design);
 
     if (timeTitleShows)
     {
-        drawSectionTitle (g, timePanel, "TIME");
-        // Band header, in the section font, at the right of the same row.
+        // Band header, in the section font, at the right of the title row.
         g.setFont (sectionFont());
         g.setColour (Palette::plum);
         g.drawText (bandHeaderText (selectedBand, numBands),
@@ -119,10 +121,18 @@ void ForklineAudioProcessorEditor::paint (juce::Graphics& g)
         if (bottom > top)
             g.fillRect (x, top, 1, bottom - top);
 
-    if (syncTooLong[0])
+    if (syncTooLong[0] && onTimePage)
         drawSyncWarning (g, delayLKnob);
-    if (syncTooLong[1])
+    if (syncTooLong[1] && onTimePage)
         drawSyncWarning (g, delayRKnob);
+
+    // The PLAY page's rules between its rows.
+    if (! onTimePage)
+    {
+        g.setColour (Palette::inkFaint);
+        for (const int y : playDividerY)
+            g.fillRect (timePanel.getX() + 24, y, timePanel.getWidth() - 48, 1);
+    }
 
     if (lfoHeaderShows)
     {

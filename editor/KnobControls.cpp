@@ -1,5 +1,6 @@
 #include "editor/KnobControls.h"
 #include "components/Palette.h"
+#include <cmath>
 
 namespace
 {
@@ -201,35 +202,42 @@ void enableTypedEntry (LabelledKnob& knob, std::function<std::optional<double> (
 
 //==============================================================================
 SegmentSwitch::SegmentSwitch (juce::String off, juce::String onLabel)
-    : offText (std::move (off)), onText (std::move (onLabel))
+    : SegmentSwitch (juce::StringArray { std::move (off), std::move (onLabel) })
+{
+}
+
+SegmentSwitch::SegmentSwitch (juce::StringArray segmentTexts) : texts (std::move (segmentTexts))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 SegmentSwitch::~SegmentSwitch() = default;
 
-void SegmentSwitch::setOn (bool newOn)
+void SegmentSwitch::setIndex (int newIndex)
 {
-    if (newOn == on)
+    newIndex = juce::jlimit (0, juce::jmax (0, texts.size() - 1), newIndex);
+    if (newIndex == index)
         return;
-    on = newOn;
+    index = newIndex;
     repaint();
 }
 
 void SegmentSwitch::mouseUp (const juce::MouseEvent& e)
 {
-    if (! isEnabled())
+    if (! isEnabled() || texts.isEmpty())
         return;
     const auto p = e.getPosition();
     if (p.x < 0 || p.y < 0 || p.x >= getWidth() || p.y >= getHeight())
         return;
-    const bool newOn = e.position.x >= (float) getWidth() * 0.5f;
-    if (newOn == on)
+    const int chosen = juce::jlimit (0, texts.size() - 1, (int) std::floor (e.position.x / ((float) getWidth() / (float) texts.size())));
+    if (chosen == index)
         return;
-    on = newOn;
+    index = chosen;
     repaint();
     if (onChange)
-        onChange (on);
+        onChange (isOn());
+    if (onChoose)
+        onChoose (index);
 }
 
 juce::Font SegmentSwitch::textFont() const
@@ -240,20 +248,23 @@ juce::Font SegmentSwitch::textFont() const
 
 void SegmentSwitch::paint (juce::Graphics& g)
 {
+    if (texts.isEmpty())
+        return;
     const auto w = (float) juce::jmax (getWidth() - 1, 0);
     const auto h = (float) juce::jmax (getHeight() - 1, 0);
-    const auto half = w * 0.5f;
+    const auto segment = w / (float) texts.size();
     const auto r = h * 0.5f;
 
     g.setColour (Palette::plum);
-    g.fillRoundedRectangle (on ? w + 0.5f - half : 0.5f, 0.5f, half, h, r);
+    g.fillRoundedRectangle (0.5f + (float) index * segment, 0.5f, segment, h, r);
 
     g.setColour (Palette::ink.withAlpha ((juce::uint8) 0x40));
     g.drawRoundedRectangle (0.5f, 0.5f, w, h, r, 1.0f);
 
     g.setFont (textFont());
-    g.setColour (on ? Palette::inkMedium : juce::Colours::white);
-    g.drawText (offText, juce::Rectangle<float> (0.5f, 0.5f, half, h), juce::Justification::centred, true);
-    g.setColour (on ? juce::Colours::white : Palette::inkMedium);
-    g.drawText (onText, juce::Rectangle<float> (half + 0.5f, 0.5f, w - half, h), juce::Justification::centred, true);
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        g.setColour (i == index ? juce::Colours::white : Palette::inkMedium);
+        g.drawText (texts[i], juce::Rectangle<float> (0.5f + (float) i * segment, 0.5f, segment, h), juce::Justification::centred, true);
+    }
 }

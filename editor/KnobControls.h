@@ -75,20 +75,27 @@ void openValueBox (LabelledKnob& knob);
 
 void enableTypedEntry (LabelledKnob& knob, std::function<std::optional<double> (const juce::String&)> textToValue);
 
-// A two-segment pill switch ("ms" | "RATE"): free or tempo-synced timing.
+// A pill switch of segments, one lit: two ("ms" | "RATE", free or
+// tempo-synced timing) or more ("Hold" | "Onsets" | "Tempo").
 class SegmentSwitch : public juce::Component,
                       public juce::SettableTooltipClient
 {
 public:
     SegmentSwitch (juce::String offText, juce::String onText);
+    explicit SegmentSwitch (juce::StringArray segmentTexts);
     ~SegmentSwitch() override;
 
-    // Called with the new state after the user changed it.
+    // Called with the new state after the user changed it: on is the second segment lit.
     std::function<void (bool)> onChange;
+    // Called with the segment the user lit.
+    std::function<void (int)> onChoose;
 
-    // Follows the parameter: stores and repaints, never calls onChange.
-    void setOn (bool newOn);
-    bool isOn() const noexcept { return on; }
+    // Follow the parameter: store and repaint, never call onChange or onChoose.
+    void setOn (bool newOn) { setIndex (newOn ? 1 : 0); }
+    bool isOn() const noexcept { return index == 1; }
+    void setIndex (int newIndex);
+    int getIndex() const noexcept { return index; }
+    int getNumSegments() const noexcept { return texts.size(); }
 
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -97,9 +104,8 @@ public:
     juce::Font textFont() const;
 
 private:
-    juce::String offText;
-    juce::String onText;
-    bool on = false;
+    juce::StringArray texts;
+    int index = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SegmentSwitch)
 };

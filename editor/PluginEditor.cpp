@@ -242,6 +242,8 @@ ForklineAudioProcessorEditor::ForklineAudioProcessorEditor (ForklineAudioProcess
     for (auto& attachment : syncAttachments)
         attachment->sendInitialUpdate();
 
+    setupPlayPage();
+
     // Window size: 5:4 between 720 and 1500 wide, starting at the stored width.
     constrainer.setSizeLimits (minWidth, minWidth * designHeight / designWidth, maxWidth, maxWidth * designHeight / designWidth);
     constrainer.setFixedAspectRatio (1.25);
@@ -379,6 +381,7 @@ void ForklineAudioProcessorEditor::resized()
     actionsDividerX = randomButton.getX() - 14;
 
     bandSpectrum.setBounds (spectrumPanel.reduced (4));
+    layOutPlayPage();
 
     const auto transform = juce::AffineTransform::scale (uiScale);
     for (auto* child : getChildren())
@@ -467,7 +470,9 @@ void ForklineAudioProcessorEditor::tick (double nowMs)
     if (due.animations)
     {
         const bool badgeEases = brandBadge.tick();
-        const bool pillEases = linkButton.tick();
+        bool pillEases = false;
+        for (auto* pill : { &linkButton, &freezeButton, &zeroLatencyButton, &pingPongButton })
+            pillEases = pill->tick() || pillEases;
         tickPacer.animationsStepped (badgeEases || pillEases);
     }
     retireIdleTooltips (nowMs);
@@ -525,6 +530,8 @@ bool ForklineAudioProcessorEditor::refreshViews()
         changed = true;
     }
 
+    if (refreshPlayPage())
+        changed = true;
     if (bandSpectrum.tick())
         changed = true;
     return changed;
@@ -564,7 +571,8 @@ std::vector<juce::Rectangle<int>> ForklineAudioProcessorEditor::takeModulationRe
     for (int i = 0; i < numLfos; ++i)
     {
         int lfoIndex = i;
-        const bool modulated = amountIsActive (lfoAmountFor (i, lfoIndex));
+        // The rings belong to the TIME page's knobs.
+        const bool modulated = amountIsActive (lfoAmountFor (i, lfoIndex)) && timePage == timePageTime;
         const auto inputs = ringInputsFor (i, lfoIndex);
         if (modulated != targetWasModulated[(size_t) i] || (modulated && inputs != shownRingInputs[(size_t) i]))
         {

@@ -10,6 +10,7 @@
 #include "editor/CompareButtons.h"
 #include "editor/KnobControls.h"
 #include "editor/OnScreenConstrainer.h"
+#include "editor/PageTabs.h"
 #include "editor/PresetChooser.h"
 #include "editor/ShapeDisplay.h"
 #include "editor/UserPresetActions.h"
@@ -72,6 +73,8 @@ public:
     static juce::String formatHighCut (double value);
     static juce::String formatFrequency (double value);
     static juce::String formatLfoRate (double value, bool synced);
+    // "+7 st", "-12 st", "+0.50 st", "0 st".
+    static juce::String formatSemitones (double value);
 
     // Header texts painted by the editor.
     static juce::String bandHeaderText (int band, int numBands);
@@ -87,6 +90,9 @@ public:
     static float syncedKnobProportion (double knobValue, float lfoOutput, double bpm);
     // Whether an LFO amount (percent) counts as modulating its target.
     static bool amountIsActive (float amountPercent) noexcept;
+
+    // The TIME panel's pages.
+    enum TimePage { timePageTime = 0, timePagePlay = 1 };
 
     // The corner resizer is the one child drawn without the scale transform.
     juce::Component* getResizableCorner() const noexcept { return resizableCorner.get(); }
@@ -135,6 +141,15 @@ private:
     void bandKnobChanged (LabelledKnob& knob, int kind);
     void attachLfoKnobs();
     void updateSyncWarnings();
+    // Shows a page of the TIME panel (TIME or PLAY) and hides the other's controls.
+    void showTimePage (int page);
+    std::vector<juce::Component*> timePageComponents();
+    std::vector<juce::Component*> playPageComponents();
+    void setupPlayPage();
+    void layOutPlayPage();
+    // The Freeze button lit while the sound is frozen (or fading), the rate dimmed outside Tempo.
+    bool refreshPlayPage();
+    void freezeModeChanged (float value);
     void randomise();
     void resetAll();
     // Take back or do again the last step of the processor's edit history.
@@ -248,6 +263,20 @@ private:
     static constexpr int firstShownBand = 5, firstShownLfo = 0;
     bool bandKnobsReady = false;
     bool linked = false;
+
+    // The TIME panel's header chooses its page; the PLAY page's controls.
+    PageTabs timePageTabs { juce::StringArray { "TIME", "PLAY" } };
+    int timePage = timePageTime;
+    PillToggleButton freezeButton { "FREEZE", Palette::ink, Palette::plum, juce::Colour (0xFFFFFFFFu) };
+    SegmentSwitch freezeModeSwitch { juce::StringArray { "Hold", "Onsets", "Tempo" } };
+    juce::Label freezeModeCaption;
+    LabelledKnob freezeRateKnob, freezeFadeKnob, shiftKnob, sprayKnob, duckKnob, duckReleaseKnob;
+    PillToggleButton zeroLatencyButton { "ZERO LATENCY", Palette::ink, Palette::plum, juce::Colour (0xFFFFFFFFu) };
+    PillToggleButton pingPongButton { "PING-PONG", Palette::ink, Palette::plum, juce::Colour (0xFFFFFFFFu) };
+    std::unique_ptr<juce::ParameterAttachment> freezeAttachment, freezeModeAttachment, zeroLatencyAttachment, pingPongAttachment;
+    int freezeMode = 0;
+    // The horizontal rules between the PLAY page's rows, at these heights.
+    std::array<int, 2> playDividerY {};
 
     juce::Rectangle<int> timePanel, shaperPanel, bandBarPanel, spectrumPanel;
     juce::Rectangle<int> shapeArea, lfoHeaderArea;

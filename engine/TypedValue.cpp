@@ -61,6 +61,8 @@ std::optional<double> parse (const juce::String& text, Unit unit, double offValu
             if (suffix == "k" || suffix == "khz")
                 return value * 1000.0;
             return std::nullopt;
+        case Unit::semitones:
+            return (suffix.isEmpty() || suffix == "st" || suffix == "semitones") ? std::optional<double> (value) : std::nullopt;
     }
     return std::nullopt;
 }

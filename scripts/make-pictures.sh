@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the real programs:
 #   docs/editor.png       the desktop app's window, on a virtual X display
+#   docs/editor-annotated.png, docs/editor-play-annotated.png
+#                         the editor's TIME and PLAY pages with their
+#                         controls numbered as in the README's list
 #   docs/spectrogram.png  two clicks before and after forkline-render, with
 #                         every octave band delayed by a time of its own
 #   docs/delay-sweep.png  a chord and clicks before and after a delay swept
@@ -11,11 +14,12 @@
 #   docs/freeze.png, docs/shimmer.png, docs/ducking.png, docs/ping-pong.png
 #                         the freeze, the shifted echoes, the ducking and the
 #                         ping-pong (scripts/make-effect-pictures.sh)
-# Usage: [FORKLINE_BEFORE_RENDER=path] scripts/make-pictures.sh [build-dir]
+# Usage: [FORKLINE_BEFORE_RENDER=path] [FORKLINE_PICTURES=editor] scripts/make-pictures.sh [build-dir]
+# (FORKLINE_PICTURES=editor makes only the editor's three pictures.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
-ensure_packages xvfb xauth x11-utils xdotool imagemagick sox python3-numpy python3-scipy python3-matplotlib
+ensure_packages xvfb xauth x11-utils xdotool imagemagick sox python3-numpy python3-scipy python3-matplotlib fonts-dejavu-core
 
 build="${1:-build}"
 FORKLINE_TARGETS="Forkline_Standalone forkline-render" bash scripts/setup.sh "$build" >/dev/null
@@ -29,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 # A fresh settings folder, so the picture shows the defaults.
 cat >"$work/shoot.sh" <<'EOF'
 set -euo pipefail
-app="$1" out="$2" config="$3"
+app="$1" out="$2" config="$3" playOut="$4"
 XDG_CONFIG_HOME="$config" "$app" >/dev/null 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
@@ -41,14 +45,51 @@ done
 [ -n "$window" ] || { echo "make-pictures: the app's window did not appear" >&2; exit 1; }
 sleep 4 # the first paint and the timers' first ticks
 import -window "$window" "$out"
+# The PLAY page: a click on its caption in the TIME panel's header, at
+# (96, 75) of the editor's 900 by 720 design, which fills the window's width
+# inside a 4-pixel border at its bottom.
+read -r w h < <(identify -format '%w %h\n' "$out")
+x=$((4 + 96 * (w - 8) / 900)) y=$((h - 4 - (w - 8) * 720 / 900 + 75 * (w - 8) / 900))
+xdotool mousemove --window "$window" "$x" "$y" click 1
+sleep 1
+import -window "$window" "$playOut"
 EOF
-xvfb-run -a -s "-screen 0 1280x1000x24" bash "$work/shoot.sh" "$PWD/$app" "$work/editor.png" "$work/config"
+xvfb-run -a -s "-screen 0 1280x1000x24" bash "$work/shoot.sh" "$PWD/$app" "$work/editor.png" "$work/config" "$work/play.png"
 # Only the editor: it fills the window's width inside a 4-pixel border, at the
 # bottom of the window, below the title bar and the standalone's notices.
 read -r width height < <(identify -format '%w %h\n' "$work/editor.png")
 editor_width=$((width - 8)) editor_height=$(((width - 8) * 720 / 900))
-convert "$work/editor.png" -crop "${editor_width}x${editor_height}+4+$((height - 4 - editor_height))" +repage -strip docs/editor.png
+crop="${editor_width}x${editor_height}+4+$((height - 4 - editor_height))"
+convert "$work/editor.png" -crop "$crop" +repage -strip docs/editor.png
+convert "$work/play.png" -crop "$crop" +repage -strip "$work/play-editor.png"
 echo "wrote docs/editor.png ($(identify -format '%wx%h' docs/editor.png))"
+
+# The numbers of the README's list of controls, each at a point of the
+# editor's 900 by 720 design: a plum disc ringed in white, its number in white.
+number_controls() {
+  local in="$1" out="$2" w h n cx cy
+  shift 2
+  (($# % 3 == 0)) || { echo "make-pictures: number, x and y for every control" >&2; return 1; }
+  local args=()
+  read -r w h < <(identify -format '%w %h\n' "$in")
+  while [ $# -gt 0 ]; do
+    n="$1" cx=$(($2 * w / 900)) cy=$(($3 * w / 900))
+    args+=(-fill '#8A3F86' -stroke white -strokewidth 2 -draw "circle $cx,$cy $((cx + 10)),$cy"
+           -stroke none -fill white -gravity center -annotate "$(printf '%+d%+d' $((cx - w / 2)) $((cy - h / 2)))" "$n"
+           -gravity northwest)
+    shift 3
+  done
+  convert "$in" -font /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf -pointsize 12 "${args[@]}" -strip "$out"
+}
+number_controls docs/editor.png docs/editor-annotated.png \
+  1 95 130  2 345 130  3 280 100  4 95 205  5 95 260  6 345 260  7 95 375  8 345 375 \
+  9 590 110  10 845 130  11 560 380  12 552 432  13 75 450  14 400 450  15 745 450 \
+  16 55 540  17 120 540  18 548 697  19 432 75
+number_controls "$work/play-editor.png" docs/editor-play-annotated.png \
+  20 128 75  21 80 110  22 44 144  23 300 100  24 425 100  25 113 232  26 363 232 \
+  27 92 340  28 175 344  29 300 344  30 467 340
+echo "wrote docs/editor-annotated.png and docs/editor-play-annotated.png"
+[ "${FORKLINE_PICTURES:-}" = editor ] && exit 0
 
 # --- before and after ------------------------------------------------------
 # Two short noise bursts, one second apart: every band starts at the same moment.

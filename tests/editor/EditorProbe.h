@@ -41,6 +41,22 @@ struct EditorProbe
     const juce::Label& titleLabel = editor.titleLabel;
     const juce::Label& bandsLabel = editor.bandsLabel;
     const juce::Label& resolutionLabel = editor.resolutionLabel;
+    // The TIME panel's pages and the PLAY page's controls.
+    PageTabs& timePageTabs = editor.timePageTabs;
+    const int& timePage = editor.timePage;
+    PillToggleButton& freezeButton = editor.freezeButton;
+    SegmentSwitch& freezeModeSwitch = editor.freezeModeSwitch;
+    LabelledKnob& freezeRateKnob = editor.freezeRateKnob;
+    LabelledKnob& freezeFadeKnob = editor.freezeFadeKnob;
+    LabelledKnob& shiftKnob = editor.shiftKnob;
+    LabelledKnob& sprayKnob = editor.sprayKnob;
+    LabelledKnob& duckKnob = editor.duckKnob;
+    LabelledKnob& duckReleaseKnob = editor.duckReleaseKnob;
+    PillToggleButton& zeroLatencyButton = editor.zeroLatencyButton;
+    PillToggleButton& pingPongButton = editor.pingPongButton;
+    std::vector<juce::Component*> timePageComponents() const { return editor.timePageComponents(); }
+    std::vector<juce::Component*> playPageComponents() const { return editor.playPageComponents(); }
+    void showTimePage (int page) const { editor.showTimePage (page); }
     // RANDOM's generator, for a test to seed.
     juce::Random& random = editor.random;
 

@@ -33,6 +33,10 @@ TEST (TypedEntry, TextIsReadInTheKnobsUnit)
         { "-", Unit::percent, std::nullopt },
         { "1.2.3", Unit::milliseconds, std::nullopt },
         { "12 parsecs", Unit::milliseconds, std::nullopt },
+        { "+7 st", Unit::semitones, 7.0 },
+        { "-12", Unit::semitones, -12.0 },
+        { "0.5semitones", Unit::semitones, 0.5 },
+        { "7 %", Unit::semitones, std::nullopt },
     };
     for (const auto& row : rows)
     {
@@ -99,6 +103,13 @@ TEST (TypedEntry, ATypedValueReachesItsParameterAsOneGesture)
     const auto highCut = [] (const EditorProbe& p) -> LabelledKnob& { return p.highCutKnob; };
     const auto mix = [] (const EditorProbe& p) -> LabelledKnob& { return p.mixKnob; };
     const auto amount = [] (const EditorProbe& p) -> LabelledKnob& { return p.lfoAmountKnob; };
+    // The PLAY page's knobs.
+    const auto shift = [] (const EditorProbe& p) -> LabelledKnob& { return p.shiftKnob; };
+    const auto spray = [] (const EditorProbe& p) -> LabelledKnob& { return p.sprayKnob; };
+    const auto fade = [] (const EditorProbe& p) -> LabelledKnob& { return p.freezeFadeKnob; };
+    const auto duck = [] (const EditorProbe& p) -> LabelledKnob& { return p.duckKnob; };
+    const auto release = [] (const EditorProbe& p) -> LabelledKnob& { return p.duckReleaseKnob; };
+    const auto rate = [] (const EditorProbe& p) -> LabelledKnob& { return p.freezeRateKnob; };
     const std::vector<Row> rows {
         { "delay in ms", delayL, "400 ms", ids::bandValue (0, kindDelayL), 400.0f, nullptr },
         { "delay in seconds", delayL, "1.25 s", ids::bandValue (0, kindDelayL), 1250.0f, nullptr },
@@ -114,6 +125,26 @@ TEST (TypedEntry, ATypedValueReachesItsParameterAsOneGesture)
         { "mix in percent", mix, "35 %", ids::mix, 35.0f, nullptr },
         { "nonsense", delayL, "banana", ids::bandValue (0, kindDelayL), NAN, "not a value" },
         { "another unit", mix, "35 ms", ids::mix, NAN, "not a value" },
+        { "shift with its unit", shift, "+7 st", ids::shift, 7.0f, nullptr },
+        { "shift without a unit", shift, "-12", ids::shift, -12.0f, nullptr },
+        { "shift in hundredths", shift, "3.25 st", ids::shift, 3.25f, nullptr },
+        { "shift beyond the range", shift, "30", ids::shift, 24.0f, "+24 st at most" },
+        { "shift in another unit", shift, "7 ms", ids::shift, NAN, "not a value" },
+        { "spray", spray, "250 ms", ids::spray, 250.0f, nullptr },
+        { "spray in seconds", spray, "0.4 s", ids::spray, 400.0f, nullptr },
+        { "spray beyond the range", spray, "3 s", ids::spray, 1000.0f, "1000 ms at most" },
+        { "spray as a word", spray, "lots", ids::spray, NAN, "not a value" },
+        { "fade", fade, "120", ids::freezeFade, 120.0f, nullptr },
+        { "fade below the range", fade, "1 ms", ids::freezeFade, 5.0f, "5 ms at least" },
+        { "fade in percent", fade, "50 %", ids::freezeFade, NAN, "not a value" },
+        { "duck", duck, "50 %", ids::duck, 50.0f, nullptr },
+        { "duck without a unit", duck, "12.5", ids::duck, 12.5f, nullptr },
+        { "duck in hertz", duck, "50 Hz", ids::duck, NAN, "not a value" },
+        { "duck release", release, "300 ms", ids::duckRelease, 300.0f, nullptr },
+        { "duck release in seconds", release, "1.5 s", ids::duckRelease, 1500.0f, nullptr },
+        { "duck release empty", release, "", ids::duckRelease, NAN, "not a value" },
+        { "freeze rate by its name", rate, "1/8D", ids::freezeDiv, 5.0f, nullptr },
+        { "freeze rate as milliseconds", rate, "200 ms", ids::freezeDiv, NAN, "not a value" },
     };
     for (const auto& row : rows)
     {
@@ -176,6 +207,10 @@ TEST (ControlHelp, EveryControlExplainsItself)
         { "RANDOM", &probe.randomButton }, { "RESET", &probe.resetButton }, { "UNDO", &probe.undoButton },
         { "REDO", &probe.redoButton },
         { "PENCIL", &probe.pencilButton }, { "SHAPE", &probe.shapeDisplay }, { "BAND VIEW", &probe.bandSpectrum },
+        { "PAGES", &probe.timePageTabs }, { "FREEZE", &probe.freezeButton }, { "FREEZE MODE", &probe.freezeModeSwitch },
+        { "FREEZE RATE", &probe.freezeRateKnob.slider }, { "FREEZE FADE", &probe.freezeFadeKnob.slider },
+        { "SHIFT", &probe.shiftKnob.slider }, { "SPRAY", &probe.sprayKnob.slider }, { "ZERO LATENCY", &probe.zeroLatencyButton },
+        { "DUCK", &probe.duckKnob.slider }, { "DUCK RELEASE", &probe.duckReleaseKnob.slider }, { "PING-PONG", &probe.pingPongButton },
     };
     for (const auto& [name, control] : controls)
     {
@@ -186,6 +221,14 @@ TEST (ControlHelp, EveryControlExplainsItself)
         EXPECT_GT (control->getDescription().length(), 20) << name;
     }
     EXPECT_TRUE (probe.delayLKnob.slider.getTooltip().contains ("2000 ms")) << "the range is stated";
+    // The ranges of the PLAY page's knobs, and where the rate is said to count.
+    const std::vector<std::pair<juce::Component*, const char*>> ranges {
+        { &probe.freezeFadeKnob.slider, "5 to 1000 ms" }, { &probe.shiftKnob.slider, "-24 to +24 semitones" },
+        { &probe.sprayKnob.slider, "0 to 1000 ms" }, { &probe.duckKnob.slider, "0 to 100 %" },
+        { &probe.duckReleaseKnob.slider, "10 to 2000 ms" }, { &probe.freezeRateKnob.slider, "Tempo" },
+    };
+    for (const auto& [control, text] : ranges)
+        EXPECT_TRUE (control->getDescription().contains (text)) << control->getTitle() << " says " << text;
     EXPECT_TRUE (probe.delayLKnob.slider.getTooltip().contains ("double-click")) << "the gestures are stated";
 
     // For a person to look at: a tooltip and the value box, in the build's artefacts.

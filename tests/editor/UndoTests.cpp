@@ -139,6 +139,26 @@ TEST (Undo, EveryKindOfEditIsOneStepBackAndForth)
         { "a band drag", [] (const EditorProbe& p) { dragBandView (p.bandSpectrum, { { 1, 0.2f }, { 1, 0.5f } }); } },
         { "a stroke across the bands", [] (const EditorProbe& p) { dragBandView (p.bandSpectrum, { { 0, 0.1f }, { 2, 0.6f }, { 3, 0.3f } }); } },
         { "Shift+drag, every band", [] (const EditorProbe& p) { dragBandView (p.bandSpectrum, { { 2, 0.3f }, { 2, 0.45f } }, true); } },
+        { "FREEZE on the PLAY page", [] (const EditorProbe& p)
+          {
+              p.showTimePage (ForklineAudioProcessorEditor::timePagePlay);
+              Mouse (p.freezeButton).click (p.freezeButton.getLocalBounds().getCentre().toFloat());
+          } },
+        { "the freeze mode (Tempo)", [] (const EditorProbe& p)
+          {
+              auto& sw = p.freezeModeSwitch;
+              Mouse (sw).click ({ (float) sw.getWidth() * 5.0f / 6.0f, (float) sw.getHeight() / 2.0f });
+          } },
+        { "a SHIFT turn", [] (const EditorProbe& p) { dragKnob (p.shiftKnob, -30.0f); } },
+        { "a typed DUCK RELEASE (1.2 s)", [] (const EditorProbe& p) { typeInto (p.duckReleaseKnob, "1.2 s"); } },
+        { "an arrow key on SPRAY", [] (const EditorProbe& p) { p.sprayKnob.slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)); } },
+        { "ZERO LATENCY on", [] (const EditorProbe& p)
+          { Mouse (p.zeroLatencyButton).click (p.zeroLatencyButton.getLocalBounds().getCentre().toFloat()); } },
+        { "PING-PONG on", [] (const EditorProbe& p)
+          {
+              Mouse (p.pingPongButton).click (p.pingPongButton.getLocalBounds().getCentre().toFloat());
+              p.showTimePage (ForklineAudioProcessorEditor::timePageTime);
+          } },
         { "RANDOM", [] (const EditorProbe& p) { p.randomise(); } },
         { "RESET", [] (const EditorProbe& p) { p.resetAll(); } },
         { "another preset choice", [] (const EditorProbe& p) { p.choosePreset (1); } },

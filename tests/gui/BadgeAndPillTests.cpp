@@ -249,3 +249,44 @@ TEST (PillToggleButton, PaintsOutlineWhenOffAndFillWhenOn)
     EXPECT_FALSE (boundsOfColour (on, juce::Colours::white, { 6, 6, 32, 16 }, 60).isEmpty()) << "white text when on";
     EXPECT_FALSE (boundsOfColour (off, Palette::ink, { 6, 6, 32, 16 }, 60).isEmpty()) << "ink text when off";
 }
+
+TEST (PillToggleButton, LitDrawsAsOnAtItsOwnSizeAndLeavesTheStateAlone)
+{
+    // A switch whose effect outlasts it (FREEZE fading out) is drawn lit while
+    // off; a click still flips its state. The capsule takes the size it is given.
+    ScopedDefaultLookAndFeel lookAndFeel;
+    struct Row
+    {
+        const char* name;
+        float width, height;
+        bool on, lit, expectFilled;
+    };
+    const std::vector<Row> rows {
+        { "off, not lit", 112.0f, 32.0f, false, false, false },
+        { "off, lit", 112.0f, 32.0f, false, true, true },
+        { "on, lit", 112.0f, 32.0f, true, true, true },
+        { "on, not lit", 112.0f, 32.0f, true, false, true },
+        { "off, lit, the LINK size", 32.0f, 16.0f, false, true, true },
+    };
+    for (const auto& row : rows)
+    {
+        PillToggleButton pill ("FREEZE", Palette::ink, Palette::plum, juce::Colours::white);
+        pill.setBounds (0, 0, 140, 40);
+        pill.setPillSize (row.width, row.height, row.height * 0.4f);
+        pill.setOn (row.on, false);
+        pill.setLit (row.lit);
+        EXPECT_EQ (pill.isLit(), row.expectFilled) << row.name;
+        const auto image = render (pill);
+        // Inside the capsule's left cap (left of its text), and just beyond its left end.
+        const int left = juce::roundToInt (70.0f - row.width / 2.0f);
+        EXPECT_EQ (colourNear (pixel (image, left + 3, 20), Palette::plum), row.expectFilled) << row.name;
+        EXPECT_EQ (pixel (image, left - 2, 20).getAlpha(), 0) << row.name << ": nothing beyond the capsule";
+
+        std::vector<bool> toggles;
+        pill.onToggle = [&] (bool on) { toggles.push_back (on); };
+        Mouse (pill).click ({ 70.0f, 20.0f });
+        ASSERT_EQ (toggles.size(), 1u) << row.name;
+        EXPECT_EQ (toggles[0], ! row.on) << row.name << ": the click flips the state, lit or not";
+        EXPECT_EQ (pill.isLit(), row.lit || ! row.on) << row.name;
+    }
+}

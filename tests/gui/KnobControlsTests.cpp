@@ -191,3 +191,38 @@ TEST (SegmentSwitch, SetOnRepaintsWithoutCallback)
     EXPECT_TRUE (boundsOfColour (off, juce::Colours::white, { 30, 0, 28, 14 }, 60).isEmpty());
     EXPECT_FALSE (boundsOfColour (on, juce::Colours::white, { 30, 0, 28, 14 }, 60).isEmpty());
 }
+
+TEST (SegmentSwitch, ThreeSegmentsLightTheOneReleasedOverAndOnlyThatOne)
+{
+    // 90 wide: segments of 30, boundaries at 30 and 60.
+    struct Row { const char* name; int start; float releaseX; int end; int calls; };
+    const std::vector<Row> rows {
+        { "first to second", 0, 30.0f, 1, 1 },
+        { "just left of the second boundary", 0, 59.9f, 1, 1 },
+        { "first to third", 0, 60.0f, 2, 1 },
+        { "third to first", 2, 0.5f, 0, 1 },
+        { "the lit one changes nothing", 1, 45.0f, 1, 0 },
+        { "outside right", 0, 90.5f, 0, 0 },
+    };
+    ScopedDefaultLookAndFeel lookAndFeel;
+    for (const auto& row : rows)
+    {
+        SegmentSwitch sw (juce::StringArray { "Hold", "Onsets", "Tempo" });
+        sw.setBounds (0, 0, 90, 18);
+        sw.setIndex (row.start);
+        std::vector<int> chosen;
+        sw.onChoose = [&] (int i) { chosen.push_back (i); };
+        Mouse (sw).click ({ row.releaseX, 9.0f });
+        EXPECT_EQ (sw.getIndex(), row.end) << row.name;
+        ASSERT_EQ ((int) chosen.size(), row.calls) << row.name;
+        if (row.calls == 1)
+        {
+            EXPECT_EQ (chosen[0], row.end) << row.name;
+        }
+
+        // Only the lit segment is filled (sampled left of its text, clear of the rounded ends).
+        const auto image = render (sw);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (colourNear (pixel (image, 30 * i + 4, 3), Palette::plum), i == row.end) << row.name << ", segment " << i;
+    }
+}
