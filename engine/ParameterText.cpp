@@ -39,10 +39,7 @@ std::optional<double> typedValue (const ParameterInfo& info, const juce::String&
     if (info.label == "Hz")
         return typed::parse (text, Unit::hertz);
     if (info.label == "st") // "+7 st"
-    {
-        const auto t = text.trim();
-        return parseNumber (t.endsWithIgnoreCase ("st") ? t.dropLastCharacters (2) : t);
-    }
+        return typed::parse (text, Unit::semitones);
     return std::nullopt;
 }
 
