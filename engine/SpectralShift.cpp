@@ -1,0 +1,134 @@
+#include "engine/SpectralShift.h"
+#include "engine/DspMath.h"
+#include "engine/Parameters.h"
+#include <algorithm>
+#include <cmath>
+
+namespace forkline
+{
+namespace
+{
+using dsp::pi;
+
+// Peaks below this fraction of the loudest bin's power (-120 dB) are left out: what they would move is dropped.
+constexpr float peakFloor = 1.0e-12f;
+
+double wrapped (double phase) noexcept
+{
+    return phase - dsp::twoPi * std::floor ((phase + pi) / dsp::twoPi);
+}
+} // namespace
+
+void SpectralShift::prepare()
+{
+    previous.assign (2 * maxNumBins, 0.0f);
+    moved.assign (2 * maxNumBins, 0.0f);
+    power.assign (maxNumBins, 0.0f);
+    keptPower.assign (maxNumBins, 0.0f);
+    regionPhase.assign (maxNumBins, 0.0f);
+    nextRegionPhase.assign (maxNumBins, 0.0f);
+    peaks.assign (maxNumBins, 0);
+    reset();
+}
+
+void SpectralShift::reset() noexcept
+{
+    std::fill (regionPhase.begin(), regionPhase.end(), 0.0f);
+    havePrevious = false;
+    previousBins = 0;
+}
+
+// The peak's frequency in bins. A partial at k bins advances its phase by
+// 2 pi k H / N = k pi / 2 a frame; the advance beyond the peak bin's own tells
+// the partial's place within +-2 bins. A partial lies within half a bin of its
+// loudest bin, so an answer further off than a bin (a partial just begun, or
+// noise) gives way to the parabola through the log powers around the peak.
+double SpectralShift::peakFrequency (const float* x, int k) const noexcept
+{
+    if (havePrevious)
+    {
+        const float* y = previous.data();
+        const double re = x[2 * k] * (double) y[2 * k] + x[2 * k + 1] * (double) y[2 * k + 1];
+        const double im = x[2 * k + 1] * (double) y[2 * k] - x[2 * k] * (double) y[2 * k + 1];
+        if (re != 0.0 || im != 0.0)
+        {
+            const double deviation = wrapped (std::atan2 (im, re) - 0.5 * pi * (k & 3)) / (0.5 * pi);
+            if (std::abs (deviation) <= 1.0)
+                return k + deviation;
+        }
+    }
+    const double a = std::log ((double) power[(size_t) k - 1] + 1.0e-30);
+    const double b = std::log ((double) power[(size_t) k] + 1.0e-30);
+    const double c = std::log ((double) power[(size_t) k + 1] + 1.0e-30);
+    const double curvature = a - 2.0 * b + c;
+    return k + (curvature < 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature) : 0.0);
+}
+
+void SpectralShift::process (float* x, int numBins) noexcept
+{
+    if (numBins != previousBins)
+        reset();
+    previousBins = numBins;
+
+    const int top = numBins - 1; // the Nyquist bin
+    float loudest = 0.0f;
+    for (int k = 0; k < numBins; ++k)
+    {
+        power[(size_t) k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+        loudest = std::max (loudest, power[(size_t) k]);
+    }
+
+    int numPeaks = 0;
+    const float floor = loudest * peakFloor;
+    for (int k = 1; k < top; ++k)
+    {
+        const float p = power[(size_t) k];
+        if (p > floor && p > power[(size_t) k - 1] && p >= power[(size_t) k + 1])
+            peaks[(size_t) numPeaks++] = k;
+    }
+
+    std::fill_n (moved.begin(), 2 * numBins, 0.0f);
+    std::fill_n (keptPower.begin(), numBins, 0.0f);
+    std::fill_n (nextRegionPhase.begin(), numBins, 0.0f);
+
+    int begin = 1;
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        const int peak = peaks[(size_t) i];
+        int end = top;
+        if (i + 1 < numPeaks)
+        {
+            // The quietest bin between this peak and the next starts the next region.
+            end = peak + 1;
+            for (int k = peak + 2; k <= peaks[(size_t) i + 1]; ++k)
+                end = power[(size_t) k] < power[(size_t) end] ? k : end;
+        }
+
+        const double frequency = peakFrequency (x, peak);
+        const double shiftBins = frequency * (ratio - 1.0);
+        const int offset = (int) std::lround (shiftBins);
+        // The hop is a quarter of N: a shift of s bins turns by s pi / 2 a frame.
+        const double phase = wrapped (regionPhase[(size_t) peak] + 0.5 * pi * shiftBins);
+        const float c = (float) std::cos (phase), s = (float) std::sin (phase);
+
+        const int from = std::max (begin, -offset), to = std::min (end, numBins - offset);
+        for (int k = from; k < to; ++k)
+        {
+            const int d = k + offset;
+            if (power[(size_t) k] <= keptPower[(size_t) d])
+                continue;
+            keptPower[(size_t) d] = power[(size_t) k];
+            const float re = x[2 * k], im = x[2 * k + 1];
+            moved[2 * (size_t) d] = re * c - im * s;
+            moved[2 * (size_t) d + 1] = re * s + im * c;
+        }
+        std::fill (nextRegionPhase.begin() + begin, nextRegionPhase.begin() + end, (float) phase);
+        begin = end;
+    }
+
+    std::copy_n (x, 2 * numBins, previous.begin());
+    havePrevious = true;
+    std::swap (regionPhase, nextRegionPhase);
+    std::copy_n (moved.begin(), 2 * numBins, x);
+}
+} // namespace forkline
