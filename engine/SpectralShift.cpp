@@ -38,12 +38,23 @@ void SpectralShift::reset() noexcept
     previousBins = 0;
 }
 
+// Where the peak's magnitude lies, in bins: the parabola through the log powers around it.
+double SpectralShift::peakPlace (int k) const noexcept
+{
+    const double a = std::log ((double) power[(size_t) k - 1] + 1.0e-30);
+    const double b = std::log ((double) power[(size_t) k] + 1.0e-30);
+    const double c = std::log ((double) power[(size_t) k + 1] + 1.0e-30);
+    const double curvature = a - 2.0 * b + c;
+    return k + (curvature < 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature) : 0.0);
+}
+
 // The peak's frequency in bins. A partial at k bins advances its phase by
 // 2 pi k H / N = k pi / 2 a frame; the advance beyond the peak bin's own tells
-// the partial's place within +-2 bins. A partial lies within half a bin of its
-// loudest bin, so an answer further off than a bin (a partial just begun, or
-// noise) gives way to the parabola through the log powers around the peak.
-double SpectralShift::peakFrequency (const float* x, int k) const noexcept
+// the partial's place within +-2 bins. A partial lies within half a bin of
+// its loudest bin's magnitude peak (a frame moved before: within half a bin of
+// that peak, so a bin of the loudest bin), so an answer further off than a bin
+// and a half (a partial just begun, or noise) gives way to where the magnitude lies.
+double SpectralShift::peakFrequency (const float* x, int k, double place) const noexcept
 {
     if (havePrevious)
     {
@@ -53,15 +64,11 @@ double SpectralShift::peakFrequency (const float* x, int k) const noexcept
         if (re != 0.0 || im != 0.0)
         {
             const double deviation = wrapped (std::atan2 (im, re) - 0.5 * pi * (k & 3)) / (0.5 * pi);
-            if (std::abs (deviation) <= 1.0)
+            if (std::abs (deviation) <= 1.5)
                 return k + deviation;
         }
     }
-    const double a = std::log ((double) power[(size_t) k - 1] + 1.0e-30);
-    const double b = std::log ((double) power[(size_t) k] + 1.0e-30);
-    const double c = std::log ((double) power[(size_t) k + 1] + 1.0e-30);
-    const double curvature = a - 2.0 * b + c;
-    return k + (curvature < 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature) : 0.0);
+    return place;
 }
 
 void SpectralShift::process (float* x, int numBins) noexcept
@@ -104,12 +111,21 @@ void SpectralShift::process (float* x, int numBins) noexcept
                 end = power[(size_t) k] < power[(size_t) end] ? k : end;
         }
 
-        const double frequency = peakFrequency (x, peak);
+        // The region moves to the bin nearest the shifted frequency from where
+        // its magnitude lies (a frame moved before may lie up to half a bin
+        // off its partial's frequency: the error does not add up pass by pass).
+        const double place = peakPlace (peak);
+        const double frequency = peakFrequency (x, peak, place);
         const double shiftBins = frequency * (ratio - 1.0);
-        const int offset = (int) std::lround (shiftBins);
+        const int offset = (int) std::lround (frequency * ratio - place);
         // The hop is a quarter of N: a shift of s bins turns by s pi / 2 a frame.
         const double phase = wrapped (regionPhase[(size_t) peak] + 0.5 * pi * shiftBins);
-        const float c = (float) std::cos (phase), s = (float) std::sin (phase);
+        // A partial at F seen through the window (centred on the frame's
+        // middle) turns by pi (F - k) at bin k: moved by `offset` bins to F',
+        // it must turn by pi (F' - F - offset) more, or a change of offset
+        // from one frame to the next would turn it over and cancel the overlap.
+        const double turn = phase + pi * (shiftBins - offset);
+        const float c = (float) std::cos (turn), s = (float) std::sin (turn);
 
         const int from = std::max (begin, -offset), to = std::min (end, numBins - offset);
         for (int k = from; k < to; ++k)

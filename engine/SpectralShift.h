@@ -8,7 +8,8 @@ namespace forkline
 // + 1 interleaved complex bins) by a frequency ratio, keeping it whole and in
 // tune. Each frame's spectral peaks split the bins into regions, one peak
 // each, bounded by the quietest bin between two peaks. A region moves as a
-// block by the whole number of bins nearest its peak's shift, and turns by a
+// block by the whole number of bins that brings its peak nearest the shifted
+// frequency, and turns by a
 // phase that advances every frame by the shift in frequency times the hop, so
 // that from frame to frame the partial runs at the shifted frequency exactly,
 // whatever the rounding of its bins. The peak's frequency comes from its
@@ -37,7 +38,8 @@ public:
     void process (float* spectrum, int numBins) noexcept;
 
 private:
-    double peakFrequency (const float* spectrum, int peak) const noexcept;
+    double peakPlace (int peak) const noexcept;
+    double peakFrequency (const float* spectrum, int peak, double place) const noexcept;
 
     double ratio = 1.0;
     std::vector<float> previous, power, moved, keptPower;

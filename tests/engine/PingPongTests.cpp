@@ -1,0 +1,104 @@
+// Ping-Pong: each pass of the feedback crosses to the other side, so a click
+// on the left alone comes back left, right, left, right, in every band and
+// through both feedback loops; switched while a sound plays, it fades the
+// crossing in and out without a click. With FORKLINE_PRINT_PASSES set, the
+// first test prints each echo's level on its own side against the other's.
+#include "EngineHarness.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace forkline;
+using namespace forkline::test;
+
+namespace
+{
+// Delays of whole hops (the spectral loop) or whole hops and a half (the
+// time-domain loop), stored as they stand: the delay's 1 ms steps land on
+// whole hops only at some rates.
+double setDelay (EngineHarness& h, double fs, int fftIndex, double seconds, bool timeDomain)
+{
+    const int hop = fftSizeTable[(size_t) fftIndex] / overlap;
+    const double d = (std::round (seconds * fs / hop) + (timeDomain ? 0.5 : 0.0)) * hop;
+    for (int b = 0; b < maxBands; ++b)
+        for (const int kind : { kindDelayL, kindDelayR })
+            h.setRaw (ids::bandValue (b, kind), (float) (d / fs * 1000.0));
+    return d;
+}
+
+struct Band
+{
+    const char* name;
+    double lowHz, highHz;
+};
+const std::vector<Band> bands { { "80-250 Hz", 80.0, 250.0 }, { "0.7-2 kHz", 700.0, 2000.0 }, { "5-12 kHz", 5000.0, 12000.0 } };
+} // namespace
+
+TEST (PingPong, AClickOnTheLeftComesBackLeftRightLeftRight)
+{
+    struct Row
+    {
+        double fs;
+        int fftIndex;
+        bool timeDomain;
+        float shift = 0.0f;
+    };
+    const std::vector<Row> rows { { 48000.0, 0, false }, { 48000.0, 0, true },  { 44100.0, 1, false },
+                                  { 44100.0, 1, true },  { 48000.0, 2, false }, { 48000.0, 2, true },
+                                  { 44100.0, 3, false }, { 44100.0, 3, true },  { 48000.0, 2, true, 3.0f } };
+    for (const auto& row : rows)
+    {
+        EngineHarness h;
+        h.channels = 2;
+        h.set ("fftSize", (float) row.fftIndex);
+        h.set ("mix", 100.0f);
+        h.set ("pingPong", 1.0f);
+        h.set ("shift", row.shift);
+        h.setAllBands (kindFeedback, 70.0f);
+        const double d = setDelay (h, row.fs, row.fftIndex, 0.3, row.timeDomain);
+        h.prepare (row.fs, 512);
+        const int N = fftSizeTable[(size_t) row.fftIndex], click = 1000, passes = 4;
+        auto input = makeSignal (2, (int) (click + N + (passes + 1) * d));
+        input[0][(size_t) click] = 1.0f;
+        const auto out = h.render (input);
+
+        char label[96];
+        std::snprintf (label, sizeof label, "%d Hz, N %d, %s loop, shift %.0f", (int) row.fs, N,
+                       row.timeDomain ? "time-domain" : "spectral", row.shift);
+        EXPECT_EQ (h.view().channels[0].tables.numTimeDomainBins() > 0, row.timeDomain) << label << ": the delay takes the other loop";
+        for (const auto& band : bands)
+        {
+            const auto left = bandPass (out[0], row.fs, band.lowHz, band.highHz);
+            const auto right = bandPass (out[1], row.fs, band.lowHz, band.highHz);
+            for (int k = 1; k <= passes; ++k)
+            {
+                const auto from = (size_t) (click + N + (k - 0.5) * d), to = (size_t) (click + N + (k + 0.5) * d);
+                const double own = k % 2 == 1 ? energy (left, from, to) : energy (right, from, to);
+                const double other = k % 2 == 1 ? energy (right, from, to) : energy (left, from, to);
+                const double ratioDb = 10.0 * std::log10 (own / std::max (other, 1.0e-30));
+                if (std::getenv ("FORKLINE_PRINT_PASSES") != nullptr)
+                    std::printf ("%s, %s, echo %d: %.1f dB\n", label, band.name, k, ratioDb);
+                EXPECT_GT (ratioDb, 20.0)
+                    << label << ", " << band.name << ", echo " << k << " on the " << (k % 2 == 1 ? "left" : "right");
+            }
+        }
+    }
+}
+
+TEST (PingPong, OneChannelAloneIsUnchanged)
+{
+    const auto input = noise (1, 40000, 7);
+    std::vector<Signal> outputs;
+    for (const float pingPong : { 0.0f, 1.0f })
+    {
+        EngineHarness h;
+        h.channels = 1;
+        h.set ("pingPong", pingPong);
+        h.setAllBands (kindFeedback, 60.0f);
+        h.setAllBands (kindDelayL, 120.0f);
+        h.prepare (48000.0, 512);
+        outputs.push_back (h.render (input));
+    }
+    EXPECT_EQ (largestDifference (outputs[1][0], outputs[0][0], 0, outputs[0][0].size()).largest, 0.0f);
+}
