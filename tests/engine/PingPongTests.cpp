@@ -1,8 +1,8 @@
 // Ping-Pong: each pass of the feedback crosses to the other side, so a click
 // on the left alone comes back left, right, left, right, in every band and
 // through both feedback loops; switched while a sound plays, it fades the
-// crossing in and out without a click. With FORKLINE_PRINT_PASSES set, the
-// first test prints each echo's level on its own side against the other's.
+// crossing in and out without a click, as Shift does its changes. With
+// FORKLINE_PRINT_PASSES set, the tests print what they measure.
 #include "EngineHarness.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -101,4 +101,76 @@ TEST (PingPong, OneChannelAloneIsUnchanged)
         outputs.push_back (h.render (input));
     }
     EXPECT_EQ (largestDifference (outputs[1][0], outputs[0][0], 0, outputs[0][0].size()).largest, 0.0f);
+}
+
+TEST (FeedbackPath, SwitchingWhilePlayingMakesNoClick)
+{
+    // Two steady sines with feedback, the controls changed between blocks at
+    // the given seconds. A click spreads over the whole spectrum: the output
+    // above 10 kHz (where the sines and their shifted repeats, 60 dB down by
+    // then, have nothing) must stay 60 dB below the output's level.
+    struct Change
+    {
+        double seconds;
+        const char* id;
+        float value;
+    };
+    struct Row
+    {
+        const char* name;
+        int fftIndex;
+        std::vector<Change> changes;
+    };
+    const std::vector<Row> rows {
+        { "ping-pong on and off, N 2048", 2, { { 1.0, "pingPong", 1.0f }, { 1.8, "pingPong", 0.0f } } },
+        { "ping-pong on and off, N 512", 0, { { 1.0, "pingPong", 1.0f }, { 1.8, "pingPong", 0.0f } } },
+        { "shift 0, +4, -3, 0, N 2048", 2, { { 1.0, "shift", 4.0f }, { 1.8, "shift", -3.0f }, { 2.4, "shift", 0.0f } } },
+        { "shift 0, +4, -3, 0, N 4096", 3, { { 1.0, "shift", 4.0f }, { 1.8, "shift", -3.0f }, { 2.4, "shift", 0.0f } } },
+        { "shift +2 with ping-pong switched, N 1024", 1, { { 0.0, "shift", 2.0f }, { 1.0, "pingPong", 1.0f }, { 1.8, "pingPong", 0.0f } } },
+    };
+    const double fs = 48000.0;
+    const int total = (int) (3.2 * fs), blockSize = 256;
+    Signal input { sine (1, total, 440.0, fs, 0.3f)[0], sine (1, total, 660.0, fs, 0.3f)[0] };
+    // Faded in over 200 ms, so that the start is no click of its own.
+    const int fadeIn = (int) (0.2 * fs);
+    for (auto& channel : input)
+        for (int i = 0; i < fadeIn; ++i)
+            channel[(size_t) i] *= (float) (0.5 - 0.5 * std::cos (dsp::pi * i / fadeIn));
+    for (const auto& row : rows)
+    {
+        EngineHarness h;
+        h.channels = 2;
+        h.set ("fftSize", (float) row.fftIndex);
+        h.set ("mix", 100.0f);
+        h.setAllBands (kindDelayL, 250.0f);
+        h.setAllBands (kindDelayR, 310.0f);
+        h.setAllBands (kindFeedback, 50.0f);
+        for (const auto& change : row.changes)
+            if (change.seconds == 0.0)
+                h.set (change.id, change.value);
+        h.prepare (fs, blockSize);
+
+        auto out = input;
+        std::vector<float*> pointers (2);
+        for (int pos = 0; pos < total; pos += blockSize)
+        {
+            for (const auto& change : row.changes)
+                if (change.seconds > 0.0 && pos == (int) (change.seconds * fs) / blockSize * blockSize)
+                    h.set (change.id, change.value);
+            for (size_t c = 0; c < 2; ++c)
+                pointers[c] = out[c].data() + pos;
+            h.engine.process (pointers.data(), 2, std::min (blockSize, total - pos), h.transport);
+        }
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto from = (size_t) (0.5 * fs), to = (size_t) total;
+            const double level = rms (out[c], from, to);
+            const auto high = bandPass (out[c], fs, 10000.0, 20000.0);
+            const double highPeak = maxAbs (high, from, to);
+            if (std::getenv ("FORKLINE_PRINT_PASSES") != nullptr)
+                std::printf ("%s, channel %d: level %.1f dB, above 10 kHz at most %.1f dB\n", row.name, (int) c, dB (level),
+                             dB (highPeak / level));
+            EXPECT_LT (dB (highPeak / level), -60.0) << row.name << ", channel " << c;
+        }
+    }
 }
