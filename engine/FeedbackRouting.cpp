@@ -42,15 +42,20 @@ void FeedbackRouting::beginFrame (float shiftSemitones, bool pingPong, int numAc
                                   int hop) noexcept
 {
     const bool wasShifting = semitones != 0.0f;
-    const float glide = (float) (1.0 - std::exp (-hop / (sampleRate * shiftGlideSeconds)));
-    semitones += (shiftSemitones - semitones) * glide;
-    if (std::abs (shiftSemitones - semitones) < shiftSnap)
-        semitones = shiftSemitones;
+    const bool gliding = shiftSemitones != semitones;
+    if (gliding)
+    {
+        const float glide = (float) (1.0 - std::exp (-hop / (sampleRate * shiftGlideSeconds)));
+        semitones += (shiftSemitones - semitones) * glide;
+        if (std::abs (shiftSemitones - semitones) < shiftSnap)
+            semitones = shiftSemitones;
+    }
     shifting = semitones != 0.0f;
     if (wasShifting && ! shifting)
         restart();
-    if (shifting)
+    if (shifting && semitones != ratioSemitones)
     {
+        ratioSemitones = semitones;
         const double ratio = std::exp2 (semitones / 12.0);
         for (int s = 0; s < sides; ++s)
         {
@@ -60,8 +65,11 @@ void FeedbackRouting::beginFrame (float shiftSemitones, bool pingPong, int numAc
     }
 
     const float target = pingPong && numActiveChannels >= 2 ? 1.0f : 0.0f;
-    const float step = (float) std::min (1.0, hop / (sampleRate * crossingFadeSeconds));
-    crossGain = target > crossGain ? std::min (target, crossGain + step) : std::max (target, crossGain - step);
+    if (target != crossGain)
+    {
+        const float step = (float) std::min (1.0, hop / (sampleRate * crossingFadeSeconds));
+        crossGain = target > crossGain ? std::min (target, crossGain + step) : std::max (target, crossGain - step);
+    }
     crossing = crossGain > 0.0f;
 }
 

@@ -46,7 +46,8 @@ private:
     static constexpr int sides = 2;
     std::array<SpectralShift, sides> rowShift, loopShift;
     std::array<std::vector<float>, sides> input;
-    float semitones = 0.0f, crossGain = 0.0f;
+    // The shift in force, and the one the shifters' ratio was last set for.
+    float semitones = 0.0f, ratioSemitones = 0.0f, crossGain = 0.0f;
     bool shifting = false, crossing = false, monoInput = false;
 };
 } // namespace forkline

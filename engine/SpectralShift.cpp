@@ -17,6 +17,26 @@ double wrapped (double phase) noexcept
 {
     return phase - dsp::twoPi * std::floor ((phase + pi) / dsp::twoPi);
 }
+
+struct Rotation
+{
+    float c, s;
+};
+
+// cos and sin of a phase: whole quarter turns and the polynomials for the rest.
+Rotation rotationOf (double phase) noexcept
+{
+    const double quarters = dsp::nearestWhole (phase / (0.5 * pi));
+    const auto x = (float) (phase - quarters * (0.5 * pi));
+    const float sx = dsp::sinPoly (x), cx = dsp::cosPoly (x);
+    switch ((int) quarters & 3)
+    {
+        case 0: return { cx, sx };
+        case 1: return { -sx, cx };
+        case 2: return { -cx, -sx };
+        default: return { sx, -cx };
+    }
+}
 } // namespace
 
 void SpectralShift::prepare()
@@ -38,14 +58,16 @@ void SpectralShift::reset() noexcept
     previousBins = 0;
 }
 
-// Where the peak's magnitude lies, in bins: the parabola through the log powers around it.
+// Where the peak's magnitude lies, in bins. Through the analysis window (a
+// sine), a partial u bins above bin k (|u| <= 1/2) leaves the louder
+// neighbour at rho = (1 + 2 |u|) / (3 - 2 |u|) of bin k's magnitude.
 double SpectralShift::peakPlace (int k) const noexcept
 {
-    const double a = std::log ((double) power[(size_t) k - 1] + 1.0e-30);
-    const double b = std::log ((double) power[(size_t) k] + 1.0e-30);
-    const double c = std::log ((double) power[(size_t) k + 1] + 1.0e-30);
-    const double curvature = a - 2.0 * b + c;
-    return k + (curvature < 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature) : 0.0);
+    const float below = power[(size_t) k - 1], above = power[(size_t) k + 1];
+    const bool up = above > below;
+    const double rho = std::sqrt ((double) (up ? above : below) / (double) power[(size_t) k]);
+    const double u = juce::jlimit (0.0, 0.5, (3.0 * rho - 1.0) / (2.0 * rho + 2.0));
+    return k + (up ? u : -u);
 }
 
 // The peak's frequency in bins. A partial at k bins advances its phase by
@@ -87,10 +109,14 @@ void SpectralShift::process (float* x, int numBins) noexcept
 
     int numPeaks = 0;
     const float floor = loudest * peakFloor;
+    // Every local maximum is a peak: with wider regions (peaks above two bins
+    // either side) noise loses more to the overlap on one pass than the next,
+    // and a pass of it came back louder than the feedback.
+    const float* pw = power.data();
     for (int k = 1; k < top; ++k)
     {
-        const float p = power[(size_t) k];
-        if (p > floor && p > power[(size_t) k - 1] && p >= power[(size_t) k + 1])
+        const float p = pw[k];
+        if (p > floor && p > pw[k - 1] && p >= pw[k + 1])
             peaks[(size_t) numPeaks++] = k;
     }
 
@@ -117,15 +143,14 @@ void SpectralShift::process (float* x, int numBins) noexcept
         const double place = peakPlace (peak);
         const double frequency = peakFrequency (x, peak, place);
         const double shiftBins = frequency * (ratio - 1.0);
-        const int offset = (int) std::lround (frequency * ratio - place);
+        const int offset = (int) dsp::nearestWhole (frequency * ratio - place);
         // The hop is a quarter of N: a shift of s bins turns by s pi / 2 a frame.
         const double phase = wrapped (regionPhase[(size_t) peak] + 0.5 * pi * shiftBins);
         // A partial at F seen through the window (centred on the frame's
         // middle) turns by pi (F - k) at bin k: moved by `offset` bins to F',
         // it must turn by pi (F' - F - offset) more, or a change of offset
         // from one frame to the next would turn it over and cancel the overlap.
-        const double turn = phase + pi * (shiftBins - offset);
-        const float c = (float) std::cos (turn), s = (float) std::sin (turn);
+        const auto [c, s] = rotationOf (phase + pi * (shiftBins - offset));
 
         const int from = std::max (begin, -offset), to = std::min (end, numBins - offset);
         for (int k = from; k < to; ++k)
