@@ -241,6 +241,7 @@ void SpectralEngine::processChannelFrame (ChannelState& channel) noexcept
 
     framing.analyse (channel.rings.input.data(), pos, N);
     fft.forward();
+    // Ping-Pong keeps the spectrum the per-bin pass writes as the frame's input: keep this just before it.
     const int side = (int) (&channel - channels.data());
     if (routing.active())
         routing.keepInput (side, fft.spectrum(), geometry.numBins);

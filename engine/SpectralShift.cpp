@@ -73,9 +73,9 @@ double SpectralShift::peakPlace (int k) const noexcept
 // The peak's frequency in bins. A partial at k bins advances its phase by
 // 2 pi k H / N = k pi / 2 a frame; the advance beyond the peak bin's own tells
 // the partial's place within +-2 bins. A partial lies within half a bin of
-// its loudest bin's magnitude peak (a frame moved before: within half a bin of
-// that peak, so a bin of the loudest bin), so an answer further off than a bin
-// and a half (a partial just begun, or noise) gives way to where the magnitude lies.
+// its magnitude peak (in a frame moved before) and that within half a bin of
+// the loudest bin, so an answer further off than a bin and a half (a partial
+// just begun, or noise) gives way to where the magnitude lies.
 double SpectralShift::peakFrequency (const float* x, int k, double place) const noexcept
 {
     if (havePrevious)
@@ -109,9 +109,9 @@ void SpectralShift::process (float* x, int numBins) noexcept
 
     int numPeaks = 0;
     const float floor = loudest * peakFloor;
-    // Every local maximum is a peak: with wider regions (peaks above two bins
-    // either side) noise loses more to the overlap on one pass than the next,
-    // and a pass of it came back louder than the feedback.
+    // Every local maximum is a peak. Wider regions (peaks above two bins either
+    // side) would cost less, but noise then loses more to the overlap on some
+    // passes than on others, and a pass may come back above the feedback's level.
     const float* pw = power.data();
     for (int k = 1; k < top; ++k)
     {
