@@ -27,7 +27,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy", "moving" };
+const char* const settingNames[] = { "default", "busy", "moving", "shift", "pingpong" };
 constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
@@ -42,13 +42,18 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 // The busy setting: every LFO at half amount, 50 % feedback on every band, the
 // delays linked and one band soloed, so the tables are rebuilt every frame.
 // The moving setting: a gentle chorus, every band's delays at 300 ms swept by
-// +-10 ms at 0.5 Hz, with 50 % feedback.
+// +-10 ms at 0.5 Hz, with 50 % feedback. The shift and pingpong settings: the
+// moving one with Shift at +5 semitones, or with Ping-Pong on.
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
     if (setting == 0)
         return;
-    if (setting == 2)
+    if (setting >= 2)
     {
+        if (setting == 3)
+            setParameter (p, ids::shift, 5.0f);
+        if (setting == 4)
+            setParameter (p, ids::pingPong, 1.0f);
         for (int b = 0; b < maxBands; ++b)
         {
             setParameter (p, ids::bandValue (b, kindDelayL), 300.0f);

@@ -165,4 +165,11 @@ void SpectralDelayLine::addToFrame (int64_t frame, const float* spectrum, const 
 {
     addMasked (row (memoryView(), frame), spectrum, mask, bins);
 }
+
+void SpectralDelayLine::addToFrame (int64_t frame, const float* spectrum, float gain) noexcept
+{
+    float* target = row (memoryView(), frame);
+    for (int i = 0; i < 2 * bins; ++i)
+        target[i] += gain * spectrum[i];
+}
 } // namespace forkline

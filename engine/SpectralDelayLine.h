@@ -35,6 +35,10 @@ public:
 
     // Adds mask * spectrum into a frame already written, bin by bin.
     void addToFrame (int64_t frame, const float* spectrum, const float* mask) noexcept;
+    // Adds gain * spectrum into a frame already written.
+    void addToFrame (int64_t frame, const float* spectrum, float gain) noexcept;
+    // The frame the last process() wrote, writable (after one process() at least).
+    float* newestRow() noexcept { return row (memoryView(), frameCounter - 1); }
 
     // The memory as it stands before the next frame is processed, read-only.
     DelayMemoryView memoryView() const noexcept

@@ -35,6 +35,7 @@ SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedSta
 {
     binFeedback.assign (maxNumBins, 0.0f);
     mix.prepare();
+    routing.prepare();
 
     framing.setSize (2);
     geometry = { 44100.0, framing.size(), framing.hop(), framing.numBins(),
@@ -75,6 +76,7 @@ void SpectralEngine::reset() noexcept
     lfos.setEffectiveCuts (P::read (params.lowCut, rules::lowCutHz), P::read (params.highCut, rules::highCutHz));
     mix.reset (geometry.sampleRate, lastSoloMask != 0 ? 1.0f : P::read (params.mix, rules::mixPercent) * 0.01f);
     lfos.reset();
+    routing.reset (P::read (params.shift, rules::shiftSemitones), P::readBool (params.pingPong));
 
     setFftSize (P::readChoice (params.fftSize, numFftSizes));
 }
@@ -109,6 +111,7 @@ void SpectralEngine::setFftSize (int index) noexcept
         channel.delayLine.restart (geometry.maxDelayFrames + 1, geometry.numBins);
         channel.feedbackLoop.reset();
     }
+    routing.restart();
 
     cutWeights.invalidate();
     updateBinTables();
@@ -207,6 +210,8 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
     if (tablesChanged || holding)
         updateBinTables();
 
+    routing.beginFrame (P::read (params.shift, rules::shiftSemitones), P::readBool (params.pingPong), numActiveChannels,
+                        geometry.sampleRate, geometry.hop);
     for (int c = 0; c < numActiveChannels; ++c)
     {
         auto& channel = channels[(size_t) c];
@@ -214,6 +219,8 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
             applyMotionHold (channel);
         processChannelFrame (channel);
     }
+    if (routing.active() && numActiveChannels > 0)
+        routing.endFrame (channels[0].delayLine, numActiveChannels > 1 ? &channels[1].delayLine : nullptr, geometry.numBins);
 }
 
 void SpectralEngine::applyMotionHold (ChannelState& channel) noexcept
@@ -234,12 +241,24 @@ void SpectralEngine::processChannelFrame (ChannelState& channel) noexcept
 
     framing.analyse (channel.rings.input.data(), pos, N);
     fft.forward();
+    // Ping-Pong keeps the spectrum the per-bin pass writes as the frame's input: keep this just before it.
+    const int side = (int) (&channel - channels.data());
+    if (routing.active())
+        routing.keepInput (side, fft.spectrum(), geometry.numBins);
     const auto frame = channel.delayLine.process (fft.spectrum(), channel.tables, bandMap.soloGains(),
                                                   channel.feedbackLoop.feedbackSpectrum());
     fft.inverse();
     framing.overlapAdd (framing.synthesisWindow(), channel.rings.output.data(), pos, N);
 
-    channel.feedbackLoop.process (frame, framing, channel.tables, channel.delayLine);
+    if (! routing.active())
+    {
+        channel.feedbackLoop.process (frame, framing, channel.tables, channel.delayLine);
+        return;
+    }
+    // The loop of a side feeds the other side with Ping-Pong (only the first two channels cross).
+    auto* other = side < 2 && channels.size() > 1 ? &channels[(size_t) (1 - side)].delayLine : nullptr;
+    const auto loopRouting = routing.loopRouting (side, other);
+    channel.feedbackLoop.process (frame, framing, channel.tables, channel.delayLine, &loopRouting);
 }
 
 SpectralEngine::View SpectralEngine::inspect() const noexcept

@@ -4,6 +4,7 @@
 #include "engine/BinDelayTables.h"
 #include "engine/CutWeights.h"
 #include "engine/DryWetMix.h"
+#include "engine/FeedbackRouting.h"
 #include "engine/Modulation.h"
 #include "engine/SpectralDelayLine.h"
 #include "engine/StftFraming.h"
@@ -44,6 +45,9 @@ public:
     // Silence in every ring and the delay memory, the LFOs back at phase 0, the
     // tables rebuilt for the current parameters. Allocates nothing.
     void reset() noexcept;
+    // Whether the two channels given to process() carry one input copied to
+    // both (Ping-Pong then feeds it to the left side only). Audio thread.
+    void setMonoInput (bool isMono) noexcept { routing.setMonoInput (isMono); }
     // Runs the first min (numChannels, prepared channels, 2) channels in place.
     void process (float* const* channels, int numChannels, int numSamples, const Transport&) noexcept;
 
@@ -88,6 +92,8 @@ private:
     CutWeights cutWeights;
     DryWetMix mix;
     std::vector<ChannelState> channels;
+    // Shift and Ping-Pong on the way back into the delay memory.
+    FeedbackRouting routing;
     // Every bin's feedback (0 to 0.95), interpolated across the bands and cut: shared by both sides.
     std::vector<float> binFeedback;
 

@@ -1,5 +1,6 @@
 #include "engine/TimeDomainFeedbackLoop.h"
 #include "engine/DspMath.h"
+#include "engine/SpectralShift.h"
 
 namespace forkline
 {
@@ -57,7 +58,7 @@ void TimeDomainFeedbackLoop::reset() noexcept
 }
 
 void TimeDomainFeedbackLoop::process (int64_t f, StftFraming& framing, const BinDelayTables& tables,
-                                      SpectralDelayLine& delayLine) noexcept
+                                      SpectralDelayLine& delayLine, const Routing* routing) noexcept
 {
     const int numBins = framing.numBins(), hop = framing.hop();
     const int slot = (int) (f % overlap);
@@ -91,9 +92,34 @@ void TimeDomainFeedbackLoop::process (int64_t f, StftFraming& framing, const Bin
     {
         framing.analyse (ring.data(), donePos, ringLength);
         fft.forward();
-        delayLine.addToFrame (done, fft.spectrum(), maskHistory.data() + (done % overlap) * maxNumBins);
+        const float* mask = maskHistory.data() + (done % overlap) * maxNumBins;
+        if (routing == nullptr)
+            delayLine.addToFrame (done, fft.spectrum(), mask);
+        else
+            addRouted (done, fft.spectrum(), mask, numBins, delayLine, *routing);
     }
     // The oldest hop is read for the last time; frame f + 1 adds into it again.
     std::fill_n (ring.data() + donePos, hop, 0.0f);
+}
+
+void TimeDomainFeedbackLoop::addRouted (int64_t done, float* frame, const float* mask, int numBins,
+                                        SpectralDelayLine& delayLine, const Routing& routing) noexcept
+{
+    for (int b = 0; b < numBins; ++b)
+    {
+        frame[2 * b] *= mask[b];
+        frame[2 * b + 1] *= mask[b];
+    }
+    if (routing.shift != nullptr)
+        routing.shift->process (frame, numBins);
+    // The other side's memory must hold the frame (both sides run frame by frame together).
+    if (routing.other == nullptr || routing.crossGain <= 0.0f || ! routing.other->memoryView().holds (done))
+    {
+        delayLine.addToFrame (done, frame, 1.0f);
+        return;
+    }
+    if (routing.crossGain < 1.0f)
+        delayLine.addToFrame (done, frame, 1.0f - routing.crossGain);
+    routing.other->addToFrame (done, frame, routing.crossGain);
 }
 } // namespace forkline

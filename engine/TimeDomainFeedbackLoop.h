@@ -7,6 +7,8 @@
 
 namespace forkline
 {
+class SpectralShift;
+
 // The feedback of a fraction of a frame, one per channel. Rotating a bin again
 // on every pass of a spectral loop would shift repeat k by k times the
 // fraction inside its frame, and wrap it round the frame; instead, each
@@ -31,12 +33,27 @@ public:
     // Where the per-bin pass writes the spectrum this loop feeds back (2 * numBins floats).
     float* feedbackSpectrum() noexcept { return spectrum.data(); }
 
+    // Where a completed frame goes besides the channel's own delay line: moved
+    // in pitch by shift (after the mask), and crossGain of it added into
+    // other's frame instead of the own one's.
+    struct Routing
+    {
+        SpectralShift* shift = nullptr;
+        SpectralDelayLine* other = nullptr;
+        float crossGain = 0.0f;
+    };
+
     // After the per-bin pass of frame f: resynthesises this frame's fed-back
     // spectrum and adds the completed frame f - (overlap - 1) into the delay
-    // line, in the bins that took this loop then.
-    void process (int64_t frame, StftFraming&, const BinDelayTables&, SpectralDelayLine&) noexcept;
+    // line, in the bins that took this loop then (routed, if a routing is given).
+    void process (int64_t frame, StftFraming&, const BinDelayTables&, SpectralDelayLine&,
+                  const Routing* routing = nullptr) noexcept;
 
 private:
+    // Masks the completed frame, shifts it and adds it where the routing says.
+    static void addRouted (int64_t done, float* frame, const float* mask, int numBins, SpectralDelayLine&,
+                           const Routing&) noexcept;
+
     // The ring holds two frames' length, 2 * overlap hops: frame f resynthesises at hop slot f mod 2 overlap.
     static constexpr int ringHops = 2 * overlap;
 

@@ -134,6 +134,7 @@ void ForklineAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool byp
     const int inputChannels = std::min ({ engine.getNumChannels(), totalIn, bufferChannels, 2 });
     analysisFeed.push (buffer.getArrayOfReadPointers(), inputChannels, numSamples);
     const int numChannels = monoToStereo ? std::min (engine.getNumChannels(), 2) : inputChannels;
+    engine.setMonoInput (monoToStereo);
 
     bypass.setBypassed (bypassed);
     // The delay line holds blocks up to the size the host announced (at least

@@ -11,8 +11,11 @@ using namespace forkline::test;
 
 TEST (EngineAudioThread, ProcessNeverAllocates)
 {
-    struct Row { const char* name; int channels; double fs; };
-    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 } })
+    // With the feedback path on, Shift and Ping-Pong also change between blocks.
+    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 },
+                                              { "stereo 44.1 kHz, shift and ping-pong", 2, 44100.0, true },
+                                              { "mono 96 kHz, shift and ping-pong", 1, 96000.0, true } })
     {
         EngineHarness h;
         h.channels = row.channels;
@@ -24,6 +27,12 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
         }
         h.set ("syncL", 1.0f);
+        if (row.feedbackPath)
+        {
+            h.set ("shift", 7.0f);
+            h.set ("pingPong", 1.0f);
+            h.setAllBands (kindFeedback, 60.0f);
+        }
         h.prepare (row.fs, 512);
 
         std::vector<std::vector<float>> audio ((size_t) row.channels, std::vector<float> (4096));
@@ -46,6 +55,12 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
                 h.shared.controls.delayLink.store (next (2) == 1);
                 h.shared.controls.lfoShapes[(size_t) next (numLfos)].drawn.store (next (2) == 1);
                 h.set (ids::bandValue (next (10), next (3)), (float) next (90));
+            }
+            if (row.feedbackPath && block % 13 == 0)
+            {
+                h.set ("shift", (float) (next (4801) - 2400) * 0.01f);
+                h.set ("pingPong", (float) next (2));
+                h.engine.setMonoInput (next (2) == 1);
             }
             const int n = 1 + next (4095);
             for (auto& ch : audio)

@@ -1,6 +1,7 @@
 // The feedback loop never gains: over 60 and more passes at high feedback, at
 // delays of whole hops plus every fraction (half a hop included), each pass is
-// quieter than the one before by the feedback setting.
+// quieter than the one before by the feedback setting, with the pitch shifted
+// on every pass and with the passes crossing between the sides too.
 #include "EngineHarness.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -18,12 +19,14 @@ struct Row
     float delayMs, feedback;
     float stepPerBandMs = 0.0f; // band k at delayMs + k * step (0: every band alike)
     float zigzagMs = 0.0f;      // odd bands that much above, even ones below
+    float shift = 0.0f;         // semitones per pass
+    bool pingPong = false;      // two channels, the burst on the left: the level of both together
 };
 
-// A stretch of pink noise, the burst every pass carries.
-Signal burst (double fs, int samples)
+// A stretch of pink noise, the burst every pass carries (on the first channel).
+Signal burst (double fs, int samples, int channels)
 {
-    auto x = makeSignal (1, samples);
+    auto x = makeSignal (channels, samples);
     const auto pink = pinkNoise ((int) (0.1 * fs), 5);
     std::copy (pink.begin(), pink.end(), x[0].begin() + (std::ptrdiff_t) (0.05 * fs));
     return x;
@@ -39,15 +42,23 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         { 48000.0, 2, 1999.0f, 95.0f }, { 48000.0, 3, 1009.0f, 95.0f }, { 44100.0, 1, 301.0f, 95.0f },
         { 48000.0, 2, 1995.0f, 95.0f, 1.0f }, { 48000.0, 1, 995.0f, 95.0f, 1.0f }, { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 1.0f },
         { 44100.0, 0, 1000.0f, 95.0f, 0.0f, 1.0f },
+        { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 0.0f, 0.5f }, { 48000.0, 2, 1999.9f, 95.0f, 0.0f, 0.0f, -0.5f },
+        { 44100.0, 0, 500.0f, 95.0f, 0.0f, 0.0f, 1.0f }, { 48000.0, 3, 1009.0f, 95.0f, 0.0f, 0.0f, -1.0f },
+        { 48000.0, 1, 995.0f, 95.0f, 1.0f, 0.0f, 0.25f },
+        { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 0.0f, 0.0f, true }, { 44100.0, 1, 1000.0f, 95.0f, 0.0f, 1.0f, 0.0f, true },
+        { 48000.0, 2, 1999.0f, 95.0f, 0.0f, 0.0f, 0.5f, true },
     };
     for (const auto& row : rows)
     {
         EngineHarness h;
-        h.channels = 1;
+        h.channels = row.pingPong ? 2 : 1;
+        h.set ("shift", row.shift);
+        h.set ("pingPong", row.pingPong ? 1.0f : 0.0f);
         h.set ("fftSize", (float) row.fftIndex);
         h.set ("mix", 100.0f);
         for (int b = 0; b < maxBands; ++b)
-            h.set (ids::bandValue (b, kindDelayL), row.delayMs + (float) b * row.stepPerBandMs + (b % 2 == 0 ? -row.zigzagMs : row.zigzagMs));
+            for (const int kind : { kindDelayL, kindDelayR })
+                h.set (ids::bandValue (b, kind), row.delayMs + (float) b * row.stepPerBandMs + (b % 2 == 0 ? -row.zigzagMs : row.zigzagMs));
         h.setAllBands (kindFeedback, row.feedback);
         h.prepare (row.fs, 512);
         const int passes = 70;
@@ -56,17 +67,21 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         const double meanDelayMs = row.delayMs + 4.5 * row.stepPerBandMs;
         const double d = meanDelayMs * 0.001 * row.fs;
         const int N = fftSizeTable[(size_t) row.fftIndex];
-        const auto out = h.render (burst (row.fs, (int) ((passes + 1.5) * d) + N));
+        const auto out = h.render (burst (row.fs, (int) ((passes + 1.5) * d) + N, h.channels));
 
         std::vector<double> level;
         for (int k = 1; k <= passes; ++k)
         {
             const auto from = (size_t) (N + (k - 0.5) * d), to = (size_t) (N + (k + 0.5) * d);
-            level.push_back (20.0 * std::log10 (rms (out[0], from, to)));
+            double sum = 0.0;
+            for (const auto& channel : out)
+                sum += energy (channel, from, to);
+            level.push_back (10.0 * std::log10 (sum / (double) (to - from)));
         }
         const double step = 20.0 * std::log10 (row.feedback * 0.01);
-        char label[96];
-        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%", (int) row.fs, N, row.delayMs, row.feedback);
+        char label[128];
+        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%, shift %.2f%s", (int) row.fs, N, row.delayMs,
+                       row.feedback, row.shift, row.pingPong ? ", ping-pong" : "");
         double worst = -1.0e9;
         for (size_t k = 2; k < level.size(); ++k)
             worst = std::max (worst, level[k] - level[k - 1]);

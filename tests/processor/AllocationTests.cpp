@@ -27,12 +27,14 @@ TEST (AudioThread, CountingAllocatorSeesAllocations)
 TEST (AudioThread, ProcessBlockNeverAllocates)
 {
     // With the bypass switched, the engine also sleeps, wakes and is primed.
-    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; };
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool feedbackPath = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
                                               { "mono 44.1 kHz", 1, 1, 44100.0, false },
                                               { "stereo 192 kHz", 2, 2, 192000.0, false },
                                               { "stereo 96 kHz, bypass switched", 2, 2, 96000.0, true },
-                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true } })
+                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true },
+                                              { "mono in, stereo out, 44.1 kHz, shift and ping-pong", 1, 2, 44100.0, false, true },
+                                              { "stereo 48 kHz, shift and ping-pong, bypass switched", 2, 2, 48000.0, true, true } })
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
@@ -46,6 +48,12 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
             h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
         }
         h.set ("syncL", 1.0f);
+        if (row.feedbackPath)
+        {
+            h.set ("shift", -5.0f);
+            h.set ("pingPong", 1.0f);
+            h.setAllBands (kindFeedback, 60.0f);
+        }
         h.prepare (row.fs, 512);
 
         juce::AudioBuffer<float> buffer (row.channels, 4096);
@@ -64,6 +72,11 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                 h.processor->getSharedState().controls.bandSoloMask.store ((uint32_t) random.nextInt (1024));
                 h.processor->setDelayLink (random.nextBool());
                 h.set (ids::bandValue (random.nextInt (10), random.nextInt (3)), random.nextFloat() * 90.0f);
+            }
+            if (row.feedbackPath && block % 13 == 0)
+            {
+                h.set ("shift", random.nextFloat() * 48.0f - 24.0f);
+                h.set ("pingPong", random.nextBool() ? 1.0f : 0.0f);
             }
             const int n = 1 + random.nextInt (4095);
             buffer.setSize (row.channels, n, false, false, true);

@@ -103,3 +103,39 @@ TEST (DeviceLayout, AMonoInputFeedsBothDelayLines)
         }
     }
 }
+
+TEST (DeviceLayout, PingPongFromAMonoInputAlternatesBetweenTheSides)
+{
+    // At 48 kHz with N 2048, 320 ms is 30 whole hops (the spectral loop) and
+    // 325 ms 30.47 hops (the time-domain loop).
+    struct Row
+    {
+        const char* name;
+        float delayMs;
+    };
+    const std::vector<Row> rows { { "spectral loop", 320.0f }, { "time-domain loop", 325.0f } };
+    const int latency = 2048, click = 1000, passes = 4;
+    for (const auto& row : rows)
+    {
+        Harness h;
+        ASSERT_TRUE (h.setLayout (1, 2));
+        h.set ("mix", 100.0f);
+        h.set ("pingPong", 1.0f);
+        h.setAllBands (kindDelayL, row.delayMs);
+        h.setAllBands (kindDelayR, row.delayMs);
+        h.setAllBands (kindFeedback, 70.0f);
+        h.prepare (48000.0, 512);
+        const double d = row.delayMs * 48.0;
+        auto input = makeSignal (2, (int) (click + latency + (passes + 1) * d));
+        input[0][(size_t) click] = 1.0f; // the mono input; the processor copies it to the right
+        const auto out = h.render (input);
+        for (int k = 1; k <= passes; ++k)
+        {
+            const auto from = (size_t) (click + latency + (k - 0.5) * d), to = (size_t) (click + latency + (k + 0.5) * d);
+            const auto& own = out[(size_t) (k % 2 == 1 ? 0 : 1)];
+            const auto& other = out[(size_t) (k % 2 == 1 ? 1 : 0)];
+            EXPECT_GT (10.0 * std::log10 (energy (own, from, to) / std::max (energy (other, from, to), 1.0e-30)), 20.0)
+                << row.name << ", echo " << k << " on the " << (k % 2 == 1 ? "left" : "right");
+        }
+    }
+}
