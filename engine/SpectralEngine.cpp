@@ -31,7 +31,7 @@ void SpectralEngine::ChannelState::reset() noexcept
 }
 
 SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedState& sharedState)
-    : params (parameterView), shared (sharedState), lfos (parameterView, sharedState)
+    : params (parameterView), shared (sharedState), lfos (parameterView, sharedState), freeze (parameterView)
 {
     binFeedback.assign (maxNumBins, 0.0f);
     mix.prepare();
@@ -54,6 +54,7 @@ void SpectralEngine::prepare (double newSampleRate, int, int numChannels)
     channels.resize ((size_t) std::max (0, numChannels));
     for (auto& channel : channels)
         channel.prepare (delayMemorySize);
+    freeze.prepare();
     reset();
 }
 
@@ -68,6 +69,9 @@ void SpectralEngine::reset() noexcept
     std::fill (binFeedback.begin(), binFeedback.end(), 0.0f);
     for (auto& channel : channels)
         channel.reset();
+    freeze.reset();
+    freezeActive = false;
+    shared.monitor.frozen.store (false);
 
     lastNumBands = params.numBands();
     lastSoloMask = soloMask (lastNumBands);
@@ -101,6 +105,7 @@ void SpectralEngine::setFftSize (int index) noexcept
     soloFadeCoeff = (float) (1.0 - std::exp (-geometry.hop / (geometry.sampleRate * 0.03)));
 
     lfos.resetBandSmoothers (geometry.sampleRate, geometry.hop);
+    freeze.restart (geometry.sampleRate, geometry.fftSize);
 
     hopCounter = 0;
     for (auto& channel : channels)
@@ -207,12 +212,16 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
     if (tablesChanged || holding)
         updateBinTables();
 
+    freezeActive = freeze.beginFrame (transport, sampleIndex + 1);
+    if (const bool frozen = freeze.frozen(); frozen != shared.monitor.frozen.load (std::memory_order_relaxed))
+        shared.monitor.frozen.store (frozen, std::memory_order_relaxed);
+
     for (int c = 0; c < numActiveChannels; ++c)
     {
         auto& channel = channels[(size_t) c];
         if (tablesChanged || holding)
             applyMotionHold (channel);
-        processChannelFrame (channel);
+        processChannelFrame (c);
     }
 }
 
@@ -226,14 +235,17 @@ void SpectralEngine::applyMotionHold (ChannelState& channel) noexcept
 
 // One channel's frame: analyse the newest N samples, delay and feed back every
 // bin, resynthesise into the output ring, then run the time-domain loop.
-void SpectralEngine::processChannelFrame (ChannelState& channel) noexcept
+void SpectralEngine::processChannelFrame (int channelIndex) noexcept
 {
+    auto& channel = channels[(size_t) channelIndex];
     const int N = geometry.fftSize;
     const int pos = channel.rings.pos;
     auto& fft = framing.fft();
 
     framing.analyse (channel.rings.input.data(), pos, N);
     fft.forward();
+    if (freezeActive)
+        freeze.process (channelIndex, fft.spectrum());
     const auto frame = channel.delayLine.process (fft.spectrum(), channel.tables, bandMap.soloGains(),
                                                   channel.feedbackLoop.feedbackSpectrum());
     fft.inverse();
@@ -246,6 +258,6 @@ SpectralEngine::View SpectralEngine::inspect() const noexcept
 {
     return { channels, bandMap.inspect(), binFeedback, lfos.getStates(), lfos.getModulatedValues(),
              lfos.getEffectiveLowCut(), lfos.getEffectiveHighCut(), geometry.fftSize, geometry.hop, geometry.numBins,
-             geometry.maxDelayFrames, delayMemorySize };
+             geometry.maxDelayFrames, delayMemorySize, freeze.inspect() };
 }
 } // namespace forkline

@@ -1,0 +1,382 @@
+#include "engine/SpectralFreeze.h"
+#include "engine/StftFraming.h"
+#include "engine/Vectorise.h"
+#include <limits>
+
+namespace forkline
+{
+namespace
+{
+using P = EngineParameters;
+
+// An onset: the frame's spectral flux (the rise of every bin's magnitude over
+// its recent high, summed, over the frame's summed magnitude) above its running
+// mean by onsetDeviations times its running mean deviation plus onsetMargin.
+// Both follow over about half a second; a frame above the threshold only
+// counts once the flux has fallen below it again, and onsets are at least
+// minOnsetSpacing apart.
+constexpr double onsetDeviations = 4.0;
+constexpr double onsetMargin = 0.1;
+constexpr double fluxMeanSeconds = 0.5;
+constexpr double minOnsetSpacingSeconds = 0.1;
+// Each bin's rise is taken over its recent high, which falls with this time
+// constant: two partials too close to be told apart beat, and their leakage
+// would pass for onsets against the frame before.
+constexpr double recentHighSeconds = 0.04;
+// Below this summed magnitude per bin and per sample of the frame (about -110
+// dBFS of white noise) the frame is silence: no onset.
+constexpr double silentMagnitude = 1.0e-7;
+// A crossfade lifts a bin by at most this much to keep its power (where its two sources cancel).
+constexpr float maxBlendLift = 2.0f;
+
+double sanitisedTempo (double bpm) noexcept
+{
+    return std::isfinite (bpm) && bpm >= 1.0 ? std::min (bpm, 1000.0) : 120.0;
+}
+
+// out = s ((1 - t) a + t b), s bringing the bin's power to (1 - t) |a|^2 + t |b|^2.
+// out may be a or b: each bin is read before it is written.
+FORKLINE_VECTORISED (void, blendBins, (const float* a, const float* b, float t, float* out, int count),
+                     (a, b, t, out, count))
+{
+    const float u = 1.0f - t;
+    for (int k = 0; k < count; ++k)
+    {
+        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        const float lr = u * ar + t * br, li = u * ai + t * bi;
+        const float target = u * (ar * ar + ai * ai) + t * (br * br + bi * bi);
+        const float linear = lr * lr + li * li;
+        const float s = target >= maxBlendLift * maxBlendLift * linear ? maxBlendLift : std::sqrt (target / linear);
+        out[2 * k] = s * lr;
+        out[2 * k + 1] = s * li;
+    }
+}
+
+FORKLINE_VECTORISED (void, rotateBins, (const float* __restrict in, float re, float im, float* __restrict out, int count),
+                     (in, re, im, out, count))
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float xr = in[2 * k], xi = in[2 * k + 1];
+        out[2 * k] = xr * re - xi * im;
+        out[2 * k + 1] = xr * im + xi * re;
+    }
+}
+} // namespace
+
+SpectralFreeze::SpectralFreeze (const EngineParameters& parameterView) noexcept : params (parameterView) {}
+
+void SpectralFreeze::prepare()
+{
+    for (auto& ch : channels)
+    {
+        for (auto& c : ch.captures)
+        {
+            c.spectrum.assign (2 * (size_t) maxNumBins, 0.0f);
+            c.partials.assign ((size_t) maxNumBins, {});
+        }
+        ch.previous.assign (2 * (size_t) maxNumBins, 0.0f);
+        ch.magnitudes.assign ((size_t) maxNumBins, 0.0f);
+        ch.newest.assign (2 * (size_t) maxNumBins, 0.0f);
+        ch.older.assign (2 * (size_t) maxNumBins, 0.0f);
+    }
+    powers.assign ((size_t) maxNumBins, 0.0f);
+    reset();
+}
+
+void SpectralFreeze::dropCaptures() noexcept
+{
+    for (auto& ch : channels)
+        for (auto& c : ch.captures)
+            c.valid = false;
+    haveCapture = false;
+    capturePending = captureNow = false;
+    havePrevious = storePrevious = false;
+    amount = 0.0f;
+    crossfade = 1.0f;
+    measureFluxNow = fluxCounts = fluxMeasured = haveMagnitudes = false;
+    armed = true;
+    meanPrimed = false;
+    meanFlux = meanDeviation = 0.0;
+    captureCountdown = 0;
+    framesSinceOnset = std::numeric_limits<int>::max() / 2;
+}
+
+void SpectralFreeze::reset() noexcept
+{
+    dropCaptures();
+    wasOn = false;
+    captureCount = onsetCount = 0;
+    beats = 0.0;
+    haveCycle = false;
+}
+
+void SpectralFreeze::restart (double newSampleRate, int newFftSize) noexcept
+{
+    sampleRate = newSampleRate;
+    fftSize = newFftSize;
+    hop = newFftSize / overlap;
+    numBins = newFftSize / 2 + 1;
+    if (! wasOn && amount <= 0.0f)
+        return;
+    // The delay lines start again from silence: the new capture fades in from the live input.
+    dropCaptures();
+    capturePending = wasOn;
+}
+
+bool SpectralFreeze::tempoBoundary (const Transport& transport, int samplesIntoBlock, double periodBeats) noexcept
+{
+    const double bpm = sanitisedTempo (transport.bpm);
+    if (transport.playing && transport.ppqValid && std::isfinite (transport.ppqPosition))
+        beats = samplesIntoBlock / sampleRate * bpm / 60.0 + transport.ppqPosition;
+    else
+        beats += hop / sampleRate * bpm / 60.0;
+    const auto cycle = (int64_t) std::floor (beats / periodBeats);
+    const bool boundary = haveCycle && cycle != lastCycle;
+    lastCycle = cycle;
+    haveCycle = true;
+    return boundary;
+}
+
+bool SpectralFreeze::onsetSeen() noexcept
+{
+    if (! fluxMeasured)
+        return false;
+    fluxMeasured = false;
+    ++framesSinceOnset;
+    if (magnitudeSum < silentMagnitude * fftSize * numBins)
+        return false;
+
+    const double flux = fluxSum / magnitudeSum;
+    if (! meanPrimed)
+    {
+        // The first flux measured sets the mean: nothing before it to rise over.
+        meanPrimed = true;
+        meanFlux = flux;
+        meanDeviation = 0.0;
+        framesMeasured = 1;
+        return false;
+    }
+    const double threshold = meanFlux + onsetDeviations * meanDeviation + onsetMargin;
+    const bool above = flux > threshold;
+    const int spacing = (int) std::ceil (minOnsetSpacingSeconds * sampleRate / hop);
+    framesMeasured = std::min (framesMeasured + 1, 1 << 20);
+    const bool onset = above && armed && framesSinceOnset >= spacing && framesMeasured > spacing;
+    armed = ! above;
+    // Until the means have seen as many frames as they follow, they are plain averages.
+    const double a = std::max (1.0 - std::exp (-hop / (sampleRate * fluxMeanSeconds)), 1.0 / framesMeasured);
+    const double counted = std::min (flux, threshold);
+    meanDeviation += a * (std::abs (counted - meanFlux) - meanDeviation);
+    meanFlux += a * (counted - meanFlux);
+    if (onset)
+    {
+        framesSinceOnset = 0;
+        ++onsetCount;
+    }
+    return onset;
+}
+
+bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBlock) noexcept
+{
+    const bool on = P::readBool (params.freeze);
+    if (! on && ! wasOn && amount <= 0.0f)
+        return false;
+
+    const int mode = P::readChoice (params.freezeMode, numFreezeModes);
+    const double fadeFrames = std::max (1.0, std::round (P::read (params.freezeFade, rules::freezeFadeMs) * 0.001
+                                                         * sampleRate / hop));
+    havePrevious = storePrevious;
+
+    if (on && ! wasOn)
+    {
+        capturePending = true;
+        armed = true;
+        meanPrimed = false;
+        captureCountdown = 0;
+    }
+    wasOn = on;
+
+    double periodFrames = 0.0;
+    // The last frame's flux, if it had the magnitudes of the frame before to rise over.
+    fluxMeasured = fluxCounts;
+    if (on && mode == freezeOnsets)
+    {
+        if (onsetSeen())
+            captureCountdown = overlap; // once the whole frame lies past the onset
+        if (captureCountdown > 0 && --captureCountdown == 0)
+            capturePending = true;
+    }
+    else
+    {
+        captureCountdown = 0;
+    }
+
+    if (on && mode == freezeTempo)
+    {
+        const double periodBeats = lfoDivisionTable[(size_t) P::readChoice (params.freezeDiv, numLfoDivisions)].wholeNotes * 4.0;
+        if (tempoBoundary (transport, samplesIntoBlock, periodBeats))
+            capturePending = true;
+        periodFrames = periodBeats * 60.0 / sanitisedTempo (transport.bpm) * sampleRate / hop;
+    }
+    else
+    {
+        haveCycle = false;
+    }
+
+    if (! on)
+        capturePending = false;
+
+    // Crossfades run one at a time: a capture waits for the one before it.
+    if (crossfade < 1.0f)
+        crossfade = std::min (1.0f, crossfade + crossfadeStep);
+    captureNow = capturePending && havePrevious && crossfade >= 1.0f;
+    if (captureNow)
+    {
+        capturePending = false;
+        ++captureCount;
+        if (haveCapture && amount > 0.0f)
+        {
+            newestSlot ^= 1;
+            const double frames = periodFrames >= 1.0 ? std::min (fadeFrames, std::floor (periodFrames)) : fadeFrames;
+            crossfadeStep = (float) (1.0 / frames);
+            crossfade = std::min (1.0f, crossfadeStep);
+        }
+        haveCapture = true;
+    }
+
+    const auto fadeStep = (float) (1.0 / fadeFrames);
+    amount = on && haveCapture ? std::min (1.0f, amount + fadeStep) : std::max (0.0f, amount - fadeStep);
+
+    if (! on && amount <= 0.0f)
+    {
+        // Faded out: nothing is left that could come back.
+        dropCaptures();
+        return false;
+    }
+
+    measureFluxNow = on && mode == freezeOnsets;
+    fluxCounts = measureFluxNow && haveMagnitudes;
+    haveMagnitudes = measureFluxNow;
+    fluxSum = magnitudeSum = 0.0;
+    storePrevious = true;
+    return true;
+}
+
+void SpectralFreeze::measureFlux (Channel& ch, const float* spectrum) noexcept
+{
+    double flux = 0.0, sum = 0.0;
+    const auto recentDecay = (float) std::exp (-hop / (sampleRate * recentHighSeconds));
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float m = std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+        auto& recent = ch.magnitudes[(size_t) k];
+        if (! fluxCounts)
+            recent = m;
+        flux += std::max (0.0f, m - recent);
+        sum += m;
+        recent = std::max (m, recent * recentDecay);
+    }
+    fluxSum += flux;
+    magnitudeSum += sum;
+}
+
+void SpectralFreeze::capture (Capture& c, const float* x, const float* previous) noexcept
+{
+    for (int k = 0; k < numBins; ++k)
+        powers[(size_t) k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+
+    // The peaks, then the valleys between them: each partial reaches from one valley to the next.
+    int n = 0;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float p = powers[(size_t) k];
+        const bool overLeft = k == 0 || p > powers[(size_t) k - 1];
+        const bool overRight = k + 1 == numBins || p >= powers[(size_t) k + 1];
+        if (overLeft && overRight)
+            c.partials[(size_t) n++].peak = k;
+    }
+    if (n == 0)
+        c.partials[(size_t) n++].peak = 0;
+    c.partials[0].begin = 0;
+    for (int i = 1; i < n; ++i)
+    {
+        int valley = c.partials[(size_t) i - 1].peak + 1;
+        for (int k = valley + 1; k < c.partials[(size_t) i].peak; ++k)
+            if (powers[(size_t) k] < powers[(size_t) valley])
+                valley = k;
+        c.partials[(size_t) i - 1].end = valley + 1;
+        c.partials[(size_t) i].begin = valley + 1;
+    }
+    c.partials[(size_t) n - 1].end = numBins;
+    c.numPartials = n;
+
+    // A partial turns a frame by what its peak turned from the frame before.
+    // The first frame played is the one captured (turned by nothing).
+    for (int i = 0; i < n; ++i)
+    {
+        auto& partial = c.partials[(size_t) i];
+        const int k = partial.peak;
+        const double re = (double) x[2 * k] * previous[2 * k] + (double) x[2 * k + 1] * previous[2 * k + 1];
+        const double im = (double) x[2 * k + 1] * previous[2 * k] - (double) x[2 * k] * previous[2 * k + 1];
+        const double length = std::sqrt (re * re + im * im);
+        partial.stepRe = length > 0.0 ? re / length : 1.0;
+        partial.stepIm = length > 0.0 ? im / length : 0.0;
+        partial.turnRe = partial.stepRe;
+        partial.turnIm = -partial.stepIm;
+    }
+    std::copy (x, x + 2 * numBins, c.spectrum.begin());
+    c.valid = true;
+}
+
+void SpectralFreeze::resynthesise (Capture& c, float* out) noexcept
+{
+    if (! c.valid)
+    {
+        std::fill (out, out + 2 * numBins, 0.0f);
+        return;
+    }
+    for (int i = 0; i < c.numPartials; ++i)
+    {
+        auto& partial = c.partials[(size_t) i];
+        const double re = partial.turnRe * partial.stepRe - partial.turnIm * partial.stepIm;
+        const double im = partial.turnRe * partial.stepIm + partial.turnIm * partial.stepRe;
+        // Kept on the unit circle, or the turn's rounding would drift the level over minutes.
+        const double scale = 1.0 / std::sqrt (re * re + im * im);
+        partial.turnRe = re * scale;
+        partial.turnIm = im * scale;
+        rotateBins (c.spectrum.data() + 2 * partial.begin, (float) partial.turnRe, (float) partial.turnIm,
+                    out + 2 * partial.begin, partial.end - partial.begin);
+    }
+}
+
+void SpectralFreeze::process (int channel, float* spectrum) noexcept
+{
+    auto& ch = channels[(size_t) channel];
+    if (measureFluxNow)
+        measureFlux (ch, spectrum);
+    if (captureNow)
+        capture (ch.captures[(size_t) newestSlot], spectrum, ch.previous.data());
+    if (storePrevious)
+        std::copy (spectrum, spectrum + 2 * numBins, ch.previous.begin());
+    if (amount <= 0.0f)
+        return;
+
+    float* frozenFrame = ch.newest.data();
+    resynthesise (ch.captures[(size_t) newestSlot], frozenFrame);
+    if (crossfade < 1.0f)
+    {
+        resynthesise (ch.captures[(size_t) (newestSlot ^ 1)], ch.older.data());
+        blendBins (ch.older.data(), frozenFrame, crossfade, frozenFrame, numBins);
+    }
+    if (amount < 1.0f)
+        blendBins (spectrum, frozenFrame, amount, spectrum, numBins);
+    else
+        std::copy (frozenFrame, frozenFrame + 2 * numBins, spectrum);
+}
+
+SpectralFreeze::View SpectralFreeze::inspect() const noexcept
+{
+    return { amount, crossfade, captureCount, onsetCount, channels[0].captures[(size_t) newestSlot].numPartials,
+             capturePending };
+}
+} // namespace forkline
