@@ -1,4 +1,5 @@
 #include "engine/SpectralFreeze.h"
+#include "engine/DspMath.h"
 #include "engine/StftFraming.h"
 #include "engine/Vectorise.h"
 #include <limits>
@@ -26,30 +27,48 @@ constexpr double recentHighSeconds = 0.04;
 // Below this summed magnitude per bin and per sample of the frame (about -110
 // dBFS of white noise) the frame is silence: no onset.
 constexpr double silentMagnitude = 1.0e-7;
-// A crossfade lifts a bin by at most this much to keep its power (where its two sources cancel).
-constexpr float maxBlendLift = 2.0f;
 
 double sanitisedTempo (double bpm) noexcept
 {
     return std::isfinite (bpm) && bpm >= 1.0 ? std::min (bpm, 1000.0) : 120.0;
 }
 
-// out = s ((1 - t) a + t b), s bringing the bin's power to (1 - t) |a|^2 + t |b|^2.
-// out may be a or b: each bin is read before it is written.
-FORKLINE_VECTORISED (void, blendBins, (const float* a, const float* b, float t, float* out, int count),
-                     (a, b, t, out, count))
+// Each bin from a to b: its power on the straight line between theirs, its
+// phase turning from a's to b's the shorter way round. A linear mix of two
+// sources that are alike but for their phase (a partial held a while, against
+// the same partial live) would dip where they meet out of phase.
+void blendBins (const float* a, const float* b, float t, float* out, int count) noexcept
 {
     const float u = 1.0f - t;
     for (int k = 0; k < count; ++k)
     {
         const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-        const float lr = u * ar + t * br, li = u * ai + t * bi;
-        const float target = u * (ar * ar + ai * ai) + t * (br * br + bi * bi);
-        const float linear = lr * lr + li * li;
-        const float s = target >= maxBlendLift * maxBlendLift * linear ? maxBlendLift : std::sqrt (target / linear);
-        out[2 * k] = s * lr;
-        out[2 * k + 1] = s * li;
+        const float pa = ar * ar + ai * ai, pb = br * br + bi * bi;
+        const float magnitude = std::sqrt (u * pa + t * pb);
+        if (pa <= 0.0f || pb <= 0.0f)
+        {
+            // One side silent: the other's phase.
+            const float scale = pa > 0.0f ? magnitude / std::sqrt (pa) : (pb > 0.0f ? magnitude / std::sqrt (pb) : 0.0f);
+            out[2 * k] = (pa > 0.0f ? ar : br) * scale;
+            out[2 * k + 1] = (pa > 0.0f ? ai : bi) * scale;
+            continue;
+        }
+        // b over a, and a's phase turned by t times the angle between them.
+        const float dr = br * ar + bi * ai, di = bi * ar - br * ai;
+        const float turn = t * std::atan2 (di, dr);
+        const float c = std::cos (turn), s = std::sin (turn);
+        const float scale = magnitude / std::sqrt (pa);
+        out[2 * k] = (ar * c - ai * s) * scale;
+        out[2 * k + 1] = (ar * s + ai * c) * scale;
     }
+}
+
+// A fade's share of the power, from its linear progress: sin^2, so that a
+// sound fading to silence does so as cos, with no corner at either end.
+float eased (float x) noexcept
+{
+    const float s = std::sin (0.25f * dsp::twoPiF * x);
+    return s * s;
 }
 
 FORKLINE_VECTORISED (void, rotateBins, (const float* __restrict in, float re, float im, float* __restrict out, int count),
@@ -105,6 +124,7 @@ void SpectralFreeze::dropCaptures() noexcept
 void SpectralFreeze::reset() noexcept
 {
     dropCaptures();
+    settleFrames = overlap;
     wasOn = false;
     captureCount = onsetCount = 0;
     beats = 0.0;
@@ -122,6 +142,7 @@ void SpectralFreeze::restart (double newSampleRate, int newFftSize) noexcept
     // The delay lines start again from silence: the new capture fades in from the live input.
     dropCaptures();
     capturePending = wasOn;
+    settleFrames = overlap;
 }
 
 bool SpectralFreeze::tempoBoundary (const Transport& transport, int samplesIntoBlock, double periodBeats) noexcept
@@ -178,6 +199,10 @@ bool SpectralFreeze::onsetSeen() noexcept
 
 bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBlock) noexcept
 {
+    // After a reset or a new size the analysis starts from silence: the first
+    // frames hold less than a whole frame of the input, and are not captured.
+    if (settleFrames > 0)
+        --settleFrames;
     const bool on = P::readBool (params.freeze);
     if (! on && ! wasOn && amount <= 0.0f)
         return false;
@@ -229,7 +254,7 @@ bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBloc
     // Crossfades run one at a time: a capture waits for the one before it.
     if (crossfade < 1.0f)
         crossfade = std::min (1.0f, crossfade + crossfadeStep);
-    captureNow = capturePending && havePrevious && crossfade >= 1.0f;
+    captureNow = capturePending && havePrevious && crossfade >= 1.0f && settleFrames == 0;
     if (captureNow)
     {
         capturePending = false;
@@ -366,10 +391,10 @@ void SpectralFreeze::process (int channel, float* spectrum) noexcept
     if (crossfade < 1.0f)
     {
         resynthesise (ch.captures[(size_t) (newestSlot ^ 1)], ch.older.data());
-        blendBins (ch.older.data(), frozenFrame, crossfade, frozenFrame, numBins);
+        blendBins (ch.older.data(), frozenFrame, eased (crossfade), frozenFrame, numBins);
     }
     if (amount < 1.0f)
-        blendBins (spectrum, frozenFrame, amount, spectrum, numBins);
+        blendBins (spectrum, frozenFrame, eased (amount), spectrum, numBins);
     else
         std::copy (frozenFrame, frozenFrame + 2 * numBins, spectrum);
 }

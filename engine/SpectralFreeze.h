@@ -23,8 +23,10 @@ namespace forkline
 // for the crossfade before it to end; with Tempo the crossfade takes at most
 // one Rate, so that captures stay on the beat), and switching Freeze on or off
 // fades between the live and the frozen spectrum over Freeze Fade. The fades
-// keep every bin's power on the straight line between its two sources, so the
-// level holds whether the sources are alike (the moment just captured) or not.
+// move every bin's power along the line between its two sources' (with a
+// sin^2 progress) and turn its phase from one to the other, so the level holds
+// whether the sources are alike, alike but out of phase (a partial held a
+// while against the same one live) or unrelated.
 //
 // One for the engine, holding both channels; every capture and every decision
 // is taken for both alike, so the stereo image is frozen whole. Off, and not
@@ -42,6 +44,8 @@ public:
     void reset() noexcept;
     // A new FFT size (or sample rate): captures in the old bins are dropped;
     // if Freeze is on, a new one is taken and fades in from the live input.
+    // After this and after reset() the analysis starts from silence, so no
+    // capture is taken until a whole frame of input has come in.
     void restart (double sampleRate, int fftSize) noexcept;
 
     // Once per frame, before the channels: reads the parameters, moves the fades
@@ -110,6 +114,7 @@ private:
     float amount = 0.0f, amountStep = 1.0f;
     float crossfade = 1.0f, crossfadeStep = 1.0f;
     int newestSlot = 0;
+    int settleFrames = 0; // frames to wait after a reset or a new size before capturing
     int64_t captureCount = 0, onsetCount = 0;
 
     // The onset detector: the flux of the frame just processed (both channels), its mean, and the spacing.

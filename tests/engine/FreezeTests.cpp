@@ -246,3 +246,185 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
         }
     }
 }
+
+TEST (Freeze, FadesKeepTheLevelAndReleaseOverTheFade)
+{
+    // Freeze on at 0.6 s. "into silence": the input stops at
+    // 1.0 s and Freeze goes off at 1.6 s, so the output falls away over the
+    // fade, never faster than the fade allows. Otherwise the open chord plays on and
+    // the level must hold through the fade: frozen and live are the same chord.
+    struct Row
+    {
+        const char* name;
+        float fadeMs;
+        bool intoSilence;
+        double changeAt; // the fade being measured starts here
+        bool overNoise = false;
+    };
+    const std::vector<Row> rows {
+        { "off into silence, 50 ms", 50.0f, true, 1.6 },
+        { "off into silence, 300 ms", 300.0f, true, 1.6 },
+        { "on over the chord, 300 ms", 300.0f, false, 0.6 },
+        { "off over the chord, 300 ms", 300.0f, false, 1.6 },
+        { "on over noise, 300 ms", 300.0f, false, 0.6, true },
+        { "off over noise, 300 ms", 300.0f, false, 1.6, true },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& row : rows)
+        {
+            Wet h (size);
+            h.set ("freezeFade", row.fadeMs);
+            // Into silence a sine, whose envelope is flat: the chord's own wobbles by 1.2 dB in 5 ms.
+            auto x = row.overNoise ? noise (1, (int) (2.6 * size.fs), 4, 0.2f)[0]
+                                   : chord ((int) (2.6 * size.fs), size.fs, row.intoSilence ? std::vector<double> { 997.0 } : openChordHz, 0.1, 0.7);
+            if (row.intoSilence)
+                std::fill (x.begin() + (std::ptrdiff_t) h.at (1.0), x.end(), 0.0f);
+            bool frozenWhileFading = false;
+            const auto y = h.run (x, { { 0.6, "freeze", 1.0f }, { 1.6, "freeze", 0.0f } }, [&] (int pos) {
+                if (pos > (int) h.at (1.62) && pos < (int) h.at (1.6 + row.fadeMs * 0.0005))
+                    frozenWhileFading = frozenWhileFading || h.shared.monitor.frozen.load();
+            });
+            const int N = fftSizeTable[(size_t) size.fftIndex];
+            const double fade = std::max ((double) row.fadeMs * 0.001, N / overlap / size.fs);
+            const auto env = envelope (y, (int) ((row.overNoise ? 0.05 : 0.005) * size.fs));
+            const double level = rms (y, h.at (row.changeAt - 0.3), h.at (row.changeAt - 0.02));
+            const auto case_ = std::string (row.name) + ", " + size.name();
+            EXPECT_TRUE (frozenWhileFading) << case_ << ": the monitor shows the fade as frozen";
+            EXPECT_FALSE (h.shared.monitor.frozen.load()) << case_ << ": and not once faded out";
+            const size_t from = h.at (row.changeAt), to = h.at (row.changeAt + fade) + (size_t) N + h.at (0.05);
+            if (! row.intoSilence)
+            {
+                // Between the levels before and after the fade (frozen noise plays 1.4 to 1.9 dB below the live).
+                const double after = rms (y, to, to + h.at (0.3));
+                const double lowest = *std::min_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to);
+                const double highest = *std::max_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to);
+                const double dip = dB (lowest / std::min (level, after)), bump = dB (highest / std::max (level, after));
+                std::printf ("%-27s %-16s from %+.2f dB: dips %.2f dB, rises %.2f dB past the levels at either end\n", row.name,
+                             size.name().c_str(), dB (after / level), dip, bump);
+                EXPECT_GT (dip, -1.5) << case_;
+                EXPECT_LT (bump, 1.0) << case_;
+                continue;
+            }
+            // The steepest fall in 1 ms, as a share of the level: a fade of length T
+            // falls as a cosine, by at most pi / 2T of it a second, its frames' steps
+            // smoothed by the overlap-add.
+            double steepest = 0.0;
+            const size_t ms = h.at (0.001);
+            for (size_t i = from; i + ms < to; ++i)
+                steepest = std::max (steepest, (env[i] - env[i + ms]) / level);
+            const double allowed = 2.2 * 0.001 / fade;
+            const double left = dB (rms (y, to, to + h.at (0.05)) / level);
+            std::printf ("%-27s %-16s steepest fall %.4f of the level per ms (allowed %.4f), %.1f dB left after the fade\n",
+                         row.name, size.name().c_str(), steepest, allowed, left);
+            EXPECT_LT (steepest, allowed) << case_;
+            EXPECT_LT (left, -60.0) << case_;
+            EXPECT_LT (dB (*std::max_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to) / level), 0.5)
+                << case_ << ": no bump as it fades";
+        }
+    }
+}
+
+TEST (Freeze, TempoRecapturesOnItsDivision)
+{
+    // 120 bpm; Freeze on at 0.1 s over noise. With the host playing, every
+    // capture after the first lands on a boundary of the division (within
+    // the frame it falls in); without one, the captures are a division apart.
+    struct Row
+    {
+        const char* name;
+        int division;
+        double beats;
+        bool hostPlaying;
+        float fadeMs;
+    };
+    const std::vector<Row> rows {
+        { "1/4, host playing", 7, 1.0, true, 50.0f },
+        { "1/8, host playing, fade longer than the division", 4, 0.5, true, 1000.0f },
+        { "1/4, no host", 7, 1.0, false, 50.0f },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& row : rows)
+        {
+            Wet h (size);
+            h.transport = { 120.0, 0.0, true, row.hostPlaying };
+            h.set ("freezeMode", (float) freezeTempo);
+            h.set ("freezeDiv", (float) row.division);
+            h.set ("freezeFade", row.fadeMs);
+            std::vector<double> times;
+            int64_t seen = 0;
+            const auto x = noise (1, (int) (3.0 * size.fs), 9, 0.2f)[0];
+            h.run (x, { { 0.1, "freeze", 1.0f } }, [&] (int pos) {
+                if (const auto c = h.view().freeze.captures; c != seen)
+                {
+                    seen = c;
+                    times.push_back (pos / size.fs);
+                }
+            });
+            const double period = row.beats * 0.5;
+            const double frame = fftSizeTable[(size_t) size.fftIndex] / overlap / size.fs + 64.0 / size.fs;
+            const auto case_ = std::string (row.name) + ", " + size.name();
+            ASSERT_EQ (times.size(), (size_t) std::floor ((3.0 - 0.1) / period) + 1) << case_;
+            // Without a host the beat counts from the switch, whose capture waits a frame for the frame before it.
+            for (size_t i = row.hostPlaying ? 1 : 2; i < times.size(); ++i)
+            {
+                const double since = row.hostPlaying ? times[i] - period * std::floor (times[i] / period) : times[i] - times[i - 1] - period;
+                EXPECT_LE (std::abs (since), frame) << case_ << ", capture " << i << " at " << times[i] << " s";
+            }
+        }
+    }
+}
+
+TEST (Freeze, SizeChangeAndResetLeaveNoStaleCapture)
+{
+    // Frozen over the open chord; at 1.4 s the FFT size changes or the engine is
+    // reset. Nothing may come out louder than the frozen sound was; where the
+    // chord plays on, the new capture fades in at its level.
+    struct Row
+    {
+        const char* name;
+        bool reset;
+        bool chordPlaysOn;
+    };
+    const std::vector<Row> rows {
+        { "size change, chord plays on", false, true },
+        { "size change, input silent", false, false },
+        { "reset, chord plays on", true, true },
+        { "reset, input silent", true, false },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& row : rows)
+        {
+            Wet h (size);
+            auto x = chord ((int) (2.8 * size.fs), size.fs, openChordHz, 0.1, 0.7);
+            if (! row.chordPlaysOn)
+                std::fill (x.begin() + (std::ptrdiff_t) h.at (1.0), x.end(), 0.0f);
+            std::vector<Change> changes { { 0.6, "freeze", 1.0f } };
+            if (! row.reset)
+                changes.push_back ({ 1.4, "fftSize", (float) ((size.fftIndex + 2) % numFftSizes) });
+            bool done = false;
+            const auto y = h.run (x, changes, [&] (int pos) {
+                if (row.reset && ! done && pos >= (int) h.at (1.4))
+                {
+                    h.engine.reset();
+                    done = true;
+                }
+            });
+            const double level = rms (y, h.at (1.1), h.at (1.38));
+            const auto env = envelope (y, (int) (0.005 * size.fs));
+            const double loudest = *std::max_element (env.begin() + (std::ptrdiff_t) h.at (1.38), env.end());
+            const double levelBefore = *std::max_element (env.begin() + (std::ptrdiff_t) h.at (1.1), env.begin() + (std::ptrdiff_t) h.at (1.38));
+            const auto case_ = std::string (row.name) + ", " + size.name();
+            // The chord's own envelope rises by a few tenths of a dB over seconds (its notes are not harmonics).
+            EXPECT_LT (dB (loudest / levelBefore), 1.0) << case_;
+            const double after = rms (y, h.at (1.75), h.at (2.75));
+            if (row.chordPlaysOn)
+                EXPECT_LT (std::abs (dB (after / level)), 1.5) << case_;
+            else
+                EXPECT_LT (dB (after / level), -100.0) << case_ << ": the silence is what is captured";
+            EXPECT_TRUE (h.shared.monitor.frozen.load()) << case_;
+        }
+    }
+}
