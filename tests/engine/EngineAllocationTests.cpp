@@ -11,8 +11,12 @@ using namespace forkline::test;
 
 TEST (EngineAudioThread, ProcessNeverAllocates)
 {
-    struct Row { const char* name; int channels; double fs; };
-    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 } })
+    // With a freeze mode, Freeze starts on and is switched now and then, so that it captures, fades and recaptures.
+    struct Row { const char* name; int channels; double fs; int freezeMode = -1; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 },
+                                              { "stereo 48 kHz, frozen (hold)", 2, 48000.0, freezeHold },
+                                              { "mono 44.1 kHz, frozen (onsets)", 1, 44100.0, freezeOnsets },
+                                              { "stereo 96 kHz, frozen (tempo)", 2, 96000.0, freezeTempo } })
     {
         EngineHarness h;
         h.channels = row.channels;
@@ -24,6 +28,13 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
         }
         h.set ("syncL", 1.0f);
+        if (row.freezeMode >= 0)
+        {
+            h.set ("freeze", 1.0f);
+            h.set ("freezeMode", (float) row.freezeMode);
+            h.set ("freezeDiv", 0.0f);
+            h.set ("freezeFade", 20.0f);
+        }
         h.prepare (row.fs, 512);
 
         std::vector<std::vector<float>> audio ((size_t) row.channels, std::vector<float> (4096));
@@ -47,6 +58,8 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
                 h.shared.controls.lfoShapes[(size_t) next (numLfos)].drawn.store (next (2) == 1);
                 h.set (ids::bandValue (next (10), next (3)), (float) next (90));
             }
+            if (row.freezeMode >= 0 && block % 13 == 0)
+                h.set ("freeze", next (3) == 0 ? 0.0f : 1.0f);
             const int n = 1 + next (4095);
             for (auto& ch : audio)
                 for (int i = 0; i < n; ++i)
@@ -58,6 +71,10 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.transport.ppqPosition += n / row.fs * 128.0 / 60.0;
         }
         EXPECT_EQ (allocations.load(), 0) << row.name;
+        if (row.freezeMode >= 0)
+        {
+            EXPECT_GT (h.view().freeze.captures, 1) << row.name << ": Freeze was at work";
+        }
     }
 }
 

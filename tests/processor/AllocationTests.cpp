@@ -27,12 +27,14 @@ TEST (AudioThread, CountingAllocatorSeesAllocations)
 TEST (AudioThread, ProcessBlockNeverAllocates)
 {
     // With the bypass switched, the engine also sleeps, wakes and is primed.
-    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; };
+    // Frozen: Freeze on (Onsets), switched off and on now and then.
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool frozen = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
                                               { "mono 44.1 kHz", 1, 1, 44100.0, false },
                                               { "stereo 192 kHz", 2, 2, 192000.0, false },
                                               { "stereo 96 kHz, bypass switched", 2, 2, 96000.0, true },
-                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true } })
+                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true },
+                                              { "stereo 48 kHz, frozen", 2, 2, 48000.0, false, true } })
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
@@ -46,6 +48,12 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
             h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
         }
         h.set ("syncL", 1.0f);
+        if (row.frozen)
+        {
+            h.set ("freeze", 1.0f);
+            h.set ("freezeMode", (float) freezeOnsets);
+            h.set ("freezeFade", 20.0f);
+        }
         h.prepare (row.fs, 512);
 
         juce::AudioBuffer<float> buffer (row.channels, 4096);
@@ -65,6 +73,8 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                 h.processor->setDelayLink (random.nextBool());
                 h.set (ids::bandValue (random.nextInt (10), random.nextInt (3)), random.nextFloat() * 90.0f);
             }
+            if (row.frozen && block % 13 == 0)
+                h.set ("freeze", random.nextInt (3) == 0 ? 0.0f : 1.0f);
             const int n = 1 + random.nextInt (4095);
             buffer.setSize (row.channels, n, false, false, true);
             for (int c = 0; c < row.channels; ++c)
