@@ -27,7 +27,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy", "moving" };
+const char* const settingNames[] = { "default", "busy", "moving", "frozen" };
 constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
@@ -43,10 +43,18 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 // delays linked and one band soloed, so the tables are rebuilt every frame.
 // The moving setting: a gentle chorus, every band's delays at 300 ms swept by
 // +-10 ms at 0.5 Hz, with 50 % feedback.
+// The frozen setting: the default one with Freeze on, recapturing at onsets
+// (the flux is measured every frame; the noise has no onsets).
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
     if (setting == 0)
         return;
+    if (setting == 3)
+    {
+        setParameter (p, ids::freeze, 1.0f);
+        setParameter (p, ids::freezeMode, (float) freezeOnsets);
+        return;
+    }
     if (setting == 2)
     {
         for (int b = 0; b < maxBands; ++b)

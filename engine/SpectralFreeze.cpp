@@ -71,14 +71,48 @@ float eased (float x) noexcept
     return s * s;
 }
 
-FORKLINE_VECTORISED (void, rotateBins, (const float* __restrict in, float re, float im, float* __restrict out, int count),
-                     (in, re, im, out, count))
+// out = in times rotation, bin by bin (interleaved complex).
+FORKLINE_VECTORISED (void, rotateBins, (const float* __restrict in, const float* __restrict rotation,
+                                        float* __restrict out, int count),
+                     (in, rotation, out, count))
 {
     for (int k = 0; k < count; ++k)
     {
-        const float xr = in[2 * k], xi = in[2 * k + 1];
+        const float xr = in[2 * k], xi = in[2 * k + 1], re = rotation[2 * k], im = rotation[2 * k + 1];
         out[2 * k] = xr * re - xi * im;
         out[2 * k + 1] = xr * im + xi * re;
+    }
+}
+
+// Every bin's rise over its recent high, which then follows the bin (falling
+// by decay a frame), and the bins' magnitudes: their sums into sums[0] and
+// sums[1]. A magnitude is taken as 0.960 max + 0.398 min of |re| and |im|
+// (within 4 %), which needs no square root.
+FORKLINE_VECTORISED (void, fluxOfFrame, (const float* __restrict spectrum, float* __restrict recent, float decay, int count,
+                                         float* __restrict sums),
+                     (spectrum, recent, decay, count, sums))
+{
+    constexpr int lanes = 8;
+    float rise[lanes] = {}, total[lanes] = {};
+    const auto step = [&] (int k, int lane)
+    {
+        const float x = std::abs (spectrum[2 * k]), y = std::abs (spectrum[2 * k + 1]);
+        const float m = 0.96043387f * std::max (x, y) + 0.39782473f * std::min (x, y);
+        rise[lane] += std::max (0.0f, m - recent[k]);
+        total[lane] += m;
+        recent[k] = std::max (m, recent[k] * decay);
+    };
+    int k = 0;
+    for (; k + lanes <= count; k += lanes)
+        for (int j = 0; j < lanes; ++j)
+            step (k + j, j);
+    for (; k < count; ++k)
+        step (k, 0);
+    sums[0] = sums[1] = 0.0f;
+    for (int j = 0; j < lanes; ++j)
+    {
+        sums[0] += rise[j];
+        sums[1] += total[j];
     }
 }
 } // namespace
@@ -100,6 +134,7 @@ void SpectralFreeze::prepare()
         ch.older.assign (2 * (size_t) maxNumBins, 0.0f);
     }
     powers.assign ((size_t) maxNumBins, 0.0f);
+    rotations.assign (2 * (size_t) maxNumBins, 0.0f);
     reset();
 }
 
@@ -289,20 +324,13 @@ bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBloc
 
 void SpectralFreeze::measureFlux (Channel& ch, const float* spectrum) noexcept
 {
-    double flux = 0.0, sum = 0.0;
+    if (! fluxCounts)
+        std::fill (ch.magnitudes.begin(), ch.magnitudes.begin() + numBins, 0.0f);
     const auto recentDecay = (float) std::exp (-hop / (sampleRate * recentHighSeconds));
-    for (int k = 0; k < numBins; ++k)
-    {
-        const float m = std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
-        auto& recent = ch.magnitudes[(size_t) k];
-        if (! fluxCounts)
-            recent = m;
-        flux += std::max (0.0f, m - recent);
-        sum += m;
-        recent = std::max (m, recent * recentDecay);
-    }
-    fluxSum += flux;
-    magnitudeSum += sum;
+    std::array<float, 2> sums {};
+    fluxOfFrame (spectrum, ch.magnitudes.data(), recentDecay, numBins, sums.data());
+    fluxSum += sums[0];
+    magnitudeSum += sums[1];
 }
 
 void SpectralFreeze::capture (Capture& c, const float* x, const float* previous) noexcept
@@ -350,6 +378,7 @@ void SpectralFreeze::capture (Capture& c, const float* x, const float* previous)
         partial.turnIm = -partial.stepIm;
     }
     std::copy (x, x + 2 * numBins, c.spectrum.begin());
+    c.framesPlayed = 0;
     c.valid = true;
 }
 
@@ -360,18 +389,29 @@ void SpectralFreeze::resynthesise (Capture& c, float* out) noexcept
         std::fill (out, out + 2 * numBins, 0.0f);
         return;
     }
+    // Kept on the unit circle now and then, or the turns' rounding would drift the level over minutes.
+    const bool normalise = ++c.framesPlayed % 64 == 0;
+    float* rotation = rotations.data();
     for (int i = 0; i < c.numPartials; ++i)
     {
         auto& partial = c.partials[(size_t) i];
-        const double re = partial.turnRe * partial.stepRe - partial.turnIm * partial.stepIm;
-        const double im = partial.turnRe * partial.stepIm + partial.turnIm * partial.stepRe;
-        // Kept on the unit circle, or the turn's rounding would drift the level over minutes.
-        const double scale = 1.0 / std::sqrt (re * re + im * im);
-        partial.turnRe = re * scale;
-        partial.turnIm = im * scale;
-        rotateBins (c.spectrum.data() + 2 * partial.begin, (float) partial.turnRe, (float) partial.turnIm,
-                    out + 2 * partial.begin, partial.end - partial.begin);
+        double re = partial.turnRe * partial.stepRe - partial.turnIm * partial.stepIm;
+        double im = partial.turnRe * partial.stepIm + partial.turnIm * partial.stepRe;
+        if (normalise)
+        {
+            const double scale = 1.0 / std::sqrt (re * re + im * im);
+            re *= scale;
+            im *= scale;
+        }
+        partial.turnRe = re;
+        partial.turnIm = im;
+        for (int k = partial.begin; k < partial.end; ++k)
+        {
+            rotation[2 * k] = (float) re;
+            rotation[2 * k + 1] = (float) im;
+        }
     }
+    rotateBins (c.spectrum.data(), rotation, out, numBins);
 }
 
 void SpectralFreeze::process (int channel, float* spectrum) noexcept

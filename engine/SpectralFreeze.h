@@ -82,6 +82,7 @@ private:
         std::vector<float> spectrum; // interleaved complex, as analysed
         std::vector<Partial> partials;
         int numPartials = 0;
+        uint32_t framesPlayed = 0;
         bool valid = false;
     };
 
@@ -102,7 +103,8 @@ private:
 
     const EngineParameters& params;
     std::array<Channel, maxChannels> channels;
-    std::vector<float> powers; // scratch for capture
+    std::vector<float> powers;    // scratch for capture
+    std::vector<float> rotations; // every bin's turn this frame, interleaved complex
 
     double sampleRate = 48000.0;
     int fftSize = 2048, hop = 512, numBins = 1025;
