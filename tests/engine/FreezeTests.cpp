@@ -126,8 +126,8 @@ double amplitudeAt (const std::vector<float>& x, size_t from, size_t to, double 
     const double n = (double) (to - from);
     for (size_t i = from; i < to; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) (i - from) / n);
-        const double phase = 2.0 * M_PI * hz * (double) i / fs;
+        const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) (i - from) / n);
+        const double phase = juce::MathConstants<double>::twoPi * hz * (double) i / fs;
         re += w * x[i] * std::cos (phase);
         im += w * x[i] * std::sin (phase);
         weight += w;
