@@ -2,7 +2,6 @@
 #include "engine/DspMath.h"
 #include "engine/StftFraming.h"
 #include "engine/Vectorise.h"
-#include <limits>
 
 namespace forkline
 {
@@ -25,7 +24,7 @@ constexpr double minOnsetSpacingSeconds = 0.1;
 // would pass for onsets against the frame before.
 constexpr double recentHighSeconds = 0.04;
 // Below this summed magnitude per bin and per sample of the frame (about -110
-// dBFS of white noise) the frame is silence: no onset.
+// dBFS of white noise) the frame is silence.
 constexpr double silentMagnitude = 1.0e-7;
 
 double sanitisedTempo (double bpm) noexcept
@@ -153,7 +152,7 @@ void SpectralFreeze::dropCaptures() noexcept
     meanPrimed = false;
     meanFlux = meanDeviation = 0.0;
     captureCountdown = 0;
-    framesSinceOnset = std::numeric_limits<int>::max() / 2;
+    framesSinceOnset = 1 << 20;
 }
 
 void SpectralFreeze::reset() noexcept
@@ -199,11 +198,10 @@ bool SpectralFreeze::onsetSeen() noexcept
     if (! fluxMeasured)
         return false;
     fluxMeasured = false;
-    ++framesSinceOnset;
-    if (magnitudeSum < silentMagnitude * fftSize * numBins)
-        return false;
-
-    const double flux = fluxSum / magnitudeSum;
+    framesSinceOnset = std::min (framesSinceOnset + 1, 1 << 20);
+    // Silence counts as no flux (and is no onset), so that a sound starting from it is one.
+    const bool silent = magnitudeSum < silentMagnitude * fftSize * numBins;
+    const double flux = silent ? 0.0 : fluxSum / magnitudeSum;
     if (! meanPrimed)
     {
         // The first flux measured sets the mean: nothing before it to rise over.
@@ -217,7 +215,7 @@ bool SpectralFreeze::onsetSeen() noexcept
     const bool above = flux > threshold;
     const int spacing = (int) std::ceil (minOnsetSpacingSeconds * sampleRate / hop);
     framesMeasured = std::min (framesMeasured + 1, 1 << 20);
-    const bool onset = above && armed && framesSinceOnset >= spacing && framesMeasured > spacing;
+    const bool onset = above && armed && ! silent && framesSinceOnset >= spacing && framesMeasured > spacing;
     armed = ! above;
     // Until the means have seen as many frames as they follow, they are plain averages.
     const double a = std::max (1.0 - std::exp (-hop / (sampleRate * fluxMeanSeconds)), 1.0 / framesMeasured);

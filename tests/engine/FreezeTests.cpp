@@ -196,8 +196,8 @@ TEST (Freeze, HeldSoundKeepsItsLevelSteadyAndInTune)
 
 TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
 {
-    // Freeze on at 0.5 s over the first chord; the second chord from 1.2 s.
-    // Steady sounds (a chord, noise) give no onsets after the first capture.
+    // Freeze on at 0.5 s over the first chord (or silence); the second chord
+    // from 1.2 s. Steady sounds (a chord, noise) give no onsets after the first capture.
     struct Row
     {
         const char* name;
@@ -205,10 +205,12 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
         bool changeChord, noiseOnly;
         bool followsSecond;
         int64_t captures;
+        bool silentFirst = false; // silence in place of the first chord
     };
     const std::vector<Row> rows {
         { "Hold, chord change", freezeHold, true, false, false, 1 },
         { "Onsets, chord change", freezeOnsets, true, false, true, 2 },
+        { "Onsets, chord after silence", freezeOnsets, true, false, true, 2, true },
         { "Onsets, steady chord", freezeOnsets, false, false, false, 1 },
         { "Onsets, steady noise", freezeOnsets, false, true, false, 1 },
     };
@@ -226,7 +228,7 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
             }
             else
             {
-                x = chord (total, size.fs, row.changeChord ? firstChordHz : closeChordHz, 0.1, 0.7);
+                x = chord (total, size.fs, row.changeChord ? firstChordHz : closeChordHz, row.silentFirst ? 0.0 : 0.1, 0.7);
                 if (row.changeChord)
                 {
                     const auto second = chord (total, size.fs, secondChordHz, 0.1, 0.3);
@@ -240,7 +242,7 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
                 continue;
             const double first = chordAmplitude (y, h.at (2.0), h.at (2.6), firstChordHz, size.fs);
             const double second = chordAmplitude (y, h.at (2.0), h.at (2.6), secondChordHz, size.fs);
-            const double lead = dB (row.followsSecond ? second / first : first / second);
+            const double lead = dB (row.followsSecond ? second / std::max (first, 1.0e-9) : first / second);
             std::printf ("%-22s %-16s the chord frozen leads by %.1f dB\n", row.name, size.name().c_str(), lead);
             EXPECT_GT (lead, 20.0) << row.name << ", " << size.name();
         }
