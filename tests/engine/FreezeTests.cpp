@@ -430,3 +430,39 @@ TEST (Freeze, SizeChangeAndResetLeaveNoStaleCapture)
         }
     }
 }
+
+TEST (Freeze, StereoFreezesEachSideWithItsOwnSound)
+{
+    // The open chord on the left, a sine on the right; the input stops 0.4 s
+    // after Freeze is switched on. Each side holds its own sound at its level.
+    for (const auto& size : everySize())
+    {
+        EngineHarness h;
+        h.set ("fftSize", (float) size.fftIndex);
+        h.set ("mix", 100.0f);
+        h.setAllBands (kindDelayL, 20.0f);
+        h.setAllBands (kindDelayR, 20.0f);
+        h.prepare (size.fs, 512);
+        const auto at = [&size] (double seconds) { return (size_t) (seconds * size.fs); };
+        const int n = (int) (0.6 * size.fs);
+        Signal first { chord (n, size.fs, openChordHz, 0.1, 0.7), chord (n, size.fs, { 997.0 }, 0.1, 0.0) };
+        const auto before = h.render (first);
+        h.set ("freeze", 1.0f);
+        // The same notes carry on where the first part stopped, until 1.0 s.
+        auto second = makeSignal (2, 3 * n);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto whole = chord (4 * n, size.fs, c == 0 ? openChordHz : std::vector<double> { 997.0 }, 0.1, c == 0 ? 0.7 : 0.0);
+            std::copy (whole.begin() + n, whole.begin() + (std::ptrdiff_t) at (1.0), second[(size_t) c].begin());
+        }
+        const auto after = h.render (second);
+        for (int c = 0; c < 2; ++c)
+        {
+            const double levelError = dB (rms (after[(size_t) c], at (0.7), at (1.7)) / rms (before[(size_t) c], at (0.3), at (0.58)));
+            EXPECT_LT (std::abs (levelError), 1.5) << (c == 0 ? "left, " : "right, ") << size.name();
+        }
+        const double pitch = zeroCrossingHz (after[1], at (0.7), at (1.7), size.fs);
+        EXPECT_NEAR (pitch, 997.0, 997.0 * 0.002) << size.name();
+        EXPECT_LT (amplitudeAt (after[0], at (0.7), at (1.7), 997.0, size.fs), 1.0e-4) << size.name() << ": the sine stays on its side";
+    }
+}
