@@ -105,7 +105,7 @@ void SpectralEngine::setFftSize (int index) noexcept
     soloFadeCoeff = (float) (1.0 - std::exp (-geometry.hop / (geometry.sampleRate * 0.03)));
 
     lfos.resetBandSmoothers (geometry.sampleRate, geometry.hop);
-    freeze.restart (geometry.sampleRate, geometry.fftSize);
+    freeze.restart (geometry.sampleRate, framing);
 
     hopCounter = 0;
     for (auto& channel : channels)

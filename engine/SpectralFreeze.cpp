@@ -26,6 +26,11 @@ constexpr double recentHighSeconds = 0.04;
 // Below this summed magnitude per bin and per sample of the frame (about -110
 // dBFS of white noise) the frame is silence.
 constexpr double silentMagnitude = 1.0e-7;
+// A capture's level is measured over the frames it plays first: this many,
+// whose overlap-add is whole over trialFrames - overlap + 1 hops.
+constexpr int trialFrames = 2 * overlap - 1;
+// The most a capture's level is corrected by, either way.
+constexpr float maxLevelCorrection = 2.0f;
 
 double sanitisedTempo (double bpm) noexcept
 {
@@ -134,6 +139,8 @@ void SpectralFreeze::prepare()
     }
     powers.assign ((size_t) maxNumBins, 0.0f);
     rotations.assign (2 * (size_t) maxNumBins, 0.0f);
+    trialTurns.assign (2 * (size_t) maxNumBins, 0.0);
+    trialOutput.assign ((size_t) (trialFrames - 1 + overlap) * (size_t) (maxFftSize / overlap), 0.0f);
     reset();
 }
 
@@ -165,9 +172,11 @@ void SpectralFreeze::reset() noexcept
     haveCycle = false;
 }
 
-void SpectralFreeze::restart (double newSampleRate, int newFftSize) noexcept
+void SpectralFreeze::restart (double newSampleRate, StftFraming& newFraming) noexcept
 {
+    framing = &newFraming;
     sampleRate = newSampleRate;
+    const int newFftSize = newFraming.size();
     fftSize = newFftSize;
     hop = newFftSize / overlap;
     numBins = newFftSize / 2 + 1;
@@ -380,6 +389,72 @@ void SpectralFreeze::capture (Capture& c, const float* x, const float* previous)
     c.valid = true;
 }
 
+// What a capture plays is its frame turned partial by partial, and where the
+// frame is one of partials that are steady and resolved, the frames overlap-add
+// into the sound at its level. Where it is not (noise, partials too close
+// to be told apart), the turned frames agree less with each other and add up
+// quieter (frozen white noise by about 1.6 dB). So the frames it plays first
+// are overlap-added here, on the engine's own transform and synthesis window,
+// and the capture is scaled to bring their power to the power of the input
+// the frame was analysed from (by Parseval, its summed power over the summed
+// squared analysis window).
+void SpectralFreeze::matchLevel (Capture& c) noexcept
+{
+    auto& fft = framing->fft();
+    const float* window = framing->synthesisWindow();
+    const int n = fftSize;
+    std::fill (trialOutput.begin(), trialOutput.begin() + (trialFrames - 1 + overlap) * hop, 0.0f);
+    for (int i = 0; i < c.numPartials; ++i)
+    {
+        trialTurns[2 * (size_t) i] = 1.0;
+        trialTurns[2 * (size_t) i + 1] = 0.0;
+    }
+    for (int m = 0; m < trialFrames; ++m)
+    {
+        for (int i = 0; i < c.numPartials; ++i)
+        {
+            const auto& partial = c.partials[(size_t) i];
+            double& re = trialTurns[2 * (size_t) i];
+            double& im = trialTurns[2 * (size_t) i + 1];
+            if (m > 0)
+            {
+                const double r = re * partial.stepRe - im * partial.stepIm;
+                im = re * partial.stepIm + im * partial.stepRe;
+                re = r;
+            }
+            for (int k = partial.begin; k < partial.end; ++k)
+            {
+                rotations[2 * (size_t) k] = (float) re;
+                rotations[2 * (size_t) k + 1] = (float) im;
+            }
+        }
+        rotateBins (c.spectrum.data(), rotations.data(), fft.spectrum(), numBins);
+        fft.inverse();
+        const float* frame = fft.output();
+        float* out = trialOutput.data() + m * hop;
+        for (int j = 0; j < n; ++j)
+            out[j] += window[j] * frame[j];
+    }
+    double played = 0.0;
+    for (int j = (overlap - 1) * hop; j < trialFrames * hop; ++j)
+        played += (double) trialOutput[(size_t) j] * trialOutput[(size_t) j];
+    played /= (trialFrames - overlap + 1) * hop;
+
+    double analysed = 0.0;
+    for (int k = 0; k < numBins; ++k)
+        analysed += (k == 0 || k == numBins - 1 ? 1.0 : 2.0)
+                    * ((double) c.spectrum[2 * (size_t) k] * c.spectrum[2 * (size_t) k]
+                       + (double) c.spectrum[2 * (size_t) k + 1] * c.spectrum[2 * (size_t) k + 1]);
+    // The sqrt-Hann analysis window's squares sum to N / 2.
+    analysed /= (double) n * (0.5 * n);
+
+    if (! (played > 0.0 && analysed > 0.0))
+        return;
+    const auto gain = juce::jlimit (1.0f / maxLevelCorrection, maxLevelCorrection, (float) std::sqrt (analysed / played));
+    for (int k = 0; k < 2 * numBins; ++k)
+        c.spectrum[(size_t) k] *= gain;
+}
+
 void SpectralFreeze::resynthesise (Capture& c, float* out) noexcept
 {
     if (! c.valid)
@@ -419,8 +494,14 @@ void SpectralFreeze::process (int channel, float* spectrum) noexcept
         measureFlux (ch, spectrum);
     if (captureNow)
         capture (ch.captures[(size_t) newestSlot], spectrum, ch.previous.data());
-    if (storePrevious)
-        std::copy (spectrum, spectrum + 2 * numBins, ch.previous.begin());
+    // (Every frame that runs this keeps its live frame: storePrevious is set for all of them.)
+    std::copy (spectrum, spectrum + 2 * numBins, ch.previous.begin());
+    if (captureNow)
+    {
+        // The level is measured on the transform whose spectrum this is: it is put back after.
+        matchLevel (ch.captures[(size_t) newestSlot]);
+        std::copy (ch.previous.begin(), ch.previous.begin() + 2 * numBins, spectrum);
+    }
     if (amount <= 0.0f)
         return;
 

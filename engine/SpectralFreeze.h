@@ -2,6 +2,7 @@
 
 #include "engine/EngineParameters.h"
 #include "engine/Modulation.h"
+#include "engine/StftFraming.h"
 #include <cstdint>
 #include <vector>
 
@@ -42,11 +43,12 @@ public:
     void prepare();
     // Forgets every capture, fade and measurement: off and silent. Allocates nothing.
     void reset() noexcept;
-    // A new FFT size (or sample rate): captures in the old bins are dropped;
+    // A new FFT size (the framing's, whose transform and synthesis window a
+    // capture borrows to measure its level) or sample rate: captures in the old bins are dropped;
     // if Freeze is on, a new one is taken and fades in from the live input.
     // After this and after reset() the analysis starts from silence, so no
     // capture is taken until a whole frame of input has come in.
-    void restart (double sampleRate, int fftSize) noexcept;
+    void restart (double sampleRate, StftFraming&) noexcept;
 
     // Once per frame, before the channels: reads the parameters, moves the fades
     // and decides whether this frame captures. samplesIntoBlock locates the
@@ -95,6 +97,7 @@ private:
     };
 
     void capture (Capture&, const float* spectrum, const float* previous) noexcept;
+    void matchLevel (Capture&) noexcept;
     void resynthesise (Capture&, float* out) noexcept;
     void measureFlux (Channel&, const float* spectrum) noexcept;
     bool onsetSeen() noexcept;
@@ -105,6 +108,9 @@ private:
     std::array<Channel, maxChannels> channels;
     std::vector<float> powers;    // scratch for capture
     std::vector<float> rotations; // every bin's turn this frame, interleaved complex
+    std::vector<double> trialTurns; // each partial's turn, for matchLevel()
+    std::vector<float> trialOutput; // matchLevel()'s overlap-added frames
+    StftFraming* framing = nullptr;
 
     double sampleRate = 48000.0;
     int fftSize = 2048, hop = 512, numBins = 1025;

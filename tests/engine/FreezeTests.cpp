@@ -148,7 +148,9 @@ TEST (Freeze, HeldSoundKeepsItsLevelSteadyAndInTune)
 {
     // The input stops 0.4 s after Freeze is switched on: what plays from then on
     // is the capture alone. Its envelope may vary by no more than the held
-    // sound's own does (measured on the sound itself, continuing) plus the margin.
+    // sound's own does (measured on the sound itself, continuing) plus the
+    // margin. The six-note chord's notes share bins at N = 512 and 1024, and
+    // its partials beat (by 14 dB in 5 ms windows): its level must hold all the same.
     struct Source
     {
         const char* name;
@@ -159,7 +161,8 @@ TEST (Freeze, HeldSoundKeepsItsLevelSteadyAndInTune)
     const std::vector<Source> sources {
         { "open chord", [] (double fs, int n) { return chord (n, fs, openChordHz, 0.1, 0.7); }, 1.5, 5.0, 0.5, 0.0 },
         { "sine", [] (double fs, int n) { return chord (n, fs, { 997.0 }, 0.1, 0.7); }, 1.5, 5.0, 0.5, 997.0 },
-        { "white noise", [] (double, int n) { return noise (1, n, 11, 0.2f)[0]; }, 2.5, 100.0, 1.0, 0.0 },
+        { "white noise", [] (double, int n) { return noise (1, n, 11, 0.2f)[0]; }, 1.0, 100.0, 1.0, 0.0 },
+        { "six-note", [] (double fs, int n) { return chord (n, fs, sixNoteChordHz, 0.1, 0.7); }, 1.5, 5.0, 0.5, 0.0 },
     };
     for (const auto& size : everySize())
     {
@@ -297,7 +300,7 @@ TEST (Freeze, FadesKeepTheLevelAndReleaseOverTheFade)
             const size_t from = h.at (row.changeAt), to = h.at (row.changeAt + fade) + (size_t) N + h.at (0.05);
             if (! row.intoSilence)
             {
-                // Between the levels before and after the fade (frozen noise plays 1.4 to 1.9 dB below the live).
+                // Between the levels before and after the fade.
                 const double after = rms (y, to, to + h.at (0.3));
                 const double lowest = *std::min_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to);
                 const double highest = *std::max_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to);
