@@ -15,7 +15,9 @@ namespace forkline
 // peak bin and the bins around it down to the valleys on either side) turns
 // frame by frame at its peak's frequency, every bin of it alike, so the bins
 // keep their phase offsets to the peak and the frames overlap-add into the
-// held sound at its own level. Noise turns the same way and stays noise.
+// held sound at its own level. Noise turns the same way and stays noise;
+// its turned frames agree less with each other, so each capture's level is
+// measured on the frames it will play and matched to the input's.
 //
 // "Hold" captures when Freeze is switched on, "Onsets" again a frame length
 // after every onset of the input (spectral flux against an adaptive
