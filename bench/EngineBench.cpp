@@ -27,7 +27,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy", "moving", "shift", "pingpong" };
+const char* const settingNames[] = { "default", "busy", "moving", "shift", "pingpong", "frozen" };
 constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
@@ -44,10 +44,18 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 // The moving setting: a gentle chorus, every band's delays at 300 ms swept by
 // +-10 ms at 0.5 Hz, with 50 % feedback. The shift and pingpong settings: the
 // moving one with Shift at +5 semitones, or with Ping-Pong on.
+// The frozen setting: the default one with Freeze on, recapturing at onsets
+// (the flux is measured every frame; the noise has no onsets).
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
     if (setting == 0)
         return;
+    if (setting == 5)
+    {
+        setParameter (p, ids::freeze, 1.0f);
+        setParameter (p, ids::freezeMode, (float) freezeOnsets);
+        return;
+    }
     if (setting >= 2)
     {
         if (setting == 3)

@@ -31,7 +31,7 @@ void SpectralEngine::ChannelState::reset() noexcept
 }
 
 SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedState& sharedState)
-    : params (parameterView), shared (sharedState), lfos (parameterView, sharedState)
+    : params (parameterView), shared (sharedState), lfos (parameterView, sharedState), freeze (parameterView)
 {
     binFeedback.assign (maxNumBins, 0.0f);
     mix.prepare();
@@ -55,6 +55,7 @@ void SpectralEngine::prepare (double newSampleRate, int, int numChannels)
     channels.resize ((size_t) std::max (0, numChannels));
     for (auto& channel : channels)
         channel.prepare (delayMemorySize);
+    freeze.prepare();
     reset();
 }
 
@@ -69,6 +70,9 @@ void SpectralEngine::reset() noexcept
     std::fill (binFeedback.begin(), binFeedback.end(), 0.0f);
     for (auto& channel : channels)
         channel.reset();
+    freeze.reset();
+    freezeActive = false;
+    shared.monitor.frozen.store (false);
 
     lastNumBands = params.numBands();
     lastSoloMask = soloMask (lastNumBands);
@@ -103,6 +107,7 @@ void SpectralEngine::setFftSize (int index) noexcept
     soloFadeCoeff = (float) (1.0 - std::exp (-geometry.hop / (geometry.sampleRate * 0.03)));
 
     lfos.resetBandSmoothers (geometry.sampleRate, geometry.hop);
+    freeze.restart (geometry.sampleRate, framing);
 
     hopCounter = 0;
     for (auto& channel : channels)
@@ -210,6 +215,10 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
     if (tablesChanged || holding)
         updateBinTables();
 
+    freezeActive = freeze.beginFrame (transport, sampleIndex + 1);
+    if (const bool frozen = freeze.frozen(); frozen != shared.monitor.frozen.load (std::memory_order_relaxed))
+        shared.monitor.frozen.store (frozen, std::memory_order_relaxed);
+
     routing.beginFrame (P::read (params.shift, rules::shiftSemitones), P::readBool (params.pingPong), numActiveChannels,
                         geometry.sampleRate, geometry.hop);
     for (int c = 0; c < numActiveChannels; ++c)
@@ -217,7 +226,7 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
         auto& channel = channels[(size_t) c];
         if (tablesChanged || holding)
             applyMotionHold (channel);
-        processChannelFrame (channel);
+        processChannelFrame (c);
     }
     if (routing.active() && numActiveChannels > 0)
         routing.endFrame (channels[0].delayLine, numActiveChannels > 1 ? &channels[1].delayLine : nullptr, geometry.numBins);
@@ -233,18 +242,20 @@ void SpectralEngine::applyMotionHold (ChannelState& channel) noexcept
 
 // One channel's frame: analyse the newest N samples, delay and feed back every
 // bin, resynthesise into the output ring, then run the time-domain loop.
-void SpectralEngine::processChannelFrame (ChannelState& channel) noexcept
+void SpectralEngine::processChannelFrame (int channelIndex) noexcept
 {
+    auto& channel = channels[(size_t) channelIndex];
     const int N = geometry.fftSize;
     const int pos = channel.rings.pos;
     auto& fft = framing.fft();
 
     framing.analyse (channel.rings.input.data(), pos, N);
     fft.forward();
+    if (freezeActive)
+        freeze.process (channelIndex, fft.spectrum());
     // Ping-Pong keeps the spectrum the per-bin pass writes as the frame's input: keep this just before it.
-    const int side = (int) (&channel - channels.data());
     if (routing.active())
-        routing.keepInput (side, fft.spectrum(), geometry.numBins);
+        routing.keepInput (channelIndex, fft.spectrum(), geometry.numBins);
     const auto frame = channel.delayLine.process (fft.spectrum(), channel.tables, bandMap.soloGains(),
                                                   channel.feedbackLoop.feedbackSpectrum());
     fft.inverse();
@@ -265,6 +276,6 @@ SpectralEngine::View SpectralEngine::inspect() const noexcept
 {
     return { channels, bandMap.inspect(), binFeedback, lfos.getStates(), lfos.getModulatedValues(),
              lfos.getEffectiveLowCut(), lfos.getEffectiveHighCut(), geometry.fftSize, geometry.hop, geometry.numBins,
-             geometry.maxDelayFrames, delayMemorySize };
+             geometry.maxDelayFrames, delayMemorySize, freeze.inspect() };
 }
 } // namespace forkline

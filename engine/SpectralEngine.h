@@ -7,6 +7,7 @@
 #include "engine/FeedbackRouting.h"
 #include "engine/Modulation.h"
 #include "engine/SpectralDelayLine.h"
+#include "engine/SpectralFreeze.h"
 #include "engine/StftFraming.h"
 #include "engine/TimeDomainFeedbackLoop.h"
 #include <vector>
@@ -71,6 +72,7 @@ public:
         float effectiveLowCut, effectiveHighCut;
         int fftSize, hopSize, numBins, maxDelayFrames;
         uint64_t delayMemorySize;
+        SpectralFreeze::View freeze;
     };
     View inspect() const noexcept;
 
@@ -78,7 +80,7 @@ private:
     void setFftSize (int choiceIndex) noexcept;
     void updateBinTables() noexcept;
     void runFrame (int sampleIndex, int numActiveChannels, const Transport&) noexcept;
-    void processChannelFrame (ChannelState&) noexcept;
+    void processChannelFrame (int channelIndex) noexcept;
     void applyMotionHold (ChannelState&) noexcept;
     uint32_t soloMask (int numBands) const noexcept;
 
@@ -94,6 +96,9 @@ private:
     std::vector<ChannelState> channels;
     // Shift and Ping-Pong on the way back into the delay memory.
     FeedbackRouting routing;
+    // What enters the delay lines while Freeze is on (or fading).
+    SpectralFreeze freeze;
+    bool freezeActive = false;
     // Every bin's feedback (0 to 0.95), interpolated across the bands and cut: shared by both sides.
     std::vector<float> binFeedback;
 

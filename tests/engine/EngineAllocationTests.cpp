@@ -11,11 +11,15 @@ using namespace forkline::test;
 
 TEST (EngineAudioThread, ProcessNeverAllocates)
 {
-    // With the feedback path on, Shift and Ping-Pong also change between blocks.
-    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; };
+    // With the feedback path on, Shift and Ping-Pong also change between blocks; with a
+    // freeze mode, Freeze starts on and is switched now and then, so that it captures, fades and recaptures.
+    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; int freezeMode = -1; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 },
                                               { "stereo 44.1 kHz, shift and ping-pong", 2, 44100.0, true },
-                                              { "mono 96 kHz, shift and ping-pong", 1, 96000.0, true } })
+                                              { "mono 96 kHz, shift and ping-pong", 1, 96000.0, true },
+                                              { "stereo 48 kHz, frozen (hold)", 2, 48000.0, false, freezeHold },
+                                              { "mono 44.1 kHz, frozen (onsets)", 1, 44100.0, false, freezeOnsets },
+                                              { "stereo 96 kHz, frozen (tempo), shift and ping-pong", 2, 96000.0, true, freezeTempo } })
     {
         EngineHarness h;
         h.channels = row.channels;
@@ -32,6 +36,13 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.set ("shift", 7.0f);
             h.set ("pingPong", 1.0f);
             h.setAllBands (kindFeedback, 60.0f);
+        }
+        if (row.freezeMode >= 0)
+        {
+            h.set ("freeze", 1.0f);
+            h.set ("freezeMode", (float) row.freezeMode);
+            h.set ("freezeDiv", 0.0f);
+            h.set ("freezeFade", 20.0f);
         }
         h.prepare (row.fs, 512);
 
@@ -62,6 +73,8 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
                 h.set ("pingPong", (float) next (2));
                 h.engine.setMonoInput (next (2) == 1);
             }
+            if (row.freezeMode >= 0 && block % 13 == 0)
+                h.set ("freeze", next (3) == 0 ? 0.0f : 1.0f);
             const int n = 1 + next (4095);
             for (auto& ch : audio)
                 for (int i = 0; i < n; ++i)
@@ -73,6 +86,10 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.transport.ppqPosition += n / row.fs * 128.0 / 60.0;
         }
         EXPECT_EQ (allocations.load(), 0) << row.name;
+        if (row.freezeMode >= 0)
+        {
+            EXPECT_GT (h.view().freeze.captures, 1) << row.name << ": Freeze was at work";
+        }
     }
 }
 

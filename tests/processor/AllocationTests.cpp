@@ -27,14 +27,16 @@ TEST (AudioThread, CountingAllocatorSeesAllocations)
 TEST (AudioThread, ProcessBlockNeverAllocates)
 {
     // With the bypass switched, the engine also sleeps, wakes and is primed.
-    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool feedbackPath = false; };
+    // Shift and Ping-Pong change now and then; frozen: Freeze on (Onsets), switched off and on now and then.
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool feedbackPath = false; bool frozen = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
                                               { "mono 44.1 kHz", 1, 1, 44100.0, false },
                                               { "stereo 192 kHz", 2, 2, 192000.0, false },
                                               { "stereo 96 kHz, bypass switched", 2, 2, 96000.0, true },
                                               { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true },
                                               { "mono in, stereo out, 44.1 kHz, shift and ping-pong", 1, 2, 44100.0, false, true },
-                                              { "stereo 48 kHz, shift and ping-pong, bypass switched", 2, 2, 48000.0, true, true } })
+                                              { "stereo 48 kHz, shift and ping-pong, bypass switched", 2, 2, 48000.0, true, true },
+                                              { "stereo 48 kHz, frozen", 2, 2, 48000.0, false, false, true } })
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
@@ -53,6 +55,12 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
             h.set ("shift", -5.0f);
             h.set ("pingPong", 1.0f);
             h.setAllBands (kindFeedback, 60.0f);
+        }
+        if (row.frozen)
+        {
+            h.set ("freeze", 1.0f);
+            h.set ("freezeMode", (float) freezeOnsets);
+            h.set ("freezeFade", 20.0f);
         }
         h.prepare (row.fs, 512);
 
@@ -78,6 +86,8 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                 h.set ("shift", random.nextFloat() * 48.0f - 24.0f);
                 h.set ("pingPong", random.nextBool() ? 1.0f : 0.0f);
             }
+            if (row.frozen && block % 13 == 0)
+                h.set ("freeze", random.nextInt (3) == 0 ? 0.0f : 1.0f);
             const int n = 1 + random.nextInt (4095);
             buffer.setSize (row.channels, n, false, false, true);
             for (int c = 0; c < row.channels; ++c)

@@ -1,0 +1,471 @@
+// Freeze: a captured moment sustained in place of the input to the delays, at
+// its own level, steady, at its own pitch; recaptured at onsets or on the beat,
+// and faded in and out. Measured on the wet output (mix 100, every band at a
+// short delay, no feedback) at every FFT size and two sample rates.
+#include "EngineHarness.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+using namespace forkline;
+using namespace forkline::test;
+
+namespace
+{
+struct Size
+{
+    int fftIndex;
+    double fs;
+    std::string name() const
+    {
+        return std::to_string (fftSizeTable[(size_t) fftIndex]) + " at " + std::to_string ((int) fs) + " Hz";
+    }
+};
+
+std::vector<Size> everySize()
+{
+    std::vector<Size> sizes;
+    for (const double fs : { 44100.0, 48000.0 })
+        for (int f = 0; f < numFftSizes; ++f)
+            sizes.push_back ({ f, fs });
+    return sizes;
+}
+
+// An open A major (A4 A5 E6 C#7): its notes lie at least five bins apart even at N = 512.
+const std::vector<double> openChordHz { 440.0, 880.0, 1318.51, 2217.46 };
+// Open A major then open D major (Onsets must follow the change), resolved at every size.
+const std::vector<double> firstChordHz { 440.0, 880.0, 1318.51 };
+const std::vector<double> secondChordHz { 587.33, 1174.66, 1760.0 };
+// C4 E4 G4: at N = 512 and 1024 its notes share bins and beat.
+const std::vector<double> closeChordHz { 261.63, 329.63, 392.0 };
+
+// A parameter change at a moment of the render.
+struct Change
+{
+    double seconds;
+    juce::String id;
+    float value;
+};
+
+struct Wet : EngineHarness
+{
+    explicit Wet (const Size& size)
+    {
+        channels = 1;
+        set ("fftSize", (float) size.fftIndex);
+        set ("mix", 100.0f);
+        setAllBands (kindDelayL, 20.0f);
+        setAllBands (kindDelayR, 20.0f);
+        prepare (size.fs, 256);
+    }
+
+    // Renders in blocks of 64 samples, making each change at the block it falls in;
+    // afterBlock (if given) sees the engine after every block, with the samples rendered so far.
+    std::vector<float> run (const std::vector<float>& input, const std::vector<Change>& changes,
+                            const std::function<void (int)>& afterBlock = {})
+    {
+        std::vector<float> out = input;
+        size_t next = 0;
+        constexpr int block = 64;
+        for (int pos = 0; pos < (int) out.size(); pos += block)
+        {
+            while (next < changes.size() && changes[next].seconds * sampleRate <= pos)
+            {
+                set (changes[next].id, changes[next].value);
+                ++next;
+            }
+            const int n = std::min (block, (int) out.size() - pos);
+            float* p = out.data() + pos;
+            engine.process (&p, 1, n, transport);
+            if (transport.ppqValid && transport.playing)
+                transport.ppqPosition += n / sampleRate * transport.bpm / 60.0;
+            if (afterBlock)
+                afterBlock (pos + n);
+        }
+        return out;
+    }
+
+    size_t at (double seconds) const { return (size_t) (seconds * sampleRate); }
+};
+
+double dBRange (const std::vector<double>& env, size_t from, size_t to)
+{
+    double lo = 1.0e30, hi = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        lo = std::min (lo, env[i]);
+        hi = std::max (hi, env[i]);
+    }
+    return dB (hi / std::max (lo, 1.0e-12));
+}
+
+// The frequency from the upward zero crossings (interpolated) over [from, to).
+double zeroCrossingHz (const std::vector<float>& x, size_t from, size_t to, double fs)
+{
+    double first = -1.0, last = -1.0;
+    int count = 0;
+    for (size_t i = from + 1; i < to; ++i)
+    {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (double) (i - 1) + x[i - 1] / (double) (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++count;
+        }
+    }
+    return count > 1 ? (count - 1) * fs / (last - first) : 0.0;
+}
+
+// The amplitude of one frequency over [from, to) (a Hann-windowed correlation).
+double amplitudeAt (const std::vector<float>& x, size_t from, size_t to, double hz, double fs)
+{
+    double re = 0.0, im = 0.0, weight = 0.0;
+    const double n = (double) (to - from);
+    for (size_t i = from; i < to; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) (i - from) / n);
+        const double phase = juce::MathConstants<double>::twoPi * hz * (double) i / fs;
+        re += w * x[i] * std::cos (phase);
+        im += w * x[i] * std::sin (phase);
+        weight += w;
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / weight;
+}
+
+double chordAmplitude (const std::vector<float>& x, size_t from, size_t to, const std::vector<double>& hz, double fs)
+{
+    double sum = 0.0;
+    for (const auto f : hz)
+        sum += amplitudeAt (x, from, to, f, fs) * amplitudeAt (x, from, to, f, fs);
+    return std::sqrt (sum);
+}
+} // namespace
+
+TEST (Freeze, HeldSoundKeepsItsLevelSteadyAndInTune)
+{
+    // The input stops 0.4 s after Freeze is switched on: what plays from then on
+    // is the capture alone. Its envelope may vary by no more than the held
+    // sound's own does (measured on the sound itself, continuing) plus the
+    // margin. The six-note chord's notes share bins at N = 512 and 1024, and
+    // its partials beat (by 14 dB in 5 ms windows): its level must hold all the same.
+    struct Source
+    {
+        const char* name;
+        std::function<std::vector<float> (double fs, int samples)> make;
+        double maxLevelErrorDb, rippleWindowMs, rippleMarginDb;
+        double pitchHz; // 0: not measured
+    };
+    const std::vector<Source> sources {
+        { "open chord", [] (double fs, int n) { return chord (n, fs, openChordHz, 0.1, 0.7); }, 1.5, 5.0, 0.5, 0.0 },
+        { "sine", [] (double fs, int n) { return chord (n, fs, { 997.0 }, 0.1, 0.7); }, 1.5, 5.0, 0.5, 997.0 },
+        { "white noise", [] (double, int n) { return noise (1, n, 11, 0.2f)[0]; }, 1.0, 100.0, 1.0, 0.0 },
+        { "six-note", [] (double fs, int n) { return chord (n, fs, sixNoteChordHz, 0.1, 0.7); }, 1.5, 5.0, 0.5, 0.0 },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& source : sources)
+        {
+            Wet h (size);
+            const auto held = source.make (size.fs, (int) (2.4 * size.fs));
+            auto x = held;
+            std::fill (x.begin() + (std::ptrdiff_t) h.at (1.0), x.end(), 0.0f);
+            const auto y = h.run (x, { { 0.6, "freeze", 1.0f } });
+            const double before = rms (y, h.at (0.3), h.at (0.58));
+            const double frozen = rms (y, h.at (1.3), h.at (2.35));
+            const double levelError = dB (frozen / before);
+            const int window = (int) (source.rippleWindowMs * 0.001 * size.fs);
+            const double ripple = dBRange (envelope (y, window), h.at (1.3), h.at (2.35));
+            const double ownRipple = dBRange (envelope (held, window), h.at (1.3), h.at (2.35));
+            std::printf ("%-11s %-16s level %+.3f dB, ripple %.3f dB (its own %.3f dB)", source.name, size.name().c_str(),
+                         levelError, ripple, ownRipple);
+            EXPECT_LT (std::abs (levelError), source.maxLevelErrorDb) << source.name << ", " << size.name();
+            EXPECT_LT (ripple, ownRipple + source.rippleMarginDb) << source.name << ", " << size.name();
+            if (source.pitchHz > 0.0)
+            {
+                const double early = zeroCrossingHz (y, h.at (1.3), h.at (1.8), size.fs) / source.pitchHz - 1.0;
+                const double late = zeroCrossingHz (y, h.at (1.85), h.at (2.35), size.fs) / source.pitchHz - 1.0;
+                std::printf (", pitch %+.4f %% then %+.4f %%", early * 100.0, late * 100.0);
+                EXPECT_LT (std::abs (early), 0.002) << size.name();
+                EXPECT_LT (std::abs (late), 0.002) << size.name();
+            }
+            std::printf ("\n");
+            EXPECT_TRUE (h.shared.monitor.frozen.load()) << source.name << ", " << size.name();
+        }
+    }
+}
+
+TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
+{
+    // Freeze on at 0.5 s over the first chord (or silence); the second chord
+    // from 1.2 s. Steady sounds (a chord, noise) give no onsets after the first capture.
+    struct Row
+    {
+        const char* name;
+        int mode;
+        bool changeChord, noiseOnly;
+        bool followsSecond;
+        int64_t captures;
+        bool silentFirst = false; // silence in place of the first chord
+    };
+    const std::vector<Row> rows {
+        { "Hold, chord change", freezeHold, true, false, false, 1 },
+        { "Onsets, chord change", freezeOnsets, true, false, true, 2 },
+        { "Onsets, chord after silence", freezeOnsets, true, false, true, 2, true },
+        { "Onsets, steady chord", freezeOnsets, false, false, false, 1 },
+        { "Onsets, steady noise", freezeOnsets, false, true, false, 1 },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& row : rows)
+        {
+            Wet h (size);
+            h.set ("freezeMode", (float) row.mode);
+            const int total = (int) (2.6 * size.fs);
+            std::vector<float> x;
+            if (row.noiseOnly)
+            {
+                x = noise (1, total, 5, 0.2f)[0];
+            }
+            else
+            {
+                x = chord (total, size.fs, row.changeChord ? firstChordHz : closeChordHz, row.silentFirst ? 0.0 : 0.1, 0.7);
+                if (row.changeChord)
+                {
+                    const auto second = chord (total, size.fs, secondChordHz, 0.1, 0.3);
+                    std::copy (second.begin() + (std::ptrdiff_t) h.at (1.2), second.end(), x.begin() + (std::ptrdiff_t) h.at (1.2));
+                }
+            }
+            const auto y = h.run (x, { { 0.5, "freeze", 1.0f } });
+            const auto view = h.view().freeze;
+            EXPECT_EQ (view.captures, row.captures) << row.name << ", " << size.name() << " (onsets " << view.onsets << ")";
+            if (! row.changeChord)
+                continue;
+            const double first = chordAmplitude (y, h.at (2.0), h.at (2.6), firstChordHz, size.fs);
+            const double second = chordAmplitude (y, h.at (2.0), h.at (2.6), secondChordHz, size.fs);
+            const double lead = dB (row.followsSecond ? second / std::max (first, 1.0e-9) : first / second);
+            std::printf ("%-22s %-16s the chord frozen leads by %.1f dB\n", row.name, size.name().c_str(), lead);
+            EXPECT_GT (lead, 20.0) << row.name << ", " << size.name();
+        }
+    }
+}
+
+TEST (Freeze, FadesKeepTheLevelAndReleaseOverTheFade)
+{
+    // Freeze on at 0.6 s. "into silence": the input stops at
+    // 1.0 s and Freeze goes off at 1.6 s, so the output falls away over the
+    // fade, never faster than the fade allows. Otherwise the open chord plays on and
+    // the level must hold through the fade: frozen and live are the same chord.
+    struct Row
+    {
+        const char* name;
+        float fadeMs;
+        bool intoSilence;
+        double changeAt; // the fade being measured starts here
+        bool overNoise = false;
+    };
+    const std::vector<Row> rows {
+        { "off into silence, 50 ms", 50.0f, true, 1.6 },
+        { "off into silence, 300 ms", 300.0f, true, 1.6 },
+        { "on over the chord, 300 ms", 300.0f, false, 0.6 },
+        { "off over the chord, 300 ms", 300.0f, false, 1.6 },
+        { "on over noise, 300 ms", 300.0f, false, 0.6, true },
+        { "off over noise, 300 ms", 300.0f, false, 1.6, true },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& row : rows)
+        {
+            Wet h (size);
+            h.set ("freezeFade", row.fadeMs);
+            // Into silence a sine, whose envelope is flat: the chord's own wobbles by 1.2 dB in 5 ms.
+            auto x = row.overNoise ? noise (1, (int) (2.6 * size.fs), 4, 0.2f)[0]
+                                   : chord ((int) (2.6 * size.fs), size.fs, row.intoSilence ? std::vector<double> { 997.0 } : openChordHz, 0.1, 0.7);
+            if (row.intoSilence)
+                std::fill (x.begin() + (std::ptrdiff_t) h.at (1.0), x.end(), 0.0f);
+            bool frozenWhileFading = false;
+            const auto y = h.run (x, { { 0.6, "freeze", 1.0f }, { 1.6, "freeze", 0.0f } }, [&] (int pos) {
+                if (pos > (int) h.at (1.62) && pos < (int) h.at (1.6 + row.fadeMs * 0.0005))
+                    frozenWhileFading = frozenWhileFading || h.shared.monitor.frozen.load();
+            });
+            const int N = fftSizeTable[(size_t) size.fftIndex];
+            const double fade = std::max ((double) row.fadeMs * 0.001, N / overlap / size.fs);
+            const auto env = envelope (y, (int) ((row.overNoise ? 0.05 : 0.005) * size.fs));
+            const double level = rms (y, h.at (row.changeAt - 0.3), h.at (row.changeAt - 0.02));
+            const auto case_ = std::string (row.name) + ", " + size.name();
+            EXPECT_TRUE (frozenWhileFading) << case_ << ": the monitor shows the fade as frozen";
+            EXPECT_FALSE (h.shared.monitor.frozen.load()) << case_ << ": and not once faded out";
+            const size_t from = h.at (row.changeAt), to = h.at (row.changeAt + fade) + (size_t) N + h.at (0.05);
+            if (! row.intoSilence)
+            {
+                // Between the levels before and after the fade.
+                const double after = rms (y, to, to + h.at (0.3));
+                const double lowest = *std::min_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to);
+                const double highest = *std::max_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to);
+                const double dip = dB (lowest / std::min (level, after)), bump = dB (highest / std::max (level, after));
+                std::printf ("%-27s %-16s from %+.2f dB: dips %.2f dB, rises %.2f dB past the levels at either end\n", row.name,
+                             size.name().c_str(), dB (after / level), dip, bump);
+                EXPECT_GT (dip, -1.5) << case_;
+                EXPECT_LT (bump, 1.0) << case_;
+                continue;
+            }
+            // The steepest fall in 1 ms, as a share of the level: a fade of length T
+            // falls as a cosine, by at most pi / 2T of it a second, its frames' steps
+            // smoothed by the overlap-add.
+            double steepest = 0.0;
+            const size_t ms = h.at (0.001);
+            for (size_t i = from; i + ms < to; ++i)
+                steepest = std::max (steepest, (env[i] - env[i + ms]) / level);
+            const double allowed = 2.2 * 0.001 / fade;
+            const double left = dB (rms (y, to, to + h.at (0.05)) / level);
+            std::printf ("%-27s %-16s steepest fall %.4f of the level per ms (allowed %.4f), %.1f dB left after the fade\n",
+                         row.name, size.name().c_str(), steepest, allowed, left);
+            EXPECT_LT (steepest, allowed) << case_;
+            EXPECT_LT (left, -60.0) << case_;
+            EXPECT_LT (dB (*std::max_element (env.begin() + (std::ptrdiff_t) from, env.begin() + (std::ptrdiff_t) to) / level), 0.5)
+                << case_ << ": no bump as it fades";
+        }
+    }
+}
+
+TEST (Freeze, TempoRecapturesOnItsDivision)
+{
+    // 120 bpm; Freeze on at 0.1 s over noise. With the host playing, every
+    // capture after the first lands on a boundary of the division (within
+    // the frame it falls in); without one, the captures are a division apart.
+    struct Row
+    {
+        const char* name;
+        int division;
+        double beats;
+        bool hostPlaying;
+        float fadeMs;
+    };
+    const std::vector<Row> rows {
+        { "1/4, host playing", 7, 1.0, true, 50.0f },
+        { "1/8, host playing, fade longer than the division", 4, 0.5, true, 1000.0f },
+        { "1/4, no host", 7, 1.0, false, 50.0f },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& row : rows)
+        {
+            Wet h (size);
+            h.transport = { 120.0, 0.0, true, row.hostPlaying };
+            h.set ("freezeMode", (float) freezeTempo);
+            h.set ("freezeDiv", (float) row.division);
+            h.set ("freezeFade", row.fadeMs);
+            std::vector<double> times;
+            int64_t seen = 0;
+            const auto x = noise (1, (int) (3.0 * size.fs), 9, 0.2f)[0];
+            h.run (x, { { 0.1, "freeze", 1.0f } }, [&] (int pos) {
+                if (const auto c = h.view().freeze.captures; c != seen)
+                {
+                    seen = c;
+                    times.push_back (pos / size.fs);
+                }
+            });
+            const double period = row.beats * 0.5;
+            const double frame = fftSizeTable[(size_t) size.fftIndex] / overlap / size.fs + 64.0 / size.fs;
+            const auto case_ = std::string (row.name) + ", " + size.name();
+            ASSERT_EQ (times.size(), (size_t) std::floor ((3.0 - 0.1) / period) + 1) << case_;
+            // Without a host the beat counts from the switch, whose capture waits a frame for the frame before it.
+            for (size_t i = row.hostPlaying ? 1 : 2; i < times.size(); ++i)
+            {
+                const double since = row.hostPlaying ? times[i] - period * std::floor (times[i] / period) : times[i] - times[i - 1] - period;
+                EXPECT_LE (std::abs (since), frame) << case_ << ", capture " << i << " at " << times[i] << " s";
+            }
+        }
+    }
+}
+
+TEST (Freeze, SizeChangeAndResetLeaveNoStaleCapture)
+{
+    // Frozen over the open chord; at 1.4 s the FFT size changes or the engine is
+    // reset. Nothing may come out louder than the frozen sound was; where the
+    // chord plays on, the new capture fades in at its level.
+    struct Row
+    {
+        const char* name;
+        bool reset;
+        bool chordPlaysOn;
+    };
+    const std::vector<Row> rows {
+        { "size change, chord plays on", false, true },
+        { "size change, input silent", false, false },
+        { "reset, chord plays on", true, true },
+        { "reset, input silent", true, false },
+    };
+    for (const auto& size : everySize())
+    {
+        for (const auto& row : rows)
+        {
+            Wet h (size);
+            auto x = chord ((int) (2.8 * size.fs), size.fs, openChordHz, 0.1, 0.7);
+            if (! row.chordPlaysOn)
+                std::fill (x.begin() + (std::ptrdiff_t) h.at (1.0), x.end(), 0.0f);
+            std::vector<Change> changes { { 0.6, "freeze", 1.0f } };
+            if (! row.reset)
+                changes.push_back ({ 1.4, "fftSize", (float) ((size.fftIndex + 2) % numFftSizes) });
+            bool done = false;
+            const auto y = h.run (x, changes, [&] (int pos) {
+                if (row.reset && ! done && pos >= (int) h.at (1.4))
+                {
+                    h.engine.reset();
+                    done = true;
+                }
+            });
+            const double level = rms (y, h.at (1.1), h.at (1.38));
+            const auto env = envelope (y, (int) (0.005 * size.fs));
+            const double loudest = *std::max_element (env.begin() + (std::ptrdiff_t) h.at (1.38), env.end());
+            const double levelBefore = *std::max_element (env.begin() + (std::ptrdiff_t) h.at (1.1), env.begin() + (std::ptrdiff_t) h.at (1.38));
+            const auto case_ = std::string (row.name) + ", " + size.name();
+            // The chord's own envelope rises by a few tenths of a dB over seconds (its notes are not harmonics).
+            EXPECT_LT (dB (loudest / levelBefore), 1.0) << case_;
+            const double after = rms (y, h.at (1.75), h.at (2.75));
+            if (row.chordPlaysOn)
+                EXPECT_LT (std::abs (dB (after / level)), 1.5) << case_;
+            else
+                EXPECT_LT (dB (after / level), -100.0) << case_ << ": the silence is what is captured";
+            EXPECT_TRUE (h.shared.monitor.frozen.load()) << case_;
+        }
+    }
+}
+
+TEST (Freeze, StereoFreezesEachSideWithItsOwnSound)
+{
+    // The open chord on the left, a sine on the right; the input stops 0.4 s
+    // after Freeze is switched on. Each side holds its own sound at its level.
+    for (const auto& size : everySize())
+    {
+        EngineHarness h;
+        h.set ("fftSize", (float) size.fftIndex);
+        h.set ("mix", 100.0f);
+        h.setAllBands (kindDelayL, 20.0f);
+        h.setAllBands (kindDelayR, 20.0f);
+        h.prepare (size.fs, 512);
+        const auto at = [&size] (double seconds) { return (size_t) (seconds * size.fs); };
+        const int n = (int) (0.6 * size.fs);
+        Signal first { chord (n, size.fs, openChordHz, 0.1, 0.7), chord (n, size.fs, { 997.0 }, 0.1, 0.0) };
+        const auto before = h.render (first);
+        h.set ("freeze", 1.0f);
+        // The same notes carry on where the first part stopped, until 1.0 s.
+        auto second = makeSignal (2, 3 * n);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto whole = chord (4 * n, size.fs, c == 0 ? openChordHz : std::vector<double> { 997.0 }, 0.1, c == 0 ? 0.7 : 0.0);
+            std::copy (whole.begin() + n, whole.begin() + (std::ptrdiff_t) at (1.0), second[(size_t) c].begin());
+        }
+        const auto after = h.render (second);
+        for (int c = 0; c < 2; ++c)
+        {
+            const double levelError = dB (rms (after[(size_t) c], at (0.7), at (1.7)) / rms (before[(size_t) c], at (0.3), at (0.58)));
+            EXPECT_LT (std::abs (levelError), 1.5) << (c == 0 ? "left, " : "right, ") << size.name();
+        }
+        const double pitch = zeroCrossingHz (after[1], at (0.7), at (1.7), size.fs);
+        EXPECT_NEAR (pitch, 997.0, 997.0 * 0.002) << size.name();
+        EXPECT_LT (amplitudeAt (after[0], at (0.7), at (1.7), 997.0, size.fs), 1.0e-4) << size.name() << ": the sine stays on its side";
+    }
+}
