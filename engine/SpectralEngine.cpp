@@ -267,8 +267,8 @@ void SpectralEngine::processChannelFrame (int channelIndex) noexcept
         return;
     }
     // The loop of a side feeds the other side with Ping-Pong (only the first two channels cross).
-    auto* other = side < 2 && channels.size() > 1 ? &channels[(size_t) (1 - side)].delayLine : nullptr;
-    const auto loopRouting = routing.loopRouting (side, other);
+    auto* other = channelIndex < 2 && channels.size() > 1 ? &channels[(size_t) (1 - channelIndex)].delayLine : nullptr;
+    const auto loopRouting = routing.loopRouting (channelIndex, other);
     channel.feedbackLoop.process (frame, framing, channel.tables, channel.delayLine, &loopRouting);
 }
 
