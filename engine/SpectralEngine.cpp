@@ -35,6 +35,7 @@ SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedSta
 {
     binFeedback.assign (maxNumBins, 0.0f);
     mix.prepare();
+    duck.prepare();
 
     framing.setSize (2);
     geometry = { 44100.0, framing.size(), framing.hop(), framing.numBins(),
@@ -74,6 +75,8 @@ void SpectralEngine::reset() noexcept
 
     lfos.setEffectiveCuts (P::read (params.lowCut, rules::lowCutHz), P::read (params.highCut, rules::highCutHz));
     mix.reset (geometry.sampleRate, lastSoloMask != 0 ? 1.0f : P::read (params.mix, rules::mixPercent) * 0.01f);
+    setZeroLatency (P::readBool (params.zeroLatency), false);
+    duck.reset();
     lfos.reset();
 
     setFftSize (P::readChoice (params.fftSize, numFftSizes));
@@ -83,6 +86,28 @@ double SpectralEngine::getTailLengthSeconds() const noexcept
 {
     const int chosen = fftSizeForIndex (P::readChoice (params.fftSize, numFftSizes));
     return lfos.values().getTailLengthSeconds() + windowSpreadFrames * std::max (chosen, fftSizeInForce.load()) / preparedSampleRate.load();
+}
+
+void SpectralEngine::setZeroLatency (bool on, bool crossfade) noexcept
+{
+    mix.setZeroLatency (on, crossfade);
+    outputAdvance = on ? overlap : 0;
+    zeroLatencyInForce.store (on);
+    publishBandsHeldToFftLength();
+}
+
+void SpectralEngine::publishBandsHeldToFftLength() noexcept
+{
+    uint32_t held = 0;
+    if (outputAdvance > 0)
+    {
+        const auto& values = lfos.getModulatedValues();
+        const double fftMs = 1000.0 * geometry.fftSize / geometry.sampleRate;
+        for (int k = 0; k < lastNumBands; ++k)
+            if (std::min (values[(size_t) (3 * k + kindDelayL)], values[(size_t) (3 * k + kindDelayR)]) < fftMs)
+                held |= 1u << k;
+    }
+    shared.monitor.bandsHeldToFftLength.store (held);
 }
 
 void SpectralEngine::setFftSize (int index) noexcept
@@ -114,6 +139,7 @@ void SpectralEngine::setFftSize (int index) noexcept
     updateBinTables();
     for (auto& channel : channels)
         channel.motion.sync (channel.tables.forMotion (binFeedback.data()), geometry.numBins);
+    publishBandsHeldToFftLength();
 }
 
 void SpectralEngine::updateBinTables() noexcept
@@ -150,6 +176,8 @@ void SpectralEngine::process (float* const* data, int numChannels, int numSample
 
     if (const auto index = P::readChoice (params.fftSize, numFftSizes); index != framing.sizeIndex())
         setFftSize (index);
+    if (const bool zeroLatency = P::readBool (params.zeroLatency); zeroLatency != (outputAdvance > 0))
+        setZeroLatency (zeroLatency, true);
 
     const int n = std::min ({ (int) channels.size(), numChannels, 2 });
 
@@ -206,6 +234,10 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
         holding = holding || channels[(size_t) c].motion.active();
     if (tablesChanged || holding)
         updateBinTables();
+    if (tablesChanged && outputAdvance > 0)
+        publishBandsHeldToFftLength();
+    duck.beginFrame (P::read (params.duck, rules::duckPercent) * 0.01f, P::read (params.duckRelease, rules::duckReleaseMs),
+                     geometry.sampleRate, geometry.fftSize);
 
     for (int c = 0; c < numActiveChannels; ++c)
     {
@@ -232,10 +264,17 @@ void SpectralEngine::processChannelFrame (ChannelState& channel) noexcept
     const int pos = channel.rings.pos;
     auto& fft = framing.fft();
 
+    const int c = (int) (&channel - channels.data());
+    const bool ducking = duck.running() && c < SpectralDuck::maxChannels;
+
     framing.analyse (channel.rings.input.data(), pos, N);
     fft.forward();
+    if (ducking)
+        duck.detect (c, fft.spectrum(), bandMap, geometry.numBins);
     const auto frame = channel.delayLine.process (fft.spectrum(), channel.tables, bandMap.soloGains(),
-                                                  channel.feedbackLoop.feedbackSpectrum());
+                                                  channel.feedbackLoop.feedbackSpectrum(), outputAdvance);
+    if (ducking)
+        duck.apply (c, fft.spectrum(), bandMap, geometry.numBins);
     fft.inverse();
     framing.overlapAdd (framing.synthesisWindow(), channel.rings.output.data(), pos, N);
 

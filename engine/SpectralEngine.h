@@ -6,6 +6,7 @@
 #include "engine/DryWetMix.h"
 #include "engine/Modulation.h"
 #include "engine/SpectralDelayLine.h"
+#include "engine/SpectralDuck.h"
 #include "engine/StftFraming.h"
 #include "engine/TimeDomainFeedbackLoop.h"
 #include <vector>
@@ -48,8 +49,9 @@ public:
     void process (float* const* channels, int numChannels, int numSamples, const Transport&) noexcept;
 
     int getNumChannels() const noexcept { return (int) channels.size(); }
-    // The FFT size in force (the latency in samples); may be read from any thread.
-    int getLatencySamples() const noexcept { return fftSizeInForce.load(); }
+    // The latency in samples: the FFT size in force, or 0 while Zero Latency
+    // is on; may be read from any thread.
+    int getLatencySamples() const noexcept { return zeroLatencyInForce.load() ? 0 : fftSizeInForce.load(); }
     // The echoes' tail (BandValues) plus the spread of the analysis windows
     // around each echo, with the FFT size chosen or in force, whichever is larger.
     double getTailLengthSeconds() const noexcept;
@@ -77,6 +79,8 @@ private:
     void processChannelFrame (ChannelState&) noexcept;
     void applyMotionHold (ChannelState&) noexcept;
     uint32_t soloMask (int numBands) const noexcept;
+    void setZeroLatency (bool on, bool crossfade) noexcept;
+    void publishBandsHeldToFftLength() noexcept;
 
     const EngineParameters& params;
     SharedState& shared;
@@ -87,6 +91,7 @@ private:
     BandMap bandMap;
     CutWeights cutWeights;
     DryWetMix mix;
+    SpectralDuck duck;
     std::vector<ChannelState> channels;
     // Every bin's feedback (0 to 0.95), interpolated across the bands and cut: shared by both sides.
     std::vector<float> binFeedback;
@@ -94,6 +99,9 @@ private:
     uint64_t delayMemorySize = 0;
     std::atomic<int> fftSizeInForce { 2048 };
     std::atomic<double> preparedSampleRate { 48000.0 };
+    std::atomic<bool> zeroLatencyInForce { false };
+    // Frames the output reads each bin ahead of its delay: overlap (one FFT length) at zero latency, else 0.
+    int outputAdvance = 0;
     int hopCounter = 0;
     float soloFadeCoeff = 0.0f;
     int lastNumBands = maxBands;
