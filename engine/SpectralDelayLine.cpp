@@ -72,8 +72,15 @@ FORKLINE_VECTORISED (void, silentRun, (float* __restrict x, float* __restrict wr
     }
 }
 
-// Zero latency, a run read fewer than no frames back (its delay is below the
-// FFT length): the frame just written, unrotated, with the time-domain loop's
+// (sr, si) rotated by (rr, ri) and scaled by g, into x[0], x[1].
+inline void storeRotated (float* x, float sr, float si, float rr, float ri, float g) noexcept
+{
+    x[0] = (sr * rr - si * ri) * g;
+    x[1] = (sr * ri + si * rr) * g;
+}
+
+// Zero latency, a run whose whole frames are fewer than the FFT length's (its
+// delay is below it): the frame just written, unrotated, with the time-domain loop's
 // share it has yet to receive (the fed-back spectrum of this frame).
 FORKLINE_VECTORISED (void, heldOutputRun, (float* __restrict x, const float* __restrict write,
                                            const float* __restrict timeDomain, const float* __restrict gain, int count),
@@ -98,18 +105,15 @@ FORKLINE_VECTORISED (void, currentOutputRun, (float* __restrict x, const float* 
     for (int b = 0; b < count; ++b)
     {
         const bool held = remainder[b] < 0.0;
-        const float sr = write[2 * b] + timeDomain[2 * b], si = write[2 * b + 1] + timeDomain[2 * b + 1];
-        const float rr = held ? 1.0f : rotation[2 * b], ri = held ? 0.0f : rotation[2 * b + 1];
-        const float g = (held ? 1.0f : correction[b]) * gain[b];
-        x[2 * b] = (sr * rr - si * ri) * g;
-        x[2 * b + 1] = (sr * ri + si * rr) * g;
+        storeRotated (x + 2 * b, write[2 * b] + timeDomain[2 * b], write[2 * b + 1] + timeDomain[2 * b + 1],
+                      held ? 1.0f : rotation[2 * b], held ? 0.0f : rotation[2 * b + 1], (held ? 1.0f : correction[b]) * gain[b]);
     }
 }
 
 // Zero latency, a run read `lag` frames back, lag being its whole frames less
 // the FFT length's. Below `overlap` frames the time-domain loop has not yet
 // added its share to the frame read: it is taken from where the loop takes it,
-// the frame one delay earlier, rotated once (late; null where there is none).
+// the frame one delay earlier (late), rotated once.
 FORKLINE_VECTORISED (void, earlyOutputRun, (float* __restrict x, const float* __restrict source,
                                             const float* __restrict late, const float* __restrict timeDomainFeedback,
                                             const float* __restrict rotation, const float* __restrict correction,
@@ -120,14 +124,12 @@ FORKLINE_VECTORISED (void, earlyOutputRun, (float* __restrict x, const float* __
     {
         const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
         const float lr = late[2 * b], li = late[2 * b + 1];
-        const float sr = source[2 * b] + timeDomainFeedback[b] * (lr * rr - li * ri);
-        const float si = source[2 * b + 1] + timeDomainFeedback[b] * (lr * ri + li * rr);
-        const float g = correction[b] * gain[b];
-        x[2 * b] = (sr * rr - si * ri) * g;
-        x[2 * b + 1] = (sr * ri + si * rr) * g;
+        storeRotated (x + 2 * b, source[2 * b] + timeDomainFeedback[b] * (lr * rr - li * ri),
+                      source[2 * b + 1] + timeDomainFeedback[b] * (lr * ri + li * rr), rr, ri, correction[b] * gain[b]);
     }
 }
 
+// Zero latency, a run read at least `overlap` frames back: the frame is complete.
 FORKLINE_VECTORISED (void, completeOutputRun, (float* __restrict x, const float* __restrict source,
                                                const float* __restrict rotation, const float* __restrict correction,
                                                const float* __restrict gain, int count),
@@ -135,11 +137,7 @@ FORKLINE_VECTORISED (void, completeOutputRun, (float* __restrict x, const float*
 {
     for (int b = 0; b < count; ++b)
     {
-        const float sr = source[2 * b], si = source[2 * b + 1];
-        const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
-        const float g = correction[b] * gain[b];
-        x[2 * b] = (sr * rr - si * ri) * g;
-        x[2 * b + 1] = (sr * ri + si * rr) * g;
+        storeRotated (x + 2 * b, source[2 * b], source[2 * b + 1], rotation[2 * b], rotation[2 * b + 1], correction[b] * gain[b]);
     }
 }
 

@@ -11,8 +11,11 @@ using namespace forkline::test;
 
 TEST (EngineAudioThread, ProcessNeverAllocates)
 {
-    struct Row { const char* name; int channels; double fs; };
-    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 } })
+    // With zero latency and duck on the switch and the depth also change between blocks.
+    struct Row { const char* name; int channels; double fs; bool liveControls = false; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 },
+                                              { "stereo 48 kHz, zero latency and duck", 2, 48000.0, true },
+                                              { "mono 96 kHz, zero latency and duck", 1, 96000.0, true } })
     {
         EngineHarness h;
         h.channels = row.channels;
@@ -24,6 +27,12 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
         }
         h.set ("syncL", 1.0f);
+        if (row.liveControls)
+        {
+            h.set ("zeroLatency", 1.0f);
+            h.set ("duck", 80.0f);
+            h.set ("duckRelease", 40.0f);
+        }
         h.prepare (row.fs, 512);
 
         std::vector<std::vector<float>> audio ((size_t) row.channels, std::vector<float> (4096));
@@ -40,6 +49,11 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
                 h.set ("fftSize", (float) next (4));
             if (block % 23 == 0)
                 h.set ("bands", (float) next (3));
+            if (row.liveControls && block % 13 == 0)
+            {
+                h.set ("zeroLatency", (float) next (2));
+                h.set ("duck", (float) next (101));
+            }
             if (block % 11 == 0)
             {
                 h.shared.controls.bandSoloMask.store ((uint32_t) next (1024));
