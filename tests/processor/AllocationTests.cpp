@@ -27,12 +27,14 @@ TEST (AudioThread, CountingAllocatorSeesAllocations)
 TEST (AudioThread, ProcessBlockNeverAllocates)
 {
     // With the bypass switched, the engine also sleeps, wakes and is primed.
-    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; };
+    // With the live controls, Zero Latency switches (the latency with it) and Duck moves.
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool liveControls = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
                                               { "mono 44.1 kHz", 1, 1, 44100.0, false },
                                               { "stereo 192 kHz", 2, 2, 192000.0, false },
                                               { "stereo 96 kHz, bypass switched", 2, 2, 96000.0, true },
-                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true } })
+                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true },
+                                              { "stereo 48 kHz, zero latency and duck, bypass switched", 2, 2, 48000.0, true, true } })
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
@@ -59,6 +61,11 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                 h.set ("fftSize", (float) random.nextInt (4));
             if (block % 23 == 0)
                 h.set ("bands", (float) random.nextInt (3));
+            if (row.liveControls && block % 13 == 0)
+            {
+                h.set ("zeroLatency", (float) random.nextInt (2));
+                h.set ("duck", (float) random.nextInt (101));
+            }
             if (block % 11 == 0)
             {
                 h.processor->getSharedState().controls.bandSoloMask.store ((uint32_t) random.nextInt (1024));
