@@ -85,7 +85,11 @@ void SpectralEngine::reset() noexcept
 double SpectralEngine::getTailLengthSeconds() const noexcept
 {
     const int chosen = fftSizeForIndex (P::readChoice (params.fftSize, numFftSizes));
-    return lfos.values().getTailLengthSeconds() + windowSpreadFrames * std::max (chosen, fftSizeInForce.load()) / preparedSampleRate.load();
+    // At zero latency an echo leaves the output one FFT length sooner, unless
+    // its delay is held at the FFT length (then up to one FFT length later than its delay).
+    const bool sooner = zeroLatencyInForce.load() && shared.monitor.bandsHeldToFftLength.load() == 0;
+    return lfos.values().getTailLengthSeconds()
+           + (windowSpreadFrames - (sooner ? 1.0 : 0.0)) * std::max (chosen, fftSizeInForce.load()) / preparedSampleRate.load();
 }
 
 void SpectralEngine::setZeroLatency (bool on, bool crossfade) noexcept

@@ -53,7 +53,8 @@ public:
     // is on; may be read from any thread.
     int getLatencySamples() const noexcept { return zeroLatencyInForce.load() ? 0 : fftSizeInForce.load(); }
     // The echoes' tail (BandValues) plus the spread of the analysis windows
-    // around each echo, with the FFT size chosen or in force, whichever is larger.
+    // around each echo, with the FFT size chosen or in force, whichever is
+    // larger; one FFT length less at zero latency while no band is held at it.
     double getTailLengthSeconds() const noexcept;
     // The band values as the parameters and the LFOs make them; any thread may read them.
     const BandValues& bandValues() const noexcept { return lfos.values(); }

@@ -389,6 +389,11 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
           false, 1000.0f },
         { "without --tail the output is as long as the input", 48000.0, 48000, 48000 - 64, twoBands ("100", "1900", "30"), false,
           Length::input, false },
+        // Zero latency: the echoes come one FFT length sooner, or, below it, at it.
+        { "zero latency, differing band delays", 48000.0, 48000, 48000 - 64,
+          twoBands ("100", "1900", "0") + juce::StringArray { "zeroLatency=on", "fftSize=4096" }, true, Length::longer, true },
+        { "zero latency, delays held at the FFT length, with feedback", 48000.0, 48000, 48000 - 64,
+          twoBands ("5", "20", "60") + juce::StringArray { "zeroLatency=on", "fftSize=4096" }, true, Length::longer, false },
     };
 
     for (const auto& row : rows)
