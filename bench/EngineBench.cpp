@@ -27,7 +27,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy", "moving" };
+const char* const settingNames[] = { "default", "busy", "moving", "zerolatency", "duck" };
 constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
@@ -42,11 +42,17 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 // The busy setting: every LFO at half amount, 50 % feedback on every band, the
 // delays linked and one band soloed, so the tables are rebuilt every frame.
 // The moving setting: a gentle chorus, every band's delays at 300 ms swept by
-// +-10 ms at 0.5 Hz, with 50 % feedback.
+// +-10 ms at 0.5 Hz, with 50 % feedback. The zerolatency and duck settings:
+// the default with Zero Latency on, or with Duck at 100 %.
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
     if (setting == 0)
         return;
+    if (setting == 3 || setting == 4)
+    {
+        setParameter (p, setting == 3 ? ids::zeroLatency : ids::duck, setting == 3 ? 1.0f : 100.0f);
+        return;
+    }
     if (setting == 2)
     {
         for (int b = 0; b < maxBands; ++b)

@@ -1,6 +1,7 @@
 #include "engine/SpectralDuck.h"
 #include "engine/StftFraming.h"
 #include "engine/Vectorise.h"
+#include <algorithm>
 #include <cmath>
 
 namespace forkline
@@ -11,22 +12,61 @@ namespace
 constexpr float negligibleDb = 1.0e-3f;
 constexpr double attackSeconds = 0.01;
 
-FORKLINE_VECTORISED (void, scaleBins, (float* __restrict spectrum, const float* __restrict gain, int count),
-                     (spectrum, gain, count))
+// Over a stretch of bins between two bands: the power of every bin summed,
+// and summed with the bins' shares of the upper band (frac). Eight sums each,
+// so that the additions need not wait on one another.
+FORKLINE_VECTORISED (void, stretchPower, (const float* __restrict spectrum, const float* __restrict frac, int count,
+                                          float* __restrict sums),
+                     (spectrum, frac, count, sums))
+{
+    float total[8] {}, upper[8] {};
+    int b = 0;
+    for (; b + 8 <= count; b += 8)
+        for (int j = 0; j < 8; ++j)
+        {
+            const float re = spectrum[2 * (b + j)], im = spectrum[2 * (b + j) + 1];
+            const float p = re * re + im * im;
+            total[j] += p;
+            upper[j] += frac[b + j] * p;
+        }
+    for (; b < count; ++b)
+    {
+        const float p = spectrum[2 * b] * spectrum[2 * b] + spectrum[2 * b + 1] * spectrum[2 * b + 1];
+        total[0] += p;
+        upper[0] += frac[b] * p;
+    }
+    sums[0] = sums[1] = 0.0f;
+    for (int j = 0; j < 8; ++j)
+    {
+        sums[0] += total[j];
+        sums[1] += upper[j];
+    }
+}
+
+// Over a stretch of bins between two bands: each bin scaled by the band
+// gains either side, interpolated by its share of the upper one.
+FORKLINE_VECTORISED (void, scaleStretch, (float* __restrict spectrum, const float* __restrict frac, float lower,
+                                          float upper, int count),
+                     (spectrum, frac, lower, upper, count))
 {
     for (int b = 0; b < count; ++b)
     {
-        spectrum[2 * b] *= gain[b];
-        spectrum[2 * b + 1] *= gain[b];
+        const float g = (1.0f - frac[b]) * lower + frac[b] * upper;
+        spectrum[2 * b] *= g;
+        spectrum[2 * b + 1] *= g;
     }
 }
-} // namespace
 
-void SpectralDuck::prepare()
+// The first bin of every stretch: bins of stretch k lie between bands k and
+// k + 1 (the band below a bin never decreases with the bin).
+void findStretches (const BandMap& map, int numBins, std::array<int, maxBands>& first) noexcept
 {
-    binGain.assign (maxNumBins, 1.0f);
-    reset();
+    const int* binBand = map.inspect().binBand.data();
+    const int stretches = map.numBands() - 1;
+    for (int k = 0; k <= stretches; ++k)
+        first[(size_t) k] = k == 0 ? 0 : (int) (std::lower_bound (binBand, binBand + numBins, k) - binBand);
 }
+} // namespace
 
 void SpectralDuck::reset() noexcept
 {
@@ -54,17 +94,17 @@ void SpectralDuck::detect (int channel, const float* spectrum, const BandMap& ma
     if (! running())
         return;
     const int bands = map.numBands();
-    const auto view = map.inspect();
-    const int* binBand = view.binBand.data();
-    const float* frac = view.binFrac.data();
+    const float* frac = map.inspect().binFrac.data();
+    std::array<int, maxBands> first {};
+    findStretches (map, numBins, first);
     bandPower.fill (0.0f);
-    for (int b = 0; b < numBins; ++b)
+    for (int k = 0; k + 1 < bands; ++k)
     {
-        const float p = spectrum[2 * b] * spectrum[2 * b] + spectrum[2 * b + 1] * spectrum[2 * b + 1];
-        const int k = binBand[b];
-        bandPower[(size_t) k] += (1.0f - frac[b]) * p;
-        if (k + 1 < bands)
-            bandPower[(size_t) k + 1] += frac[b] * p;
+        const int end = first[(size_t) k + 1];
+        float sums[2];
+        stretchPower (spectrum + 2 * first[(size_t) k], frac + first[(size_t) k], end - first[(size_t) k], sums);
+        bandPower[(size_t) k] += sums[0] - sums[1];
+        bandPower[(size_t) k + 1] += sums[1];
     }
 
     auto& r = reduction[(size_t) channel];
@@ -90,14 +130,22 @@ void SpectralDuck::apply (int channel, float* spectrum, const BandMap& map, int 
     const auto& r = reduction[(size_t) channel];
     const int bands = map.numBands();
     bool any = false;
+    std::array<float, maxBands> gains {};
     for (int k = 0; k < bands; ++k)
     {
-        bandGains[(size_t) (3 * k)] = std::pow (10.0f, -0.05f * r[(size_t) k]);
+        gains[(size_t) k] = std::pow (10.0f, -0.05f * r[(size_t) k]);
         any = any || r[(size_t) k] > 0.0f;
     }
     if (! any)
         return;
-    map.interpolate (bandGains.data(), 0, binGain.data(), [] (int, float g) { return g; });
-    scaleBins (spectrum, binGain.data(), numBins);
+    const float* frac = map.inspect().binFrac.data();
+    std::array<int, maxBands> first {};
+    findStretches (map, numBins, first);
+    for (int k = 0; k + 1 < bands; ++k)
+    {
+        const int end = first[(size_t) k + 1];
+        scaleStretch (spectrum + 2 * first[(size_t) k], frac + first[(size_t) k], gains[(size_t) k], gains[(size_t) k + 1],
+                      end - first[(size_t) k]);
+    }
 }
 } // namespace forkline

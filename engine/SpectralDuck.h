@@ -2,7 +2,6 @@
 
 #include "engine/BandMap.h"
 #include <array>
-#include <vector>
 
 namespace forkline
 {
@@ -22,9 +21,7 @@ public:
     static constexpr float maxReductionDb = 24.0f;
     static constexpr float fullDepthDb = -30.0f, onsetDb = -60.0f;
 
-    // Allocates the per-bin gain rows. Then reset().
-    void prepare();
-    // No reduction in any band. Allocates nothing.
+    // No reduction in any band. Allocates nothing (there is nothing to allocate).
     void reset() noexcept;
 
     // Once a frame, before the channels: the depth (0 to 1), the release in ms
@@ -48,8 +45,5 @@ private:
     std::array<bool, maxChannels> reducing {};
     std::array<std::array<float, maxBands>, maxChannels> reduction {};
     std::array<float, maxBands> bandPower {};
-    // The band gains as band * 3 (the layout BandMap interpolates), and every bin's gain.
-    std::array<float, 3 * maxBands> bandGains {};
-    std::vector<float> binGain;
 };
 } // namespace forkline

@@ -35,7 +35,6 @@ SpectralEngine::SpectralEngine (const EngineParameters& parameterView, SharedSta
 {
     binFeedback.assign (maxNumBins, 0.0f);
     mix.prepare();
-    duck.prepare();
 
     framing.setSize (2);
     geometry = { 44100.0, framing.size(), framing.hop(), framing.numBins(),

@@ -173,3 +173,47 @@ TEST (Duck, DucksOnlyTheBandsWhereTheDrySoundIs)
                   << " dB, burst echoes within " << burstWorst << " dB\n";
     }
 }
+
+// The gains move without a click: a 1 kHz tone's echo (600 ms later, from
+// 0.6 to 1.1 s) is ducked from 0.8 s by a 1.2 kHz tone in its band and comes
+// back after 0.95 s. Nothing above 6 kHz may rise more than 6 dB above what
+// the unducked render has there (or above -60 dB of the echo).
+TEST (Duck, GainsMoveWithoutClicks)
+{
+    struct Row
+    {
+        const char* name;
+        int fftIndex;
+        float releaseMs;
+    };
+    const std::vector<Row> rows { { "N 512, release 10 ms", 0, 10.0f }, { "N 2048, release 250 ms", 2, 250.0f },
+                                  { "N 4096, release 10 ms", 3, 10.0f } };
+    // Sines with 10 ms raised-cosine ends, so that their own edges make no click.
+    auto input = makeSignal (1, (int) (1.6 * fs));
+    const auto addTone = [&input] (double hz, double from, double to)
+    {
+        const double ramp = 0.01;
+        for (size_t i = at (from); i < at (to); ++i)
+        {
+            const double t = (double) i / fs;
+            const double edge = std::min ({ 1.0, (t - from) / ramp, (to - t) / ramp });
+            const double gain = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * std::max (0.0, edge));
+            input[0][i] += (float) (0.25 * gain * std::sin (2.0 * juce::MathConstants<double>::pi * hz * t));
+        }
+    };
+    addTone (1000.0, 0.0, 0.5);
+    addTone (1200.0, 0.8, 0.95);
+    for (const auto& row : rows)
+    {
+        const auto plain = renderWet (input, 600.0f, 0.0f, row.releaseMs, row.fftIndex);
+        const auto ducked = renderWet (input, 600.0f, 100.0f, row.releaseMs, row.fftIndex);
+        const double echoPeak = maxAbs (plain[0], at (0.65), at (1.05));
+        const auto highPlain = bandPass (plain[0], fs, 6000.0, 20000.0), highDucked = bandPass (ducked[0], fs, 6000.0, 20000.0);
+        const double plainDb = dB (maxAbs (highPlain, at (0.7), at (1.1)) / echoPeak);
+        const double duckedDb = dB (maxAbs (highDucked, at (0.7), at (1.1)) / echoPeak);
+        EXPECT_LT (duckedDb, std::max (plainDb + 6.0, -60.0)) << row.name;
+        // The fixture: the echo was ducked in between.
+        EXPECT_GT (dB (rms (plain[0], at (0.88), at (0.93)) / rms (ducked[0], at (0.88), at (0.93))), 10.0) << row.name;
+        std::cout << "duck clicks " << row.name << ": above 6 kHz " << duckedDb << " dB (unducked " << plainDb << " dB)\n";
+    }
+}
