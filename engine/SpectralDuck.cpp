@@ -80,6 +80,10 @@ void SpectralDuck::beginFrame (float depth01, float releaseMs, double sampleRate
 {
     depth = juce::jlimit (0.0f, 1.0f, depth01);
     const double hopSeconds = (double) (fftSize / overlap) / sampleRate;
+    if (! running() || (hopSeconds == coefficientsHop && releaseMs == coefficientsRelease))
+        return;
+    coefficientsHop = hopSeconds;
+    coefficientsRelease = releaseMs;
     attackCoeff = (float) (1.0 - std::exp (-hopSeconds / attackSeconds));
     // exp (-3) is about a twentieth: the reduction is down to that after the release time.
     releaseCoeff = (float) (1.0 - std::exp (-3.0 * hopSeconds / (std::max (1.0f, releaseMs) * 0.001)));

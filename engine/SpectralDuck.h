@@ -41,6 +41,9 @@ public:
 
 private:
     float depth = 0.0f, attackCoeff = 1.0f, releaseCoeff = 1.0f, powerScale = 1.0f;
+    // The hop (in seconds) and the release the coefficients were worked out for.
+    double coefficientsHop = 0.0;
+    float coefficientsRelease = 0.0f;
     // Whether a channel's bands were still ducked after its last frame.
     std::array<bool, maxChannels> reducing {};
     std::array<std::array<float, maxBands>, maxChannels> reduction {};
