@@ -11,6 +11,10 @@ namespace
 // Below this a reduction counts as none, so that the wet spectrum is left untouched again.
 constexpr float negligibleDb = 1.0e-3f;
 constexpr double attackSeconds = 0.01;
+// 10^(-r / 20) is exp (-r nepersPerDb).
+constexpr float nepersPerDb = 0.05f * 2.30258509f;
+// The onset level as a mean square.
+const float onsetMeanSquare = std::pow (10.0f, 0.1f * SpectralDuck::onsetDb);
 
 // Over a stretch of bins between two bands: the power of every bin summed,
 // and summed with the bins' shares of the upper band (frac). Eight sums each,
@@ -115,8 +119,11 @@ void SpectralDuck::detect (int channel, const float* spectrum, const BandMap& ma
     bool any = false;
     for (int k = 0; k < bands; ++k)
     {
-        const float levelDb = 10.0f * std::log10 (bandPower[(size_t) k] * powerScale + 1.0e-12f);
-        const float amount = juce::jlimit (0.0f, 1.0f, (levelDb - onsetDb) / (fullDepthDb - onsetDb));
+        // Below the onset (or with no depth) the logarithm is not needed.
+        const float meanSquare = bandPower[(size_t) k] * powerScale;
+        const float amount = depth > 0.0f && meanSquare > onsetMeanSquare
+                                 ? juce::jlimit (0.0f, 1.0f, (10.0f * std::log10 (meanSquare) - onsetDb) / (fullDepthDb - onsetDb))
+                                 : 0.0f;
         const float target = depth * maxReductionDb * amount;
         float& now = r[(size_t) k];
         now += (target - now) * (target > now ? attackCoeff : releaseCoeff);
@@ -137,7 +144,7 @@ void SpectralDuck::apply (int channel, float* spectrum, const BandMap& map, int 
     std::array<float, maxBands> gains {};
     for (int k = 0; k < bands; ++k)
     {
-        gains[(size_t) k] = std::pow (10.0f, -0.05f * r[(size_t) k]);
+        gains[(size_t) k] = r[(size_t) k] > 0.0f ? std::exp (-nepersPerDb * r[(size_t) k]) : 1.0f;
         any = any || r[(size_t) k] > 0.0f;
     }
     if (! any)
@@ -148,8 +155,9 @@ void SpectralDuck::apply (int channel, float* spectrum, const BandMap& map, int 
     for (int k = 0; k + 1 < bands; ++k)
     {
         const int end = first[(size_t) k + 1];
-        scaleStretch (spectrum + 2 * first[(size_t) k], frac + first[(size_t) k], gains[(size_t) k], gains[(size_t) k + 1],
-                      end - first[(size_t) k]);
+        if (gains[(size_t) k] != 1.0f || gains[(size_t) k + 1] != 1.0f)
+            scaleStretch (spectrum + 2 * first[(size_t) k], frac + first[(size_t) k], gains[(size_t) k],
+                          gains[(size_t) k + 1], end - first[(size_t) k]);
     }
 }
 } // namespace forkline
