@@ -61,19 +61,24 @@ FORKLINE_VECTORISED (void, scaleStretch, (float* __restrict spectrum, const floa
     }
 }
 
-// The first bin of every stretch: bins of stretch k lie between bands k and
-// k + 1 (the band below a bin never decreases with the bin).
-void findStretches (const BandMap& map, int numBins, std::array<int, maxBands>& first) noexcept
-{
-    const int* binBand = map.inspect().binBand.data();
-    const int stretches = map.numBands() - 1;
-    for (int k = 0; k <= stretches; ++k)
-        first[(size_t) k] = k == 0 ? 0 : (int) (std::lower_bound (binBand, binBand + numBins, k) - binBand);
-}
 } // namespace
+
+void SpectralDuck::findStretches (const BandMap& map, int numBins) noexcept
+{
+    // The layout changes only with the band count or the FFT size, or on a reset.
+    if (numBins == stretchBins && map.numBands() == stretchBands)
+        return;
+    stretchBins = numBins;
+    stretchBands = map.numBands();
+    // Bins of stretch k lie between bands k and k + 1; the band below a bin never decreases with the bin.
+    const int* binBand = map.inspect().binBand.data();
+    for (int k = 0; k < stretchBands; ++k)
+        stretchFirst[(size_t) k] = k == 0 ? 0 : (int) (std::lower_bound (binBand, binBand + numBins, k) - binBand);
+}
 
 void SpectralDuck::reset() noexcept
 {
+    stretchBins = stretchBands = -1;
     for (auto& channel : reduction)
         channel.fill (0.0f);
     reducing.fill (false);
@@ -103,8 +108,8 @@ void SpectralDuck::detect (int channel, const float* spectrum, const BandMap& ma
         return;
     const int bands = map.numBands();
     const float* frac = map.inspect().binFrac.data();
-    std::array<int, maxBands> first {};
-    findStretches (map, numBins, first);
+    findStretches (map, numBins);
+    const auto& first = stretchFirst;
     bandPower.fill (0.0f);
     for (int k = 0; k + 1 < bands; ++k)
     {
@@ -150,8 +155,8 @@ void SpectralDuck::apply (int channel, float* spectrum, const BandMap& map, int 
     if (! any)
         return;
     const float* frac = map.inspect().binFrac.data();
-    std::array<int, maxBands> first {};
-    findStretches (map, numBins, first);
+    findStretches (map, numBins);
+    const auto& first = stretchFirst;
     for (int k = 0; k + 1 < bands; ++k)
     {
         const int end = first[(size_t) k + 1];

@@ -40,6 +40,9 @@ public:
     float reductionDb (int channel, int band) const noexcept { return reduction[(size_t) channel][(size_t) band]; }
 
 private:
+    // Where each stretch of bins between two bands starts, worked out again when the layout changed.
+    void findStretches (const BandMap&, int numBins) noexcept;
+
     float depth = 0.0f, attackCoeff = 1.0f, releaseCoeff = 1.0f, powerScale = 1.0f;
     // The hop (in seconds) and the release the coefficients were worked out for.
     double coefficientsHop = 0.0;
@@ -48,5 +51,7 @@ private:
     std::array<bool, maxChannels> reducing {};
     std::array<std::array<float, maxBands>, maxChannels> reduction {};
     std::array<float, maxBands> bandPower {};
+    std::array<int, maxBands> stretchFirst {};
+    int stretchBins = -1, stretchBands = -1;
 };
 } // namespace forkline
