@@ -247,6 +247,54 @@ TEST (Processor, LatencyIsTheFftSizeAndChangesArePublishedByTheTimer)
         EXPECT_EQ (harnesses[r]->processor->getLatencySamples(), rows[r].newLatency) << rows[r].name;
 }
 
+// With Zero Latency the bypassed signal is the input itself, as the dry path
+// is: with the mix at 0 the output is the input through every switch of the
+// bypass (the fades between two equal signals round by a step at most; a
+// signal out of place by a sample would differ by far more), and with the
+// mix at 100 the bypass still passes it undelayed.
+TEST (Processor, ZeroLatencyBypassPassesTheInputUndelayed)
+{
+    struct Row
+    {
+        const char* name;
+        float mix;
+        int fftChoice;
+    };
+    const std::vector<Row> rows { { "mix 0, N 2048", 0.0f, 2 }, { "mix 0, N 512", 0.0f, 0 }, { "mix 100, N 4096", 100.0f, 3 } };
+    constexpr int blockSize = 256, blocks = 400;
+    const auto input = noise (2, blockSize * blocks, 7u, 0.5f);
+    for (const auto& row : rows)
+    {
+        Harness h;
+        h.set ("zeroLatency", 1.0f);
+        h.set ("mix", row.mix);
+        h.set ("fftSize", (float) row.fftChoice);
+        h.prepare (48000.0, blockSize);
+        ASSERT_EQ (h.processor->getLatencySamples(), 0) << row.name;
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        float worst = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input[(size_t) c].data() + b * blockSize, blockSize);
+            // Bypassed for 50 blocks in every 100 (past each fade), on from block 50.
+            const bool bypassed = (b / 50) % 2 == 1;
+            if (bypassed)
+                h.processor->processBlockBypassed (buffer, midi);
+            else
+                h.processor->processBlock (buffer, midi);
+            // Fully bypassed blocks, or every block at mix 0.
+            if (row.mix == 0.0f || (bypassed && b % 50 >= 10))
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        worst = std::max (worst, std::abs (buffer.getSample (c, i) - input[(size_t) c][(size_t) (b * blockSize + i)]));
+        }
+        EXPECT_LT (worst, 1.0e-6f) << row.name;
+    }
+}
+
 // Before it is prepared, the processor reports the latency the parameters
 // choose (a VST3 host reads it right after setupProcessing).
 TEST (Processor, BeforePreparingTheLatencyIsTheOneChosen)
