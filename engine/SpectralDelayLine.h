@@ -31,7 +31,7 @@ public:
     // The per-bin pass over one frame's spectrum, which becomes the wet
     // output; timeDomainFeedback receives the spectrum that the time-domain
     // loop feeds back. With an outputAdvance of n frames the output reads every
-    // bin n frames later than its delay (no earlier than the frame just
+    // bin n frames less far back than its delay (and at least the frame just
     // written, unrotated there), while the memory is fed back at the delay
     // itself. Returns the frame's number.
     int64_t process (float* spectrum, const BinDelayTables&, const float* soloGain, float* timeDomainFeedback,

@@ -101,7 +101,7 @@ private:
     std::atomic<int> fftSizeInForce { 2048 };
     std::atomic<double> preparedSampleRate { 48000.0 };
     std::atomic<bool> zeroLatencyInForce { false };
-    // Frames the output reads each bin ahead of its delay: overlap (one FFT length) at zero latency, else 0.
+    // Frames less far back than its delay the output reads each bin: overlap (one FFT length) at zero latency, else 0.
     int outputAdvance = 0;
     int hopCounter = 0;
     float soloFadeCoeff = 0.0f;
