@@ -27,7 +27,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy", "moving", "shift", "pingpong", "frozen" };
+const char* const settingNames[] = { "default", "busy", "moving", "shift", "pingpong", "frozen", "zerolatency", "duck" };
 constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
@@ -46,21 +46,28 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 // moving one with Shift at +5 semitones, or with Ping-Pong on.
 // The frozen setting: the default one with Freeze on, recapturing at onsets
 // (the flux is measured every frame; the noise has no onsets).
+// The zerolatency and duck settings: the default with Zero Latency on, or with Duck at 100 %.
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
-    if (setting == 0)
+    const std::string name = settingNames[setting];
+    if (name == "default")
         return;
-    if (setting == 5)
+    if (name == "frozen")
     {
         setParameter (p, ids::freeze, 1.0f);
         setParameter (p, ids::freezeMode, (float) freezeOnsets);
         return;
     }
-    if (setting >= 2)
+    if (name == "zerolatency" || name == "duck")
     {
-        if (setting == 3)
+        setParameter (p, name == "zerolatency" ? ids::zeroLatency : ids::duck, name == "zerolatency" ? 1.0f : 100.0f);
+        return;
+    }
+    if (name == "moving" || name == "shift" || name == "pingpong")
+    {
+        if (name == "shift")
             setParameter (p, ids::shift, 5.0f);
-        if (setting == 4)
+        if (name == "pingpong")
             setParameter (p, ids::pingPong, 1.0f);
         for (int b = 0; b < maxBands; ++b)
         {

@@ -58,6 +58,8 @@ public:
     void rebuildRuns (int numBins) noexcept { updateDelayRuns (numBins); }
 
     const int* wholeFrames() const noexcept { return binDelayFrames.data(); }
+    // Each bin's delay less its whole frames, in samples (under half a hop either way).
+    const double* remainders() const noexcept { return binRemainder.data(); }
     const float* rotation() const noexcept { return reinterpret_cast<const float*> (binRotation.data()); }
     const float* correction() const noexcept { return binCorrection.data(); }
     const DelayRun* runs() const noexcept { return delayRuns.data(); }

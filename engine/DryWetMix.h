@@ -9,7 +9,8 @@ namespace forkline
 // sample comes out as the dry signal (delayed by the FFT size, like the wet
 // one), and the overlap-added wet output is taken from the output ring; the two
 // are mixed by the mix, smoothed over 50 ms, plus the Mix LFO's ramp from one
-// frame's value to the next.
+// frame's value to the next. At zero latency the dry signal is the input
+// itself, reached and left through a crossfade of zeroLatencyFadeSeconds.
 class DryWetMix
 {
 public:
@@ -27,6 +28,12 @@ public:
     // The mix starts at mix01 (0 to 1) with no ramp. Allocates nothing.
     void reset (double sampleRate, float mix01) noexcept;
 
+    static constexpr double zeroLatencyFadeSeconds = 0.01;
+
+    // Whether the dry signal is the input itself (zero latency) or the ring's
+    // oldest sample; crossfade: over zeroLatencyFadeSeconds, or at once.
+    void setZeroLatency (bool on, bool crossfade) noexcept;
+
     void setTarget (float mix01) noexcept { smoother.setTargetValue (mix01); }
     // The Mix LFO's next frame value (in mix units): the ramp reaches it in one hop.
     void setLfoTarget (float lfoOutput, int hop) noexcept { lfoStep = (lfoOutput - lfoValue) / (float) hop; }
@@ -42,5 +49,10 @@ private:
     float lfoValue = 0.0f, lfoStep = 0.0f;
     // The mix of every sample of the stretch being worked on.
     std::vector<float> perSample;
+    // The dry signal's share of the undelayed input: now, its target, its step
+    // a sample, and every sample of the stretch while it moves.
+    float directShare = 0.0f, directTarget = 0.0f, directStep = 1.0f;
+    bool crossfading = false;
+    std::vector<float> directPerSample;
 };
 } // namespace forkline

@@ -72,6 +72,75 @@ FORKLINE_VECTORISED (void, silentRun, (float* __restrict x, float* __restrict wr
     }
 }
 
+// (sr, si) rotated by (rr, ri) and scaled by g, into x[0], x[1].
+inline void storeRotated (float* x, float sr, float si, float rr, float ri, float g) noexcept
+{
+    x[0] = (sr * rr - si * ri) * g;
+    x[1] = (sr * ri + si * rr) * g;
+}
+
+// Zero latency, a run whose whole frames are fewer than the FFT length's (its
+// delay is below it): the frame just written, unrotated, with the time-domain loop's
+// share it has yet to receive (the fed-back spectrum of this frame).
+FORKLINE_VECTORISED (void, heldOutputRun, (float* __restrict x, const float* __restrict write,
+                                           const float* __restrict timeDomain, const float* __restrict gain, int count),
+                     (x, write, timeDomain, gain, count))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        x[2 * b] = gain[b] * (write[2 * b] + timeDomain[2 * b]);
+        x[2 * b + 1] = gain[b] * (write[2 * b + 1] + timeDomain[2 * b + 1]);
+    }
+}
+
+// Zero latency, a run read exactly the FFT length early: the frame just
+// written, rotated, except in the bins whose remainder would bring the echo
+// before the FFT length (those are held at it, unrotated).
+FORKLINE_VECTORISED (void, currentOutputRun, (float* __restrict x, const float* __restrict write,
+                                              const float* __restrict timeDomain, const float* __restrict rotation,
+                                              const float* __restrict correction, const float* __restrict gain,
+                                              const double* __restrict remainder, int count),
+                     (x, write, timeDomain, rotation, correction, gain, remainder, count))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const bool held = remainder[b] < 0.0;
+        storeRotated (x + 2 * b, write[2 * b] + timeDomain[2 * b], write[2 * b + 1] + timeDomain[2 * b + 1],
+                      held ? 1.0f : rotation[2 * b], held ? 0.0f : rotation[2 * b + 1], (held ? 1.0f : correction[b]) * gain[b]);
+    }
+}
+
+// Zero latency, a run read `lag` frames back, lag being its whole frames less
+// the FFT length's. Below `overlap` frames the time-domain loop has not yet
+// added its share to the frame read: it is taken from where the loop takes it,
+// the frame one delay earlier (late), rotated once.
+FORKLINE_VECTORISED (void, earlyOutputRun, (float* __restrict x, const float* __restrict source,
+                                            const float* __restrict late, const float* __restrict timeDomainFeedback,
+                                            const float* __restrict rotation, const float* __restrict correction,
+                                            const float* __restrict gain, int count),
+                     (x, source, late, timeDomainFeedback, rotation, correction, gain, count))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
+        const float lr = late[2 * b], li = late[2 * b + 1];
+        storeRotated (x + 2 * b, source[2 * b] + timeDomainFeedback[b] * (lr * rr - li * ri),
+                      source[2 * b + 1] + timeDomainFeedback[b] * (lr * ri + li * rr), rr, ri, correction[b] * gain[b]);
+    }
+}
+
+// Zero latency, a run read at least `overlap` frames back: the frame is complete.
+FORKLINE_VECTORISED (void, completeOutputRun, (float* __restrict x, const float* __restrict source,
+                                               const float* __restrict rotation, const float* __restrict correction,
+                                               const float* __restrict gain, int count),
+                     (x, source, rotation, correction, gain, count))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        storeRotated (x + 2 * b, source[2 * b], source[2 * b + 1], rotation[2 * b], rotation[2 * b + 1], correction[b] * gain[b]);
+    }
+}
+
 // memory += mask * spectrum, bin by bin.
 FORKLINE_VECTORISED (void, addMasked, (float* __restrict memory, const float* __restrict spectrum,
                                        const float* __restrict mask, int count),
@@ -127,7 +196,7 @@ float* SpectralDelayLine::row (const DelayMemoryView& view, int64_t frame) noexc
 }
 
 int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& tables, const float* soloGain,
-                                    float* timeDomain) noexcept
+                                    float* timeDomain, int outputAdvance) noexcept
 {
     const auto view = memoryView();
     const int64_t f = frameCounter++;
@@ -157,8 +226,35 @@ int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& table
             delayedRun (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b, unrotatedFeedback + b,
                         rotatedFeedback + b, timeDomainFeedback + b, correction + b, soloGain + b, timeDomain + 2 * b, count);
         }
+        if (outputAdvance > 0)
+            advancedOutput (spectrum, run, view, f, writeRow, tables, soloGain, timeDomain, outputAdvance);
     }
     return f;
+}
+
+// The output of a run read outputAdvance frames earlier than its delay (at
+// zero latency): the memory and the feedback written above are left as they are.
+void SpectralDelayLine::advancedOutput (float* spectrum, const BinDelayTables::DelayRun& run, const DelayMemoryView& view,
+                                        int64_t f, const float* writeRow, const BinDelayTables& tables,
+                                        const float* soloGain, const float* timeDomain, int outputAdvance) noexcept
+{
+    const int b = run.begin, count = run.end - run.begin;
+    const int lag = run.delay - outputAdvance;
+    float* x = spectrum + 2 * b;
+    const float* rotation = tables.rotation() + 2 * b;
+    const float* correction = tables.correction() + b;
+    if (lag < 0)
+        heldOutputRun (x, writeRow + 2 * b, timeDomain + 2 * b, soloGain + b, count);
+    else if (lag == 0)
+        currentOutputRun (x, writeRow + 2 * b, timeDomain + 2 * b, rotation, correction, soloGain + b,
+                          tables.remainders() + b, count);
+    else if (f - lag < 0)
+        std::fill_n (x, 2 * count, 0.0f);
+    else if (lag < overlap && f - lag - run.delay >= 0)
+        earlyOutputRun (x, view.row (f - lag) + 2 * b, view.row (f - lag - run.delay) + 2 * b,
+                        tables.timeDomainFeedback() + b, rotation, correction, soloGain + b, count);
+    else
+        completeOutputRun (x, view.row (f - lag) + 2 * b, rotation, correction, soloGain + b, count);
 }
 
 void SpectralDelayLine::addToFrame (int64_t frame, const float* spectrum, const float* mask) noexcept

@@ -30,8 +30,12 @@ public:
 
     // The per-bin pass over one frame's spectrum, which becomes the wet
     // output; timeDomainFeedback receives the spectrum that the time-domain
-    // loop feeds back. Returns the frame's number.
-    int64_t process (float* spectrum, const BinDelayTables&, const float* soloGain, float* timeDomainFeedback) noexcept;
+    // loop feeds back. With an outputAdvance of n frames the output reads every
+    // bin n frames less far back than its delay (and at least the frame just
+    // written, unrotated there), while the memory is fed back at the delay
+    // itself. Returns the frame's number.
+    int64_t process (float* spectrum, const BinDelayTables&, const float* soloGain, float* timeDomainFeedback,
+                     int outputAdvance = 0) noexcept;
 
     // Adds mask * spectrum into a frame already written, bin by bin.
     void addToFrame (int64_t frame, const float* spectrum, const float* mask) noexcept;
@@ -57,6 +61,9 @@ public:
 private:
     // The row of a frame the ring holds, or of the frame about to be written, writable.
     float* row (const DelayMemoryView&, int64_t frame) noexcept;
+    void advancedOutput (float* spectrum, const BinDelayTables::DelayRun&, const DelayMemoryView&, int64_t frame,
+                         const float* writeRow, const BinDelayTables&, const float* soloGain, const float* timeDomain,
+                         int outputAdvance) noexcept;
 
     std::vector<std::complex<float>> memory;
     int64_t frameCounter = 0;

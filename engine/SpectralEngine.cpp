@@ -79,6 +79,8 @@ void SpectralEngine::reset() noexcept
 
     lfos.setEffectiveCuts (P::read (params.lowCut, rules::lowCutHz), P::read (params.highCut, rules::highCutHz));
     mix.reset (geometry.sampleRate, lastSoloMask != 0 ? 1.0f : P::read (params.mix, rules::mixPercent) * 0.01f);
+    setZeroLatency (P::readBool (params.zeroLatency), false);
+    duck.reset();
     lfos.reset();
     routing.reset (P::read (params.shift, rules::shiftSemitones), P::readBool (params.pingPong));
 
@@ -88,7 +90,33 @@ void SpectralEngine::reset() noexcept
 double SpectralEngine::getTailLengthSeconds() const noexcept
 {
     const int chosen = fftSizeForIndex (P::readChoice (params.fftSize, numFftSizes));
-    return lfos.values().getTailLengthSeconds() + windowSpreadFrames * std::max (chosen, fftSizeInForce.load()) / preparedSampleRate.load();
+    // At zero latency an echo leaves the output one FFT length sooner, unless
+    // its delay is held at the FFT length (then up to one FFT length later than its delay).
+    const bool sooner = zeroLatencyInForce.load() && shared.monitor.bandsHeldToFftLength.load() == 0;
+    return lfos.values().getTailLengthSeconds()
+           + (windowSpreadFrames - (sooner ? 1.0 : 0.0)) * std::max (chosen, fftSizeInForce.load()) / preparedSampleRate.load();
+}
+
+void SpectralEngine::setZeroLatency (bool on, bool crossfade) noexcept
+{
+    mix.setZeroLatency (on, crossfade);
+    outputAdvance = on ? overlap : 0;
+    zeroLatencyInForce.store (on);
+    publishBandsHeldToFftLength();
+}
+
+void SpectralEngine::publishBandsHeldToFftLength() noexcept
+{
+    uint32_t held = 0;
+    if (outputAdvance > 0)
+    {
+        const auto& values = lfos.getModulatedValues();
+        const double fftMs = 1000.0 * geometry.fftSize / geometry.sampleRate;
+        for (int k = 0; k < lastNumBands; ++k)
+            if (std::min (values[(size_t) (3 * k + kindDelayL)], values[(size_t) (3 * k + kindDelayR)]) < fftMs)
+                held |= 1u << k;
+    }
+    shared.monitor.bandsHeldToFftLength.store (held);
 }
 
 void SpectralEngine::setFftSize (int index) noexcept
@@ -122,6 +150,7 @@ void SpectralEngine::setFftSize (int index) noexcept
     updateBinTables();
     for (auto& channel : channels)
         channel.motion.sync (channel.tables.forMotion (binFeedback.data()), geometry.numBins);
+    publishBandsHeldToFftLength();
 }
 
 void SpectralEngine::updateBinTables() noexcept
@@ -158,6 +187,8 @@ void SpectralEngine::process (float* const* data, int numChannels, int numSample
 
     if (const auto index = P::readChoice (params.fftSize, numFftSizes); index != framing.sizeIndex())
         setFftSize (index);
+    if (const bool zeroLatency = P::readBool (params.zeroLatency); zeroLatency != (outputAdvance > 0))
+        setZeroLatency (zeroLatency, true);
 
     const int n = std::min ({ (int) channels.size(), numChannels, 2 });
 
@@ -214,6 +245,10 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
         holding = holding || channels[(size_t) c].motion.active();
     if (tablesChanged || holding)
         updateBinTables();
+    if (tablesChanged && outputAdvance > 0)
+        publishBandsHeldToFftLength();
+    duck.beginFrame (P::read (params.duck, rules::duckPercent) * 0.01f, P::read (params.duckRelease, rules::duckReleaseMs),
+                     geometry.sampleRate, geometry.fftSize);
 
     freezeActive = freeze.beginFrame (transport, sampleIndex + 1);
     if (const bool frozen = freeze.frozen(); frozen != shared.monitor.frozen.load (std::memory_order_relaxed))
@@ -249,15 +284,22 @@ void SpectralEngine::processChannelFrame (int channelIndex) noexcept
     const int pos = channel.rings.pos;
     auto& fft = framing.fft();
 
+    const bool ducking = duck.running() && channelIndex < SpectralDuck::maxChannels;
+
     framing.analyse (channel.rings.input.data(), pos, N);
     fft.forward();
+    // The ducking follows the dry input, before a freeze takes its place.
+    if (ducking)
+        duck.detect (channelIndex, fft.spectrum(), bandMap, geometry.numBins);
     if (freezeActive)
         freeze.process (channelIndex, fft.spectrum());
     // Ping-Pong keeps the spectrum the per-bin pass writes as the frame's input: keep this just before it.
     if (routing.active())
         routing.keepInput (channelIndex, fft.spectrum(), geometry.numBins);
     const auto frame = channel.delayLine.process (fft.spectrum(), channel.tables, bandMap.soloGains(),
-                                                  channel.feedbackLoop.feedbackSpectrum());
+                                                  channel.feedbackLoop.feedbackSpectrum(), outputAdvance);
+    if (ducking)
+        duck.apply (channelIndex, fft.spectrum(), bandMap, geometry.numBins);
     fft.inverse();
     framing.overlapAdd (framing.synthesisWindow(), channel.rings.output.data(), pos, N);
 

@@ -7,6 +7,7 @@
 #include "engine/FeedbackRouting.h"
 #include "engine/Modulation.h"
 #include "engine/SpectralDelayLine.h"
+#include "engine/SpectralDuck.h"
 #include "engine/SpectralFreeze.h"
 #include "engine/StftFraming.h"
 #include "engine/TimeDomainFeedbackLoop.h"
@@ -53,10 +54,12 @@ public:
     void process (float* const* channels, int numChannels, int numSamples, const Transport&) noexcept;
 
     int getNumChannels() const noexcept { return (int) channels.size(); }
-    // The FFT size in force (the latency in samples); may be read from any thread.
-    int getLatencySamples() const noexcept { return fftSizeInForce.load(); }
+    // The latency in samples: the FFT size in force, or 0 while Zero Latency
+    // is on; may be read from any thread.
+    int getLatencySamples() const noexcept { return zeroLatencyInForce.load() ? 0 : fftSizeInForce.load(); }
     // The echoes' tail (BandValues) plus the spread of the analysis windows
-    // around each echo, with the FFT size chosen or in force, whichever is larger.
+    // around each echo, with the FFT size chosen or in force, whichever is
+    // larger; one FFT length less at zero latency while no band is held at it.
     double getTailLengthSeconds() const noexcept;
     // The band values as the parameters and the LFOs make them; any thread may read them.
     const BandValues& bandValues() const noexcept { return lfos.values(); }
@@ -83,6 +86,8 @@ private:
     void processChannelFrame (int channelIndex) noexcept;
     void applyMotionHold (ChannelState&) noexcept;
     uint32_t soloMask (int numBands) const noexcept;
+    void setZeroLatency (bool on, bool crossfade) noexcept;
+    void publishBandsHeldToFftLength() noexcept;
 
     const EngineParameters& params;
     SharedState& shared;
@@ -93,6 +98,7 @@ private:
     BandMap bandMap;
     CutWeights cutWeights;
     DryWetMix mix;
+    SpectralDuck duck;
     std::vector<ChannelState> channels;
     // Shift and Ping-Pong on the way back into the delay memory.
     FeedbackRouting routing;
@@ -105,6 +111,9 @@ private:
     uint64_t delayMemorySize = 0;
     std::atomic<int> fftSizeInForce { 2048 };
     std::atomic<double> preparedSampleRate { 48000.0 };
+    std::atomic<bool> zeroLatencyInForce { false };
+    // Frames less far back than its delay the output reads each bin: overlap (one FFT length) at zero latency, else 0.
+    int outputAdvance = 0;
     int hopCounter = 0;
     float soloFadeCoeff = 0.0f;
     int lastNumBands = maxBands;

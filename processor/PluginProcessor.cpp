@@ -69,6 +69,8 @@ void ForklineAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
 
 int ForklineAudioProcessor::chosenLatency() const noexcept
 {
+    if (const auto* zeroLatency = parameters.getRawParameterValue (ids::zeroLatency); zeroLatency != nullptr && zeroLatency->load() >= 0.5f)
+        return 0;
     const auto* choice = parameters.getRawParameterValue (ids::fftSize);
     return choice != nullptr ? fftSizeForIndex ((int) std::lround (choice->load())) : engine.getLatencySamples();
 }

@@ -133,7 +133,7 @@ private:
     // parametersChanged, the timer also tells the host every parameter's value.
     void announceProgramChange (bool parametersChanged);
     void publishLatency();
-    // The FFT size chosen by the parameter, as a latency in samples.
+    // The FFT size chosen by the parameter as a latency in samples (0 with Zero Latency on).
     int chosenLatency() const noexcept;
 
     int currentProgram = 0;

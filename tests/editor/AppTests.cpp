@@ -619,6 +619,44 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
     }
 }
 
+// Zero Latency and Duck in a stored state come back at the next start: the
+// run saves what it restored (had the restore dropped them, the defaults
+// would be written back).
+TEST_F (AppTest, LiveControlsOfAStoredStateAreRestored)
+{
+    struct Row
+    {
+        const juce::String& id;
+        float value;
+    };
+    const std::vector<Row> rows { { forkline::ids::zeroLatency, 1.0f }, { forkline::ids::duck, 40.0f },
+                                  { forkline::ids::duckRelease, 800.0f } };
+    juce::MemoryBlock state;
+    {
+        ForklineAudioProcessor processor;
+        for (const auto& row : rows)
+        {
+            auto* param = processor.parameters.getParameter (row.id);
+            ASSERT_NE (param, nullptr) << row.id;
+            param->setValueNotifyingHost (param->convertTo0to1 (row.value));
+        }
+        processor.getStateInformation (state);
+    }
+    clearSettings();
+    const auto settings = settingsFileIn (configHome);
+    settings.getParentDirectory().createDirectory();
+    writeSettingsWithState (settings, state);
+
+    AppRun run (display, configHome);
+    ASSERT_TRUE (run.window.has_value());
+    ASSERT_TRUE (run.quitFromOutside());
+    EXPECT_EQ (run.app.exitStatus, 0);
+    const auto stored = storedState (settings);
+    ASSERT_TRUE (stored.isValid());
+    for (const auto& row : rows)
+        EXPECT_FLOAT_EQ (storedParameter (stored, row.id), row.value) << row.id;
+}
+
 TEST_F (AppTest, QuitSignalsKeepTheState)
 {
     // At the end of a Windows session the system ends each program once it

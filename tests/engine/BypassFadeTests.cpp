@@ -22,7 +22,8 @@ TEST (BypassFade, SwitchesLineUpAndAddUpToOne)
     const std::vector<Row> rows { { "blocks of 1, latency 512", 1, 512, 48000.0 },
                                   { "blocks of 64, latency 2048", 64, 2048, 44100.0 },
                                   { "blocks of 4096, latency 4096", 4096, 4096, 96000.0 },
-                                  { "blocks of 333, latency 1024", 333, 1024, 48000.0 } };
+                                  { "blocks of 333, latency 1024", 333, 1024, 48000.0 },
+                                  { "blocks of 256, no latency (zero latency on)", 256, 0, 48000.0 } };
     for (const auto& row : rows)
     {
         BypassFade fade;

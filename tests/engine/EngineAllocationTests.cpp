@@ -12,14 +12,17 @@ using namespace forkline::test;
 TEST (EngineAudioThread, ProcessNeverAllocates)
 {
     // With the feedback path on, Shift and Ping-Pong also change between blocks; with a
-    // freeze mode, Freeze starts on and is switched now and then, so that it captures, fades and recaptures.
-    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; int freezeMode = -1; };
+    // freeze mode, Freeze starts on and is switched now and then, so that it captures, fades and recaptures;
+    // with the live controls, Zero Latency switches and Duck moves.
+    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; int freezeMode = -1; bool liveControls = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 },
                                               { "stereo 44.1 kHz, shift and ping-pong", 2, 44100.0, true },
                                               { "mono 96 kHz, shift and ping-pong", 1, 96000.0, true },
                                               { "stereo 48 kHz, frozen (hold)", 2, 48000.0, false, freezeHold },
                                               { "mono 44.1 kHz, frozen (onsets)", 1, 44100.0, false, freezeOnsets },
-                                              { "stereo 96 kHz, frozen (tempo), shift and ping-pong", 2, 96000.0, true, freezeTempo } })
+                                              { "stereo 48 kHz, zero latency and duck", 2, 48000.0, false, -1, true },
+                                              { "mono 96 kHz, zero latency and duck", 1, 96000.0, false, -1, true },
+                                              { "stereo 96 kHz, everything: frozen (tempo), shift, ping-pong, zero latency, duck", 2, 96000.0, true, freezeTempo, true } })
     {
         EngineHarness h;
         h.channels = row.channels;
@@ -44,6 +47,12 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.set ("freezeDiv", 0.0f);
             h.set ("freezeFade", 20.0f);
         }
+        if (row.liveControls)
+        {
+            h.set ("zeroLatency", 1.0f);
+            h.set ("duck", 80.0f);
+            h.set ("duckRelease", 40.0f);
+        }
         h.prepare (row.fs, 512);
 
         std::vector<std::vector<float>> audio ((size_t) row.channels, std::vector<float> (4096));
@@ -60,6 +69,11 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
                 h.set ("fftSize", (float) next (4));
             if (block % 23 == 0)
                 h.set ("bands", (float) next (3));
+            if (row.liveControls && block % 13 == 0)
+            {
+                h.set ("zeroLatency", (float) next (2));
+                h.set ("duck", (float) next (101));
+            }
             if (block % 11 == 0)
             {
                 h.shared.controls.bandSoloMask.store ((uint32_t) next (1024));

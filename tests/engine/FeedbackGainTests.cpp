@@ -21,6 +21,9 @@ struct Row
     float zigzagMs = 0.0f;      // odd bands that much above, even ones below
     float shift = 0.0f;         // semitones per pass
     bool pingPong = false;      // two channels, the burst on the left: the level of both together
+    // Zero Latency: the output reads the memory one FFT length early (below two
+    // FFT lengths, frames the time-domain loop has not yet completed).
+    bool zeroLatency = false;
 };
 
 // A stretch of pink noise, the burst every pass carries (on the first channel).
@@ -47,6 +50,8 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         { 48000.0, 1, 995.0f, 95.0f, 1.0f, 0.0f, 0.25f },
         { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 0.0f, 0.0f, true }, { 44100.0, 1, 1000.0f, 95.0f, 0.0f, 1.0f, 0.0f, true },
         { 48000.0, 2, 1999.0f, 95.0f, 0.0f, 0.0f, 0.5f, true },
+        { 48000.0, 2, 1999.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, true }, { 48000.0, 3, 150.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, true },
+        { 44100.0, 3, 120.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, true },
     };
     for (const auto& row : rows)
     {
@@ -60,6 +65,7 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
             for (const int kind : { kindDelayL, kindDelayR })
                 h.set (ids::bandValue (b, kind), row.delayMs + (float) b * row.stepPerBandMs + (b % 2 == 0 ? -row.zigzagMs : row.zigzagMs));
         h.setAllBands (kindFeedback, row.feedback);
+        h.set ("zeroLatency", row.zeroLatency ? 1.0f : 0.0f);
         h.prepare (row.fs, 512);
         const int passes = 70;
         // Passes are cut around the mean of the bands' delays, so that over 70
@@ -68,11 +74,13 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         const double d = meanDelayMs * 0.001 * row.fs;
         const int N = fftSizeTable[(size_t) row.fftIndex];
         const auto out = h.render (burst (row.fs, (int) ((passes + 1.5) * d) + N, h.channels));
+        // Where the passes come out: one FFT length late, or on time at zero latency.
+        const int late = row.zeroLatency ? 0 : N;
 
         std::vector<double> level;
         for (int k = 1; k <= passes; ++k)
         {
-            const auto from = (size_t) (N + (k - 0.5) * d), to = (size_t) (N + (k + 0.5) * d);
+            const auto from = (size_t) (late + (k - 0.5) * d), to = (size_t) (late + (k + 0.5) * d);
             double sum = 0.0;
             for (const auto& channel : out)
                 sum += energy (channel, from, to);
@@ -80,8 +88,8 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         }
         const double step = 20.0 * std::log10 (row.feedback * 0.01);
         char label[128];
-        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%, shift %.2f%s", (int) row.fs, N, row.delayMs,
-                       row.feedback, row.shift, row.pingPong ? ", ping-pong" : "");
+        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%, shift %.2f%s%s", (int) row.fs, N, row.delayMs,
+                       row.feedback, row.shift, row.pingPong ? ", ping-pong" : "", row.zeroLatency ? ", zero latency" : "");
         double worst = -1.0e9;
         for (size_t k = 2; k < level.size(); ++k)
             worst = std::max (worst, level[k] - level[k - 1]);

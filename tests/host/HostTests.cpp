@@ -445,20 +445,33 @@ TEST (HostedPlugin, StateKeepsTheChosenProgramAndItsChanges)
     }
 }
 
-// Changing the FFT size changes the latency the host is told about; the host
-// hears of it through the plug-in's own notification, on the message thread.
-TEST (HostedPlugin, LatencyFollowsTheFftSize)
+// Changing the FFT size or Zero Latency changes the latency the host is told
+// about; the host hears of it through the plug-in's own notification, on the
+// message thread. Zero Latency on reports none, whatever the size.
+TEST (HostedPlugin, LatencyFollowsTheFftSizeAndZeroLatency)
 {
+    struct Row
+    {
+        float fftChoice;
+        bool zeroLatency;
+        int latency;
+    };
+    const std::vector<Row> rows { { 0.0f, false, 512 }, { 3.0f, false, 4096 }, { 3.0f, true, 0 },
+                                  { 1.0f, true, 0 },    { 1.0f, false, 1024 } };
     for (const auto& f : formats())
     {
         auto p = load (f);
         ASSERT_NE (p, nullptr) << f.name;
         p->prepareToPlay (48000.0, 256);
-        for (const auto& [choice, latency] : std::vector<std::pair<float, int>> { { 0.0f, 512 }, { 3.0f, 4096 }, { 1.0f, 1024 } })
+        for (const auto& row : rows)
         {
-            setReal (*p, "FFT Size", 0.0f, 3.0f, choice);
-            keepRunningUntil (*p, [&, target = latency] { return p->getLatencySamples() == target; });
-            EXPECT_EQ (p->getLatencySamples(), latency) << f.name << ", FFT size choice " << choice;
+            const auto label = juce::String (f.name) + ", FFT size choice " + juce::String (row.fftChoice) + ", Zero Latency "
+                               + (row.zeroLatency ? "on" : "off");
+            ASSERT_NE (parameterNamed (*p, "Zero Latency"), nullptr) << label;
+            setReal (*p, "FFT Size", 0.0f, 3.0f, row.fftChoice);
+            setReal (*p, "Zero Latency", 0.0f, 1.0f, row.zeroLatency ? 1.0f : 0.0f);
+            keepRunningUntil (*p, [&, target = row.latency] { return p->getLatencySamples() == target; });
+            EXPECT_EQ (p->getLatencySamples(), row.latency) << label;
         }
         p->releaseResources();
     }

@@ -27,8 +27,9 @@ TEST (AudioThread, CountingAllocatorSeesAllocations)
 TEST (AudioThread, ProcessBlockNeverAllocates)
 {
     // With the bypass switched, the engine also sleeps, wakes and is primed.
-    // Shift and Ping-Pong change now and then; frozen: Freeze on (Onsets), switched off and on now and then.
-    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool feedbackPath = false; bool frozen = false; };
+    // Shift and Ping-Pong change now and then; frozen: Freeze on (Onsets), switched off and on now and then;
+    // with the live controls, Zero Latency switches (the latency with it) and Duck moves.
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool feedbackPath = false; bool frozen = false; bool liveControls = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
                                               { "mono 44.1 kHz", 1, 1, 44100.0, false },
                                               { "stereo 192 kHz", 2, 2, 192000.0, false },
@@ -36,7 +37,8 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                                               { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true },
                                               { "mono in, stereo out, 44.1 kHz, shift and ping-pong", 1, 2, 44100.0, false, true },
                                               { "stereo 48 kHz, shift and ping-pong, bypass switched", 2, 2, 48000.0, true, true },
-                                              { "stereo 48 kHz, frozen", 2, 2, 48000.0, false, false, true } })
+                                              { "stereo 48 kHz, frozen", 2, 2, 48000.0, false, false, true },
+                                              { "stereo 48 kHz, zero latency and duck, bypass switched", 2, 2, 48000.0, true, false, false, true } })
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
@@ -75,6 +77,11 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                 h.set ("fftSize", (float) random.nextInt (4));
             if (block % 23 == 0)
                 h.set ("bands", (float) random.nextInt (3));
+            if (row.liveControls && block % 13 == 0)
+            {
+                h.set ("zeroLatency", (float) random.nextInt (2));
+                h.set ("duck", (float) random.nextInt (101));
+            }
             if (block % 11 == 0)
             {
                 h.processor->getSharedState().controls.bandSoloMask.store ((uint32_t) random.nextInt (1024));

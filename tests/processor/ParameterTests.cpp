@@ -206,21 +206,116 @@ TEST (Processor, BusLayouts)
 
 TEST (Processor, LatencyIsTheFftSizeAndChangesArePublishedByTheTimer)
 {
-    Harness h;
-    h.set ("fftSize", 1);
-    h.prepare (48000.0, 256);
-    EXPECT_EQ (h.processor->getLatencySamples(), 1024);
+    // Zero Latency (1) reports none, at any size.
+    struct Row
+    {
+        const char* name;
+        float fftChoice, zeroLatency, newFftChoice, newZeroLatency;
+        int latency, engineFftSize, newLatency;
+    };
+    const std::vector<Row> rows {
+        { "FFT size 1024 to 4096", 1, 0, 3, 0, 1024, 4096, 4096 },
+        { "Zero Latency switched on at 1024", 1, 0, 1, 1, 1024, 1024, 0 },
+        { "Zero Latency switched off at 4096", 3, 1, 3, 0, 0, 4096, 4096 },
+        { "a new FFT size with Zero Latency on", 0, 1, 2, 1, 0, 2048, 0 },
+    };
+    // Every row's processor plays first; then one dispatch loop (a loop once
+    // stopped cannot run again) lets their timers publish.
+    std::vector<std::unique_ptr<Harness>> harnesses;
+    for (const auto& row : rows)
+    {
+        auto& h = *harnesses.emplace_back (std::make_unique<Harness>());
+        h.set ("fftSize", row.fftChoice);
+        h.set ("zeroLatency", row.zeroLatency);
+        h.prepare (48000.0, 256);
+        EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << row.name;
 
-    // While playing, the new size is only published by the message-thread timer.
-    h.set ("fftSize", 3);
-    h.render (makeSignal (2, 256));
-    EXPECT_EQ (h.processor->getEngine().inspect().fftSize, 4096);
-    EXPECT_EQ (h.processor->getLatencySamples(), 1024);
+        // While playing, the new latency is only published by the message-thread timer.
+        h.set ("fftSize", row.newFftChoice);
+        h.set ("zeroLatency", row.newZeroLatency);
+        h.render (makeSignal (2, 256));
+        EXPECT_EQ (h.processor->getEngine().inspect().fftSize, row.engineFftSize) << row.name;
+        EXPECT_EQ (h.processor->getLatencySamples(), row.latency) << row.name;
+    }
     std::thread stopper ([] {
         std::this_thread::sleep_for (std::chrono::milliseconds (150));
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
     juce::MessageManager::getInstance()->runDispatchLoop();
     stopper.join();
-    EXPECT_EQ (h.processor->getLatencySamples(), 4096);
+    for (size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ (harnesses[r]->processor->getLatencySamples(), rows[r].newLatency) << rows[r].name;
+}
+
+// With Zero Latency the bypassed signal is the input itself, as the dry path
+// is: with the mix at 0 the output is the input through every switch of the
+// bypass (the fades between two equal signals round by a step at most; a
+// signal out of place by a sample would differ by far more), and with the
+// mix at 100 the bypass still passes it undelayed.
+TEST (Processor, ZeroLatencyBypassPassesTheInputUndelayed)
+{
+    struct Row
+    {
+        const char* name;
+        float mix;
+        int fftChoice;
+    };
+    const std::vector<Row> rows { { "mix 0, N 2048", 0.0f, 2 }, { "mix 0, N 512", 0.0f, 0 }, { "mix 100, N 4096", 100.0f, 3 } };
+    constexpr int blockSize = 256, blocks = 400;
+    const auto input = noise (2, blockSize * blocks, 7u, 0.5f);
+    for (const auto& row : rows)
+    {
+        Harness h;
+        h.set ("zeroLatency", 1.0f);
+        h.set ("mix", row.mix);
+        h.set ("fftSize", (float) row.fftChoice);
+        h.prepare (48000.0, blockSize);
+        ASSERT_EQ (h.processor->getLatencySamples(), 0) << row.name;
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        float worst = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input[(size_t) c].data() + b * blockSize, blockSize);
+            // Bypassed for 50 blocks in every 100 (past each fade), on from block 50.
+            const bool bypassed = (b / 50) % 2 == 1;
+            if (bypassed)
+                h.processor->processBlockBypassed (buffer, midi);
+            else
+                h.processor->processBlock (buffer, midi);
+            // Fully bypassed blocks, or every block at mix 0.
+            if (row.mix == 0.0f || (bypassed && b % 50 >= 10))
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        worst = std::max (worst, std::abs (buffer.getSample (c, i) - input[(size_t) c][(size_t) (b * blockSize + i)]));
+        }
+        EXPECT_LT (worst, 1.0e-6f) << row.name;
+    }
+}
+
+// Before it is prepared, the processor reports the latency the parameters
+// choose (a VST3 host reads it right after setupProcessing).
+TEST (Processor, BeforePreparingTheLatencyIsTheOneChosen)
+{
+    struct Row
+    {
+        const char* name;
+        float fftChoice, zeroLatency;
+        int latency;
+    };
+    const std::vector<Row> rows {
+        { "FFT size 512", 0, 0, 512 },
+        { "FFT size 4096", 3, 0, 4096 },
+        { "FFT size 4096, Zero Latency on", 3, 1, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        ForklineAudioProcessor p;
+        *p.parameters.getRawParameterValue ("fftSize") = row.fftChoice;
+        *p.parameters.getRawParameterValue ("zeroLatency") = row.zeroLatency;
+        p.setNonRealtime (false);
+        EXPECT_EQ (p.getLatencySamples(), row.latency) << row.name;
+    }
 }

@@ -230,6 +230,71 @@ TEST (Render, EchoesLandAtTheirDelaysWithTheirLevels)
     }
 }
 
+// With Zero Latency the renderer trims nothing: the dry sound comes back at
+// its own sample, every echo at its delay, a delay below the FFT length at
+// the FFT length, and the repeats of a 300 ms, 50 % feedback at 300, 600 and
+// 900 ms, at every FFT size.
+TEST (Render, ZeroLatencyKeepsTheDrySoundAndTheEchoesInTime)
+{
+    constexpr double fs = 48000.0;
+    constexpr int impulseAt = 4800;
+    const auto in = scratchDir().getChildFile ("zero-latency-in.wav");
+    const auto input = impulse (2, (int) (fs * 1.2), impulseAt, 0.8f);
+    writeAudio (in, input, fs, 32);
+
+    struct Row
+    {
+        const char* name;
+        juce::StringArray settings;
+        bool dryOnly;
+        // Echo 1 at one FFT length (the delay is below it), else at the delay; repeats after it.
+        bool heldAtFftLength;
+        double delayMs;
+        int repeats;
+    };
+    const std::vector<Row> rows {
+        { "dry only", { "mix=0" }, true, false, 0.0, 0 },
+        { "300 ms, 50 % feedback", { "mix=100", "all_delayL=300", "all_delayR=300", "all_feedback=50" }, false, false, 300.0, 2 },
+        { "5 ms, held at the FFT length", { "mix=100", "all_delayL=5", "all_delayR=5" }, false, true, 5.0, 0 },
+    };
+    for (const int n : fftSizeTable)
+    {
+        for (const auto& row : rows)
+        {
+            const auto label = juce::String (row.name) + ", N " + juce::String (n);
+            const auto out = scratchDir().getChildFile ("zero-latency-out.wav");
+            forkline::render::Summary summary;
+            ASSERT_EQ (forkline::render::renderFile (
+                           optionsFor (in, out, juce::StringArray { "zeroLatency=on", "fftSize=" + juce::String (n) } + row.settings),
+                           {}, &summary),
+                       "")
+                << label;
+            EXPECT_EQ (summary.latencySamples, 0) << label;
+            const auto result = readAudio (out);
+            ASSERT_EQ (result.samples.size(), 2u) << label;
+            const auto& y = result.samples[0];
+            ASSERT_EQ (y.size(), input[0].size()) << label;
+
+            if (row.dryOnly)
+            {
+                const auto worst = largestDifference (y, input[0], 0, y.size());
+                EXPECT_EQ (worst.largest, 0.0f) << label << ", first off at sample " << worst.at;
+                continue;
+            }
+            const double spacing = row.delayMs * fs / 1000.0;
+            const double first = row.heldAtFftLength ? (double) n : spacing;
+            for (int k = 0; k <= row.repeats; ++k)
+            {
+                const double expected = impulseAt + first + k * spacing;
+                const double radius = 0.5 * (k == 0 ? first : spacing);
+                const auto peak = peakIndex (y, (size_t) (expected - radius), (size_t) (expected + radius));
+                EXPECT_NEAR ((double) peak, expected, fs / 1000.0) << label << ", echo " << k + 1;
+                EXPECT_GT (std::abs (y[peak]), 0.8f * 0.5f * std::pow (0.5f, (float) k)) << label << ", echo " << k + 1;
+            }
+        }
+    }
+}
+
 // --stereo renders a mono file through the mono-in, stereo-out layout: the
 // one input feeds both sides, so different L and R delays spread it. Without
 // it a mono file stays mono, and a stereo file is stereo either way.
@@ -333,6 +398,11 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
           false, 1000.0f },
         { "without --tail the output is as long as the input", 48000.0, 48000, 48000 - 64, twoBands ("100", "1900", "30"), false,
           Length::input, false },
+        // Zero latency: the echoes come one FFT length sooner, or, below it, at it.
+        { "zero latency, differing band delays", 48000.0, 48000, 48000 - 64,
+          twoBands ("100", "1900", "0") + juce::StringArray { "zeroLatency=on", "fftSize=4096" }, true, Length::longer, true },
+        { "zero latency, delays held at the FFT length, with feedback", 48000.0, 48000, 48000 - 64,
+          twoBands ("5", "20", "60") + juce::StringArray { "zeroLatency=on", "fftSize=4096" }, true, Length::longer, false },
     };
 
     for (const auto& row : rows)

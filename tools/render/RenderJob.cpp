@@ -245,7 +245,10 @@ private:
         processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
         processor->prepareToPlay (sampleRate, options.blockSize);
 
+        // The latency in force is what the output is trimmed by (none at zero
+        // latency); the tail's window spread follows the FFT size either way.
         latency = processor->getLatencySamples();
+        fftSize = processor->getEngine().inspect().fftSize;
         // With --tail the render goes on until the output dies away, but never
         // longer than the reported tail plus ten seconds (a feedback near 95 %
         // can take minutes to reach -100 dBFS).
@@ -281,7 +284,7 @@ private:
     {
         auto& target = options.normalize ? first : final;
         const BlockSink sink = [&target] (const juce::AudioBuffer<float>& b, int start, int count) { return target.write (b, start, count); };
-        TailGate gate (outputChannels, inputLength, latency, sampleRate, options.blockSize);
+        TailGate gate (outputChannels, inputLength, fftSize, sampleRate, options.blockSize);
         juce::AudioBuffer<float> buffer (outputChannels, options.blockSize);
         juce::MidiBuffer midi;
         juce::int64 processed = 0;
@@ -385,7 +388,7 @@ private:
 
     FixedTempoPlayHead playHead;
     std::unique_ptr<ForklineAudioProcessor> processor;
-    int latency = 0;
+    int latency = 0, fftSize = 2048;
 
     // Each writer is declared after its file, so that it is closed before the
     // file is removed.
