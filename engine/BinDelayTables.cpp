@@ -130,8 +130,13 @@ FORKLINE_VECTORISED (void, rotationsAndCorrections, (const int* __restrict quadr
 // through the spectral loop unrotated, so the repeats after the first echo
 // follow n hops apart. With a remainder that is only rounding: through the
 // spectral loop, rotated. Returns the number of time-domain bins.
+// With spray every bin's delay is its own, and a partial's bins come back from
+// frames and remainders that have nothing in common: the frame is not shifted
+// as a whole, the loop does not lose what the correction makes up for, and
+// made up for it would gain about 0.2 dB a pass. Sprayed, the time-domain
+// loop takes the feedback as it is.
 int splitFeedback (const float* __restrict feedback, const int* __restrict frames, const double* __restrict remainder,
-                   int fftSize, int count, float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
+                   bool sprayed, int fftSize, int count, float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
                    float* __restrict timeDomainFeedback, float* __restrict timeDomainMask) noexcept
 {
     const double hop = fftSize / overlap;
@@ -150,10 +155,12 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
             lastRemainder = remainder[b];
             lastCorrection = TimeDomainFeedbackLoop::gainCorrection (lastRemainder, fftSize);
         }
-        timeDomainFeedback[b] = timeDomain ? (float) (feedback[b] * lastCorrection) : 0.0f;
+        timeDomainFeedback[b] = timeDomain ? (float) (sprayed ? feedback[b] : feedback[b] * lastCorrection) : 0.0f;
         timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
         timeDomainBins += timeDomain ? 1 : 0;
     }
+    if (sprayed)
+        return timeDomainBins;
     // Where neighbours read different whole frames, a partial between them is
     // carried by both, and its frame comes back shifted by about the mean of
     // their remainders, not by either one: near half a hop they are +H/2 and
@@ -198,13 +205,30 @@ void BinDelayTables::reset() noexcept
     binTimeDomainFeedback.assign (maxNumBins, 0.0f);
     binTakesTimeDomainLoop.assign (maxNumBins, 0.0f);
     timeDomainBins = 0;
+    sprayed = false;
 }
 
-void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, int side, const float* cutWeight,
-                             const float* feedback, const FrameGeometry& g) noexcept
+float BinDelayTables::sprayFraction (int bin, int side) noexcept
+{
+    // A 32-bit integer mix of the bin and the side; its top 24 bits are the
+    // fraction, exact in a float.
+    uint32_t h = (uint32_t) bin * 2u + (uint32_t) (side & 1) + 0x9e3779b9u;
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return (float) (h >> 8) * (1.0f / 16777216.0f);
+}
+
+void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, int side, float sprayMs,
+                             const float* cutWeight, const float* feedback, const FrameGeometry& g) noexcept
 {
     float* delayMs = binDelayMs.data();
     bandMap.interpolate (bandValues, side, delayMs, [] (int, float ms) { return juce::jlimit (0.0f, maxDelayMs, ms); });
+    if (sprayMs > 0.0f)
+        for (int b = 0; b < g.numBins; ++b)
+            delayMs[b] += sprayMs * sprayFraction (b, side);
 
     framesAndRemainders (delayMs, cutWeight, g.sampleRate, g.hop, g.fftSize, g.maxDelayFrames, g.numBins,
                          binDelayFrames.data(), binRemainder.data(), binHalfTurns.data());
@@ -212,7 +236,8 @@ void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, in
     quarterTurns (binPhase.data(), g.numBins, binQuadrant.data(), binTurns.data());
     rotationsAndCorrections (binQuadrant.data(), binTurns.data(), binHalfTurns.data(), g.numBins,
                              reinterpret_cast<float*> (binRotation.data()), binCorrection.data());
-    timeDomainBins = splitFeedback (feedback, binDelayFrames.data(), binRemainder.data(), g.fftSize, g.numBins,
+    sprayed = sprayMs > 0.0f;
+    timeDomainBins = splitFeedback (feedback, binDelayFrames.data(), binRemainder.data(), sprayed, g.fftSize, g.numBins,
                                     binUnrotatedFeedback.data(), binRotatedFeedback.data(), binTimeDomainFeedback.data(),
                                     binTakesTimeDomainLoop.data());
     updateDelayRuns (g.numBins);
@@ -231,13 +256,14 @@ void BinDelayTables::copyFrom (const BinDelayTables& other, int numBins) noexcep
     std::copy_n (other.binTimeDomainFeedback.begin(), numBins, binTimeDomainFeedback.begin());
     std::copy_n (other.binTakesTimeDomainLoop.begin(), numBins, binTakesTimeDomainLoop.begin());
     timeDomainBins = other.timeDomainBins;
+    sprayed = other.sprayed;
 }
 
 MotionHold::Tables BinDelayTables::forMotion (const float* feedback) noexcept
 {
     return { binDelayFrames.data(), binRemainder.data(), feedback, reinterpret_cast<float*> (binRotation.data()),
              binCorrection.data(), binUnrotatedFeedback.data(), binRotatedFeedback.data(), binTimeDomainFeedback.data(),
-             binTakesTimeDomainLoop.data(), &timeDomainBins };
+             binTakesTimeDomainLoop.data(), &timeDomainBins, ! sprayed };
 }
 
 void BinDelayTables::updateDelayRuns (int numBins) noexcept

@@ -734,8 +734,19 @@ int glideBack (const Tables& t, const DelayTrack& track, BinModes& modes, HeldVa
     return notExact;
 }
 
-void findLoopCorrections (const BinModes& modes, HeldValues& held, int numBins, int fftSize) noexcept
+void findLoopCorrections (const Tables& t, const BinModes& modes, HeldValues& held, int numBins, int fftSize) noexcept
 {
+    if (! t.loopMakesUpRemainders)
+    {
+        // Found again once the loop makes up for remainders again.
+        for (int b = 0; b < numBins; ++b)
+        {
+            const auto i = (size_t) b;
+            held.loopCorrection[i] = 1.0f;
+            held.loopCorrectionKnown[i] = 0;
+        }
+        return;
+    }
     std::optional<float> lastRemainder;
     float lastCorrection = 0.0f;
     for (int b = 0; b < numBins; ++b)

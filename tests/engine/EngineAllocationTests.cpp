@@ -11,8 +11,11 @@ using namespace forkline::test;
 
 TEST (EngineAudioThread, ProcessNeverAllocates)
 {
-    struct Row { const char* name; int channels; double fs; };
-    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 } })
+    struct Row { const char* name; int channels; double fs; bool spray; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0, false }, { "mono 44.1 kHz", 1, 44100.0, false },
+                                              { "stereo 192 kHz", 2, 192000.0, false },
+                                              { "stereo 48 kHz, spray turning", 2, 48000.0, true },
+                                              { "stereo 192 kHz, spray turning", 2, 192000.0, true } })
     {
         EngineHarness h;
         h.channels = row.channels;
@@ -24,6 +27,7 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
         }
         h.set ("syncL", 1.0f);
+        h.set ("spray", row.spray ? 1000.0f : 0.0f);
         h.prepare (row.fs, 512);
 
         std::vector<std::vector<float>> audio ((size_t) row.channels, std::vector<float> (4096));
@@ -47,6 +51,8 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
                 h.shared.controls.lfoShapes[(size_t) next (numLfos)].drawn.store (next (2) == 1);
                 h.set (ids::bandValue (next (10), next (3)), (float) next (90));
             }
+            if (row.spray && block % 7 == 0)
+                h.set ("spray", (float) next (1001));
             const int n = 1 + next (4095);
             for (auto& ch : audio)
                 for (int i = 0; i < n; ++i)

@@ -1,5 +1,6 @@
 // The feedback loop never gains: over 60 and more passes at high feedback, at
-// delays of whole hops plus every fraction (half a hop included), each pass is
+// delays of whole hops plus every fraction (half a hop included), and with a
+// spray that gives neighbouring bins different whole frames, each pass is
 // quieter than the one before by the feedback setting.
 #include "EngineHarness.h"
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ struct Row
     float delayMs, feedback;
     float stepPerBandMs = 0.0f; // band k at delayMs + k * step (0: every band alike)
     float zigzagMs = 0.0f;      // odd bands that much above, even ones below
+    float sprayMs = 0.0f;       // every bin up to that much later (neighbours then differ in whole frames)
 };
 
 // A stretch of pink noise, the burst every pass carries.
@@ -39,6 +41,12 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         { 48000.0, 2, 1999.0f, 95.0f }, { 48000.0, 3, 1009.0f, 95.0f }, { 44100.0, 1, 301.0f, 95.0f },
         { 48000.0, 2, 1995.0f, 95.0f, 1.0f }, { 48000.0, 1, 995.0f, 95.0f, 1.0f }, { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 1.0f },
         { 44100.0, 0, 1000.0f, 95.0f, 0.0f, 1.0f },
+        // With spray, kept short enough that 70 passes stay apart: under a hop,
+        // about two hops (the closest to the setting), and more.
+        { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 0.0f, 3.0f }, { 48000.0, 0, 2000.0f, 95.0f, 0.0f, 0.0f, 6.0f },
+        { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 0.0f, 25.0f }, { 44100.0, 3, 1990.0f, 95.0f, 0.0f, 0.0f, 27.0f },
+        { 44100.0, 1, 2000.0f, 95.0f, 0.0f, 0.0f, 12.0f }, { 48000.0, 1, 995.0f, 95.0f, 0.0f, 0.0f, 11.0f },
+        { 96000.0, 2, 1500.0f, 90.0f, 0.0f, 0.0f, 15.0f }, { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 1.0f, 12.0f },
     };
     for (const auto& row : rows)
     {
@@ -49,11 +57,12 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         for (int b = 0; b < maxBands; ++b)
             h.set (ids::bandValue (b, kindDelayL), row.delayMs + (float) b * row.stepPerBandMs + (b % 2 == 0 ? -row.zigzagMs : row.zigzagMs));
         h.setAllBands (kindFeedback, row.feedback);
+        h.set ("spray", row.sprayMs);
         h.prepare (row.fs, 512);
         const int passes = 70;
         // Passes are cut around the mean of the bands' delays, so that over 70
         // passes every band's repeats stay inside their pass.
-        const double meanDelayMs = row.delayMs + 4.5 * row.stepPerBandMs;
+        const double meanDelayMs = row.delayMs + 4.5 * row.stepPerBandMs + 0.5 * row.sprayMs;
         const double d = meanDelayMs * 0.001 * row.fs;
         const int N = fftSizeTable[(size_t) row.fftIndex];
         const auto out = h.render (burst (row.fs, (int) ((passes + 1.5) * d) + N));
@@ -65,8 +74,9 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
             level.push_back (20.0 * std::log10 (rms (out[0], from, to)));
         }
         const double step = 20.0 * std::log10 (row.feedback * 0.01);
-        char label[96];
-        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%", (int) row.fs, N, row.delayMs, row.feedback);
+        char label[128];
+        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%, spray %.0f ms", (int) row.fs, N,
+                       row.delayMs, row.feedback, row.sprayMs);
         double worst = -1.0e9;
         for (size_t k = 2; k < level.size(); ++k)
             worst = std::max (worst, level[k] - level[k - 1]);
