@@ -27,7 +27,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy", "moving" };
+const char* const settingNames[] = { "default", "busy", "moving", "spray" };
 constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
@@ -43,10 +43,16 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 // delays linked and one band soloed, so the tables are rebuilt every frame.
 // The moving setting: a gentle chorus, every band's delays at 300 ms swept by
 // +-10 ms at 0.5 Hz, with 50 % feedback.
+// The spray setting: the defaults with Spray at 400 ms, still.
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
     if (setting == 0)
         return;
+    if (setting == 3)
+    {
+        setParameter (p, ids::spray, 400.0f);
+        return;
+    }
     if (setting == 2)
     {
         for (int b = 0; b < maxBands; ++b)
