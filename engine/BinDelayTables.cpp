@@ -46,6 +46,21 @@ FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int co
     }
 }
 
+// Every bin's delay in samples, and its own rotation -b r / N in turns (the DC
+// bin's 0), for integratedTurns() to start from.
+FORKLINE_VECTORISED (void, delaysAndOwnTurns, (const int* __restrict frames, const double* __restrict remainder, double hop,
+                                               int fftSize, int count, double* __restrict delay, double* __restrict phase),
+                     (frames, remainder, hop, fftSize, count, delay, phase))
+{
+    const double binToTurns = 1.0 / fftSize;
+    for (int b = 0; b < count; ++b)
+    {
+        delay[b] = frames[b] * hop + remainder[b];
+        phase[b] = -(b * binToTurns) * remainder[b];
+    }
+    phase[0] = 0.0; // the DC bin is real
+}
+
 // The rotation of every bin, in turns. A bin's own remainder r gives -b r / N,
 // the phase of its delay at its centre frequency; where the delay changes from
 // bin to bin that alone would move a partial spanning a few bins by b times
@@ -58,25 +73,24 @@ FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int co
 // them closes onto their phase by a linear ramp over the whole stretch (at
 // most N / 2 samples, shared by all its bins). A uniform delay gives exactly -b r / N.
 void integratedTurns (const int* __restrict frames, const double* __restrict remainder, double hop, int fftSize, int count,
-                      double* __restrict phase) noexcept
+                      double* __restrict delay, double* __restrict phase) noexcept
 {
     const double binToTurns = 1.0 / fftSize;
-    const auto delayOf = [&] (int b) { return frames[b] * hop + remainder[b]; };
+    delaysAndOwnTurns (frames, remainder, hop, fftSize, count, delay, phase);
 
-    phase[0] = 0.0; // the DC bin is real
-    double added = 0.0, previousDelay = count > 1 ? delayOf (1) : 0.0;
+    double added = 0.0, previousDelay = count > 1 ? delay[1] : 0.0;
     int stretchStart = -1;
     for (int b = 1; b < count; ++b)
     {
-        const double delay = delayOf (b);
+        const double d = delay[b];
         double step = 0.0;
-        if (dsp::delayDiffers (delay, previousDelay))
+        if (dsp::delayDiffers (d, previousDelay))
         {
-            step = (b - 0.5) * (delay - previousDelay) * binToTurns;
+            step = (b - 0.5) * (d - previousDelay) * binToTurns;
             step -= nearestWhole (step);
         }
-        previousDelay = delay;
-        const double own = -(b * binToTurns) * remainder[b];
+        previousDelay = d;
+        const double own = phase[b];
         if (frames[b] >= 1)
         {
             // Without a step `added` stays as it is: it is within half a turn already.
@@ -89,7 +103,6 @@ void integratedTurns (const int* __restrict frames, const double* __restrict rem
             stretchStart = stretchStart < 0 ? b : stretchStart;
             continue;
         }
-        phase[b] = own;
         if (stretchStart >= 0)
         {
             double error = added + step;
@@ -123,6 +136,30 @@ FORKLINE_VECTORISED (void, rotationsAndCorrections, (const int* __restrict quadr
     }
 }
 
+// Which loop every bin takes and its gains, before the time-domain loop's
+// correction; returns the number of time-domain bins.
+FORKLINE_VECTORISED (int, classifyFeedback, (const float* __restrict feedback, const int* __restrict frames,
+                                             const double* __restrict remainder, double hop, int count,
+                                             float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
+                                             float* __restrict timeDomainFeedback, float* __restrict timeDomainMask),
+                     (feedback, frames, remainder, hop, count, unrotatedFeedback, rotatedFeedback, timeDomainFeedback,
+                      timeDomainMask))
+{
+    int timeDomainBins = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const double wholeDelay = frames[b] * hop;
+        const bool whole = ! dsp::delayDiffers (wholeDelay + remainder[b], wholeDelay);
+        const bool timeDomain = BinDelayTables::reachesTimeDomainLoop (feedback[b], frames[b]) & ! whole;
+        unrotatedFeedback[b] = (! whole) & (! timeDomain) ? feedback[b] : 0.0f;
+        rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
+        timeDomainFeedback[b] = timeDomain ? feedback[b] : 0.0f;
+        timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
+        timeDomainBins += timeDomain ? 1 : 0;
+    }
+    return timeDomainBins;
+}
+
 // How each bin feeds back. With a fraction of a frame to carry and at least
 // `overlap` whole frames (memory frames are completed overlap - 1 frames late):
 // through the time domain, at the feedback times the loop's correction for the
@@ -139,28 +176,23 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
                    bool sprayed, int fftSize, int count, float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
                    float* __restrict timeDomainFeedback, float* __restrict timeDomainMask) noexcept
 {
-    const double hop = fftSize / overlap;
-    int timeDomainBins = 0;
+    const int timeDomainBins = classifyFeedback (feedback, frames, remainder, fftSize / overlap, count, unrotatedFeedback,
+                                                 rotatedFeedback, timeDomainFeedback, timeDomainMask);
+    if (timeDomainBins == 0 || sprayed)
+        return timeDomainBins;
     // Bins of a band share their remainder, and with it the loop's correction.
     double lastRemainder = 0.0, lastCorrection = TimeDomainFeedbackLoop::gainCorrection (0.0, fftSize);
     for (int b = 0; b < count; ++b)
     {
-        const double delay = frames[b] * hop + remainder[b];
-        const bool whole = ! dsp::delayDiffers (delay, frames[b] * hop);
-        const bool timeDomain = BinDelayTables::reachesTimeDomainLoop (feedback[b], frames[b]) && ! whole;
-        unrotatedFeedback[b] = ! whole && ! timeDomain ? feedback[b] : 0.0f;
-        rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
-        if (timeDomain && remainder[b] != lastRemainder)
+        if (timeDomainMask[b] == 0.0f)
+            continue;
+        if (remainder[b] != lastRemainder)
         {
             lastRemainder = remainder[b];
             lastCorrection = TimeDomainFeedbackLoop::gainCorrection (lastRemainder, fftSize);
         }
-        timeDomainFeedback[b] = timeDomain ? (float) (sprayed ? feedback[b] : feedback[b] * lastCorrection) : 0.0f;
-        timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
-        timeDomainBins += timeDomain ? 1 : 0;
+        timeDomainFeedback[b] = (float) (feedback[b] * lastCorrection);
     }
-    if (sprayed)
-        return timeDomainBins;
     // Where neighbours read different whole frames, a partial between them is
     // carried by both, and its frame comes back shifted by about the mean of
     // their remainders, not by either one: near half a hop they are +H/2 and
@@ -186,6 +218,7 @@ void BinDelayTables::prepare()
 {
     binDelayMs.resize (maxNumBins);
     binRemainder.resize (maxNumBins);
+    binDelaySamples.resize (maxNumBins);
     binPhase.resize (maxNumBins);
     binQuadrant.resize (maxNumBins);
     binTurns.resize (maxNumBins);
@@ -232,7 +265,8 @@ void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, in
 
     framesAndRemainders (delayMs, cutWeight, g.sampleRate, g.hop, g.fftSize, g.maxDelayFrames, g.numBins,
                          binDelayFrames.data(), binRemainder.data(), binHalfTurns.data());
-    integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binPhase.data());
+    integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binDelaySamples.data(),
+                     binPhase.data());
     quarterTurns (binPhase.data(), g.numBins, binQuadrant.data(), binTurns.data());
     rotationsAndCorrections (binQuadrant.data(), binTurns.data(), binHalfTurns.data(), g.numBins,
                              reinterpret_cast<float*> (binRotation.data()), binCorrection.data());

@@ -479,7 +479,11 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
     bool anyMoving = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late) > 0;
     for (int b = 0; b < numBins; ++b)
     {
-        if (caseByCase[b] == 0)
+        // Past eight swept bins at a time: while the delays sweep, most are.
+        uint64_t eight = 0;
+        while (b + 8 <= numBins && (std::memcpy (&eight, caseByCase + b, sizeof eight), eight == 0))
+            b += 8;
+        if (b == numBins || caseByCase[b] == 0)
             continue;
         const auto i = (size_t) b;
         const int n = frames[b];
@@ -612,8 +616,7 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
         }
         const bool onset = any && sumAhead > onsetRatio * sumSmoothed && sumAhead > 1.0e-12f;
         anyOnset = anyOnset || onset;
-        for (int b = g; b < end; ++b)
-            powers.calm[(size_t) b] = onset ? 0 : 1;
+        std::fill_n (powers.calm.data() + g, end - g, (uint8_t) (onset ? 0 : 1));
     }
 
     // Every moving bin's recent high falls on from its power now; a transient
@@ -749,10 +752,18 @@ void findLoopCorrections (const Tables& t, const BinModes& modes, HeldValues& he
     }
     std::optional<float> lastRemainder;
     float lastCorrection = 0.0f;
+    static_assert ((int) BinMode::exact == 0);
+    const auto* mode = reinterpret_cast<const uint8_t*> (modes.mode.data());
+    const uint8_t* known = held.loopCorrectionKnown.data();
     for (int b = 0; b < numBins; ++b)
     {
+        // Past eight bins at a time that are exact or know their correction
+        // (known is 0 or 1: times 0xff it masks a whole byte).
+        uint64_t m = 0, k = 0;
+        while (b + 8 <= numBins && (std::memcpy (&m, mode + b, sizeof m), std::memcpy (&k, known + b, sizeof k), (m & ~(k * 0xffu)) == 0))
+            b += 8;
         const auto i = (size_t) b;
-        if (modes.mode[i] == BinMode::exact || held.loopCorrectionKnown[i] != 0)
+        if (b == numBins || modes.mode[i] == BinMode::exact || held.loopCorrectionKnown[i] != 0)
             continue;
         if (! lastRemainder.has_value() || held.remainder[i] != *lastRemainder)
         {
