@@ -585,6 +585,14 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
     {
         const int n = framesRead[b];
         int end = b + 1;
+        // Eight bins at a time while all of them read the same frame.
+        for (bool same = true; same && end + 8 <= numBins; end += same ? 8 : 0)
+        {
+            int differ = 0;
+            for (int k = 0; k < 8; ++k)
+                differ |= framesRead[end + k] != n ? 1 : 0;
+            same = differ == 0;
+        }
         while (end < numBins && framesRead[end] == n)
             ++end;
         if (n != noFrame)
@@ -601,6 +609,7 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
     // above onsetRatio times its recent high.
     const auto& mode = modes.mode;
     bool anyOnset = false;
+    static_assert (onsetGroup == 8);
     for (int g = 0; g < numBins; g += onsetGroup)
     {
         const int end = std::min (numBins, g + onsetGroup);
@@ -616,7 +625,12 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
         }
         const bool onset = any && sumAhead > onsetRatio * sumSmoothed && sumAhead > 1.0e-12f;
         anyOnset = anyOnset || onset;
-        std::fill_n (powers.calm.data() + g, end - g, (uint8_t) (onset ? 0 : 1));
+        // Eight flags at once where the group is whole.
+        const uint64_t eightFlags = onset ? 0u : 0x0101010101010101u;
+        if (end - g == 8)
+            std::memcpy (powers.calm.data() + g, &eightFlags, sizeof eightFlags);
+        else
+            std::fill_n (powers.calm.data() + g, end - g, (uint8_t) (onset ? 0 : 1));
     }
 
     // Every moving bin's recent high falls on from its power now; a transient
