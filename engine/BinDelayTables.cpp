@@ -19,9 +19,12 @@ FORKLINE_VECTORISED (void, framesAndRemainders, (const float* __restrict delayMs
                      (delayMs, cutWeight, fs, hop, fftSize, maxFrames, count, frames, remainder, halfTurns))
 {
     const double halfTurnsPerSample = 0.5 / fftSize;
+    // The hop is a power of two: dividing by it and multiplying by its inverse
+    // round alike, and the multiplication is many times cheaper.
+    const double perHop = 1.0 / hop;
     for (int b = 0; b < count; ++b)
     {
-        const double f = delayMs[b] * 0.001 * cutWeight[b] * fs / hop;
+        const double f = delayMs[b] * 0.001 * cutWeight[b] * fs * perHop;
         int n = (int) f;
         n += (f - n >= 0.5) ? 1 : 0;
         n = std::min (n, maxFrames);
@@ -263,6 +266,7 @@ void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, in
         for (int b = 0; b < g.numBins; ++b)
             delayMs[b] += sprayMs * sprayFraction (b, side);
 
+    jassert (juce::isPowerOfTwo (g.hop)); // framesAndRemainders() multiplies by its inverse
     framesAndRemainders (delayMs, cutWeight, g.sampleRate, g.hop, g.fftSize, g.maxDelayFrames, g.numBins,
                          binDelayFrames.data(), binRemainder.data(), binHalfTurns.data());
     integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binDelaySamples.data(),
