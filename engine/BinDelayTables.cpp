@@ -49,19 +49,26 @@ FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int co
     }
 }
 
-// Every bin's delay in samples, and its own rotation -b r / N in turns (the DC
-// bin's 0), for integratedTurns() to start from.
-FORKLINE_VECTORISED (void, delaysAndOwnTurns, (const int* __restrict frames, const double* __restrict remainder, double hop,
-                                               int fftSize, int count, double* __restrict delay, double* __restrict phase),
-                     (frames, remainder, hop, fftSize, count, delay, phase))
+// For integratedTurns() to start from: every bin's own rotation -b r / N in
+// turns (the DC bin's 0), and the step its delay's change from the bin below
+// adds to the turns above it, (b - 1/2) times the change over N, within half
+// a turn (0 where the delay does not change).
+FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, const double* __restrict remainder, double hop,
+                                              int fftSize, int count, double* __restrict phase, double* __restrict step),
+                     (frames, remainder, hop, fftSize, count, phase, step))
 {
     const double binToTurns = 1.0 / fftSize;
     for (int b = 0; b < count; ++b)
-    {
-        delay[b] = frames[b] * hop + remainder[b];
         phase[b] = -(b * binToTurns) * remainder[b];
-    }
     phase[0] = 0.0; // the DC bin is real
+    step[0] = step[1] = 0.0;
+    for (int b = 2; b < count; ++b)
+    {
+        const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
+        double turns = (b - 0.5) * (delay - below) * binToTurns;
+        turns -= nearestWhole (turns);
+        step[b] = dsp::delayDiffers (delay, below) ? turns : 0.0;
+    }
 }
 
 // The rotation of every bin, in turns. A bin's own remainder r gives -b r / N,
@@ -76,23 +83,15 @@ FORKLINE_VECTORISED (void, delaysAndOwnTurns, (const int* __restrict frames, con
 // them closes onto their phase by a linear ramp over the whole stretch (at
 // most N / 2 samples, shared by all its bins). A uniform delay gives exactly -b r / N.
 void integratedTurns (const int* __restrict frames, const double* __restrict remainder, double hop, int fftSize, int count,
-                      double* __restrict delay, double* __restrict phase) noexcept
+                      double* __restrict steps, double* __restrict phase) noexcept
 {
-    const double binToTurns = 1.0 / fftSize;
-    delaysAndOwnTurns (frames, remainder, hop, fftSize, count, delay, phase);
+    ownTurnsAndSteps (frames, remainder, hop, fftSize, count, phase, steps);
 
-    double added = 0.0, previousDelay = count > 1 ? delay[1] : 0.0;
+    double added = 0.0;
     int stretchStart = -1;
     for (int b = 1; b < count; ++b)
     {
-        const double d = delay[b];
-        double step = 0.0;
-        if (dsp::delayDiffers (d, previousDelay))
-        {
-            step = (b - 0.5) * (d - previousDelay) * binToTurns;
-            step -= nearestWhole (step);
-        }
-        previousDelay = d;
+        const double step = steps[b];
         const double own = phase[b];
         if (frames[b] >= 1)
         {
@@ -163,6 +162,36 @@ FORKLINE_VECTORISED (int, classifyFeedback, (const float* __restrict feedback, c
     return timeDomainBins;
 }
 
+// How many time-domain bins have another remainder than r.
+FORKLINE_VECTORISED (int, countOtherRemainders, (const double* __restrict remainder, const float* __restrict mask, double r,
+                                                 int count),
+                     (remainder, mask, r, count))
+{
+    int others = 0;
+    for (int b = 0; b < count; ++b)
+        others += (mask[b] != 0.0f) & (remainder[b] != r) ? 1 : 0;
+    return others;
+}
+
+// The time-domain bins' feedback times one correction.
+FORKLINE_VECTORISED (void, applyCorrection, (const float* __restrict feedback, const float* __restrict mask, double correction,
+                                             int count, float* __restrict timeDomainFeedback),
+                     (feedback, mask, correction, count, timeDomainFeedback))
+{
+    for (int b = 0; b < count; ++b)
+        timeDomainFeedback[b] = mask[b] != 0.0f ? (float) (feedback[b] * correction) : 0.0f;
+}
+
+// How many neighbouring pairs of time-domain bins read different whole frames.
+FORKLINE_VECTORISED (int, countSteppingPairs, (const int* __restrict frames, const float* __restrict mask, int count),
+                     (frames, mask, count))
+{
+    int pairs = 0;
+    for (int b = 0; b + 1 < count; ++b)
+        pairs += (frames[b] != frames[b + 1]) & (mask[b] != 0.0f) & (mask[b + 1] != 0.0f) ? 1 : 0;
+    return pairs;
+}
+
 // How each bin feeds back. With a fraction of a frame to carry and at least
 // `overlap` whole frames (memory frames are completed overlap - 1 frames late):
 // through the time domain, at the feedback times the loop's correction for the
@@ -183,18 +212,30 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
                                                  rotatedFeedback, timeDomainFeedback, timeDomainMask);
     if (timeDomainBins == 0 || sprayed)
         return timeDomainBins;
-    // Bins of a band share their remainder, and with it the loop's correction.
-    double lastRemainder = 0.0, lastCorrection = TimeDomainFeedbackLoop::gainCorrection (0.0, fftSize);
-    for (int b = 0; b < count; ++b)
+    // Bins of a band share their remainder, and with it the loop's correction;
+    // where every time-domain bin has the same one, they take it at once.
+    int first = 0;
+    while (timeDomainMask[first] == 0.0f)
+        ++first;
+    if (countOtherRemainders (remainder, timeDomainMask, remainder[first], count) == 0)
     {
-        if (timeDomainMask[b] == 0.0f)
-            continue;
-        if (remainder[b] != lastRemainder)
+        applyCorrection (feedback, timeDomainMask, TimeDomainFeedbackLoop::gainCorrection (remainder[first], fftSize), count,
+                         timeDomainFeedback);
+    }
+    else
+    {
+        double lastRemainder = 0.0, lastCorrection = TimeDomainFeedbackLoop::gainCorrection (0.0, fftSize);
+        for (int b = 0; b < count; ++b)
         {
-            lastRemainder = remainder[b];
-            lastCorrection = TimeDomainFeedbackLoop::gainCorrection (lastRemainder, fftSize);
+            if (timeDomainMask[b] == 0.0f)
+                continue;
+            if (remainder[b] != lastRemainder)
+            {
+                lastRemainder = remainder[b];
+                lastCorrection = TimeDomainFeedbackLoop::gainCorrection (lastRemainder, fftSize);
+            }
+            timeDomainFeedback[b] = (float) (feedback[b] * lastCorrection);
         }
-        timeDomainFeedback[b] = (float) (feedback[b] * lastCorrection);
     }
     // Where neighbours read different whole frames, a partial between them is
     // carried by both, and its frame comes back shifted by about the mean of
@@ -205,6 +246,8 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
     // The DC bin is never rotated: what comes back of it is shifted as bin 1 shifts it.
     if (count > 1 && timeDomainMask[0] != 0.0f && timeDomainMask[1] != 0.0f && frames[0] == frames[1])
         timeDomainFeedback[0] = std::min (timeDomainFeedback[0], (float) (feedback[0] * TimeDomainFeedbackLoop::gainCorrection (0.5 * (remainder[0] + remainder[1]), fftSize)));
+    if (countSteppingPairs (frames, timeDomainMask, count) == 0)
+        return timeDomainBins;
     for (int b = 0; b + 1 < count; ++b)
     {
         if (frames[b] == frames[b + 1] || timeDomainMask[b] == 0.0f || timeDomainMask[b + 1] == 0.0f)
@@ -221,7 +264,7 @@ void BinDelayTables::prepare()
 {
     binDelayMs.resize (maxNumBins);
     binRemainder.resize (maxNumBins);
-    binDelaySamples.resize (maxNumBins);
+    binTurnSteps.resize (maxNumBins);
     binPhase.resize (maxNumBins);
     binQuadrant.resize (maxNumBins);
     binTurns.resize (maxNumBins);
@@ -269,7 +312,7 @@ void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, in
     jassert (juce::isPowerOfTwo (g.hop)); // framesAndRemainders() multiplies by its inverse
     framesAndRemainders (delayMs, cutWeight, g.sampleRate, g.hop, g.fftSize, g.maxDelayFrames, g.numBins,
                          binDelayFrames.data(), binRemainder.data(), binHalfTurns.data());
-    integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binDelaySamples.data(),
+    integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binTurnSteps.data(),
                      binPhase.data());
     quarterTurns (binPhase.data(), g.numBins, binQuadrant.data(), binTurns.data());
     rotationsAndCorrections (binQuadrant.data(), binTurns.data(), binHalfTurns.data(), g.numBins,

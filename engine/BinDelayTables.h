@@ -100,10 +100,10 @@ private:
 
     std::vector<float> binDelayMs;
     std::vector<int> binDelayFrames;
-    // The remainder in samples, the whole delay in samples, the rotation in
-    // turns (and as whole quarter turns plus the rest), and the remainder as
-    // half turns of the frame.
-    std::vector<double> binRemainder, binDelaySamples, binPhase;
+    // The remainder in samples, the rotation in turns (the step each bin's
+    // change of delay adds to it, and the whole rotation, also as whole
+    // quarter turns plus the rest), and the remainder as half turns of the frame.
+    std::vector<double> binRemainder, binTurnSteps, binPhase;
     std::vector<int> binQuadrant;
     std::vector<float> binTurns, binHalfTurns;
     std::vector<std::complex<float>> binRotation;
