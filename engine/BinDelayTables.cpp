@@ -349,16 +349,29 @@ MotionHold::Tables BinDelayTables::forMotion (const float* feedback) noexcept
 
 void BinDelayTables::updateDelayRuns (int numBins) noexcept
 {
-    // Without branches: while the tables move, runs start at unpredictable bins.
+    // Eight bins at a time: where none starts a run they are passed at once;
+    // otherwise without branches, as while the tables move runs start at
+    // unpredictable bins.
     const int* frames = binDelayFrames.data();
     auto* runs = delayRuns.data();
     runs[0].begin = 0;
     int count = 1;
-    for (int b = 1; b < numBins; ++b)
+    const auto startsAt = [&] (int b)
     {
         runs[count].begin = b; // kept only if a run starts here
         count += frames[b] != frames[b - 1] ? 1 : 0;
+    };
+    int b = 1;
+    for (; b + 8 <= numBins; b += 8)
+    {
+        int starts = 0;
+        for (int k = 0; k < 8; ++k)
+            starts |= frames[b + k] != frames[b + k - 1] ? 1 : 0;
+        for (int k = 0; starts != 0 && k < 8; ++k)
+            startsAt (b + k);
     }
+    for (; b < numBins; ++b)
+        startsAt (b);
     for (int r = 0; r < count; ++r)
     {
         runs[r].end = r + 1 < count ? runs[r + 1].begin : numBins;
