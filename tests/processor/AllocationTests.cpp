@@ -27,12 +27,14 @@ TEST (AudioThread, CountingAllocatorSeesAllocations)
 TEST (AudioThread, ProcessBlockNeverAllocates)
 {
     // With the bypass switched, the engine also sleeps, wakes and is primed.
-    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; };
-    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
-                                              { "mono 44.1 kHz", 1, 1, 44100.0, false },
-                                              { "stereo 192 kHz", 2, 2, 192000.0, false },
-                                              { "stereo 96 kHz, bypass switched", 2, 2, 96000.0, true },
-                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true } })
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass, spray; };
+    for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false, false },
+                                              { "mono 44.1 kHz", 1, 1, 44100.0, false, false },
+                                              { "stereo 192 kHz", 2, 2, 192000.0, false, false },
+                                              { "stereo 96 kHz, bypass switched", 2, 2, 96000.0, true, false },
+                                              { "mono in, stereo out, 48 kHz, bypass switched", 1, 2, 48000.0, true, false },
+                                              { "stereo 48 kHz, spray turning", 2, 2, 48000.0, false, true },
+                                              { "stereo 96 kHz, spray turning, bypass switched", 2, 2, 96000.0, true, true } })
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
@@ -46,6 +48,7 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
             h.set (ids::lfo (t, lfoSync), t % 2 == 0 ? 1.0f : 0.0f);
         }
         h.set ("syncL", 1.0f);
+        h.set ("spray", row.spray ? 1000.0f : 0.0f);
         h.prepare (row.fs, 512);
 
         juce::AudioBuffer<float> buffer (row.channels, 4096);
@@ -65,6 +68,8 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                 h.processor->setDelayLink (random.nextBool());
                 h.set (ids::bandValue (random.nextInt (10), random.nextInt (3)), random.nextFloat() * 90.0f);
             }
+            if (row.spray && block % 7 == 0)
+                h.set ("spray", (float) random.nextInt (1001));
             const int n = 1 + random.nextInt (4095);
             buffer.setSize (row.channels, n, false, false, true);
             for (int c = 0; c < row.channels; ++c)
