@@ -572,6 +572,34 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
     return anyMoving;
 }
 
+namespace
+{
+// Each whole onset group's power now and recent high, summed over its moving
+// bins in order, and whether any of them moves.
+FORKLINE_VECTORISED (void, groupPowers, (const BinMode* __restrict mode, const float* __restrict now,
+                                         const float* __restrict smoothed, int groups, float* __restrict ahead,
+                                         float* __restrict high, uint8_t* __restrict moving),
+                     (mode, now, smoothed, groups, ahead, high, moving))
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        float a = 0.0f, h = 0.0f;
+        int any = 0;
+        for (int k = 0; k < onsetGroup; ++k)
+        {
+            const int b = g * onsetGroup + k;
+            const bool m = mode[b] != BinMode::exact;
+            any |= m ? 1 : 0;
+            a += m ? now[b] : 0.0f;
+            h += m ? smoothed[b] : 0.0f;
+        }
+        ahead[g] = a;
+        high[g] = h;
+        moving[g] = (uint8_t) any;
+    }
+}
+} // namespace
+
 bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& track, BinModes& modes, BinPowers& powers,
                   HeldValues& held, int numBins, int fftSize) noexcept
 {
@@ -610,18 +638,31 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
     const auto& mode = modes.mode;
     bool anyOnset = false;
     static_assert (onsetGroup == 8);
+    const int wholeGroups = numBins / onsetGroup;
+    groupPowers (mode.data(), powers.now.data(), powers.smoothed.data(), wholeGroups, powers.groupAhead.data(),
+                 powers.groupHigh.data(), powers.groupMoving.data());
     for (int g = 0; g < numBins; g += onsetGroup)
     {
         const int end = std::min (numBins, g + onsetGroup);
         float sumAhead = 0.0f, sumSmoothed = 0.0f;
         bool any = false;
-        for (int b = g; b < end; ++b)
+        if (end - g == onsetGroup)
         {
-            const auto i = (size_t) b;
-            const bool moving = mode[i] != BinMode::exact;
-            any = any || moving;
-            sumAhead += moving ? powers.now[i] : 0.0f;
-            sumSmoothed += moving ? powers.smoothed[i] : 0.0f;
+            const auto k = (size_t) (g / onsetGroup);
+            sumAhead = powers.groupAhead[k];
+            sumSmoothed = powers.groupHigh[k];
+            any = powers.groupMoving[k] != 0;
+        }
+        else
+        {
+            for (int b = g; b < end; ++b)
+            {
+                const auto i = (size_t) b;
+                const bool moving = mode[i] != BinMode::exact;
+                any = any || moving;
+                sumAhead += moving ? powers.now[i] : 0.0f;
+                sumSmoothed += moving ? powers.smoothed[i] : 0.0f;
+            }
         }
         const bool onset = any && sumAhead > onsetRatio * sumSmoothed && sumAhead > 1.0e-12f;
         anyOnset = anyOnset || onset;
@@ -828,6 +869,9 @@ void BinPowers::prepare (size_t n)
     measured.assign (n, 0);
     framesRead.assign (n, -1);
     calm.assign (n, 1);
+    groupAhead.assign (n / onsetGroup + 1, 0.0f);
+    groupHigh.assign (n / onsetGroup + 1, 0.0f);
+    groupMoving.assign (n / onsetGroup + 1, 0);
 }
 
 void HeldValues::prepare (size_t n)
