@@ -27,7 +27,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-const char* const settingNames[] = { "default", "busy", "moving", "shift", "pingpong", "frozen", "zerolatency", "duck" };
+const char* const settingNames[] = { "default", "busy", "moving", "shift", "pingpong", "frozen", "zerolatency", "duck", "spray" };
 constexpr int numSettings = (int) std::size (settingNames);
 
 double hopsPerSecond (int fftIndex) { return sampleRate / (fftSizeTable[(size_t) fftIndex] / overlap); }
@@ -47,11 +47,17 @@ void setParameter (ForklineAudioProcessor& p, const juce::String& id, float valu
 // The frozen setting: the default one with Freeze on, recapturing at onsets
 // (the flux is measured every frame; the noise has no onsets).
 // The zerolatency and duck settings: the default with Zero Latency on, or with Duck at 100 %.
+// The spray setting: the defaults with Spray at 400 ms, still.
 void applySetting (ForklineAudioProcessor& p, int setting)
 {
     const std::string name = settingNames[setting];
     if (name == "default")
         return;
+    if (name == "spray")
+    {
+        setParameter (p, ids::spray, 400.0f);
+        return;
+    }
     if (name == "frozen")
     {
         setParameter (p, ids::freeze, 1.0f);

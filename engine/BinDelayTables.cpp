@@ -19,9 +19,12 @@ FORKLINE_VECTORISED (void, framesAndRemainders, (const float* __restrict delayMs
                      (delayMs, cutWeight, fs, hop, fftSize, maxFrames, count, frames, remainder, halfTurns))
 {
     const double halfTurnsPerSample = 0.5 / fftSize;
+    // The hop is a power of two: dividing by it and multiplying by its inverse
+    // round alike, and the multiplication is many times cheaper.
+    const double perHop = 1.0 / hop;
     for (int b = 0; b < count; ++b)
     {
-        const double f = delayMs[b] * 0.001 * cutWeight[b] * fs / hop;
+        const double f = delayMs[b] * 0.001 * cutWeight[b] * fs * perHop;
         int n = (int) f;
         n += (f - n >= 0.5) ? 1 : 0;
         n = std::min (n, maxFrames);
@@ -46,6 +49,28 @@ FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int co
     }
 }
 
+// For integratedTurns() to start from: every bin's own rotation -b r / N in
+// turns (the DC bin's 0), and the step its delay's change from the bin below
+// adds to the turns above it, (b - 1/2) times the change over N, within half
+// a turn (0 where the delay does not change).
+FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, const double* __restrict remainder, double hop,
+                                              int fftSize, int count, double* __restrict phase, double* __restrict step),
+                     (frames, remainder, hop, fftSize, count, phase, step))
+{
+    const double binToTurns = 1.0 / fftSize;
+    for (int b = 0; b < count; ++b)
+        phase[b] = -(b * binToTurns) * remainder[b];
+    phase[0] = 0.0; // the DC bin is real
+    step[0] = step[1] = 0.0;
+    for (int b = 2; b < count; ++b)
+    {
+        const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
+        double turns = (b - 0.5) * (delay - below) * binToTurns;
+        turns -= nearestWhole (turns);
+        step[b] = dsp::delayDiffers (delay, below) ? turns : 0.0;
+    }
+}
+
 // The rotation of every bin, in turns. A bin's own remainder r gives -b r / N,
 // the phase of its delay at its centre frequency; where the delay changes from
 // bin to bin that alone would move a partial spanning a few bins by b times
@@ -58,25 +83,16 @@ FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int co
 // them closes onto their phase by a linear ramp over the whole stretch (at
 // most N / 2 samples, shared by all its bins). A uniform delay gives exactly -b r / N.
 void integratedTurns (const int* __restrict frames, const double* __restrict remainder, double hop, int fftSize, int count,
-                      double* __restrict phase) noexcept
+                      double* __restrict steps, double* __restrict phase) noexcept
 {
-    const double binToTurns = 1.0 / fftSize;
-    const auto delayOf = [&] (int b) { return frames[b] * hop + remainder[b]; };
+    ownTurnsAndSteps (frames, remainder, hop, fftSize, count, phase, steps);
 
-    phase[0] = 0.0; // the DC bin is real
-    double added = 0.0, previousDelay = count > 1 ? delayOf (1) : 0.0;
+    double added = 0.0;
     int stretchStart = -1;
     for (int b = 1; b < count; ++b)
     {
-        const double delay = delayOf (b);
-        double step = 0.0;
-        if (dsp::delayDiffers (delay, previousDelay))
-        {
-            step = (b - 0.5) * (delay - previousDelay) * binToTurns;
-            step -= nearestWhole (step);
-        }
-        previousDelay = delay;
-        const double own = -(b * binToTurns) * remainder[b];
+        const double step = steps[b];
+        const double own = phase[b];
         if (frames[b] >= 1)
         {
             // Without a step `added` stays as it is: it is within half a turn already.
@@ -89,7 +105,6 @@ void integratedTurns (const int* __restrict frames, const double* __restrict rem
             stretchStart = stretchStart < 0 ? b : stretchStart;
             continue;
         }
-        phase[b] = own;
         if (stretchStart >= 0)
         {
             double error = added + step;
@@ -123,6 +138,60 @@ FORKLINE_VECTORISED (void, rotationsAndCorrections, (const int* __restrict quadr
     }
 }
 
+// Which loop every bin takes and its gains, before the time-domain loop's
+// correction; returns the number of time-domain bins.
+FORKLINE_VECTORISED (int, classifyFeedback, (const float* __restrict feedback, const int* __restrict frames,
+                                             const double* __restrict remainder, double hop, int count,
+                                             float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
+                                             float* __restrict timeDomainFeedback, float* __restrict timeDomainMask),
+                     (feedback, frames, remainder, hop, count, unrotatedFeedback, rotatedFeedback, timeDomainFeedback,
+                      timeDomainMask))
+{
+    int timeDomainBins = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const double wholeDelay = frames[b] * hop;
+        const bool whole = ! dsp::delayDiffers (wholeDelay + remainder[b], wholeDelay);
+        const bool timeDomain = BinDelayTables::reachesTimeDomainLoop (feedback[b], frames[b]) & ! whole;
+        unrotatedFeedback[b] = (! whole) & (! timeDomain) ? feedback[b] : 0.0f;
+        rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
+        timeDomainFeedback[b] = timeDomain ? feedback[b] : 0.0f;
+        timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
+        timeDomainBins += timeDomain ? 1 : 0;
+    }
+    return timeDomainBins;
+}
+
+// How many time-domain bins have another remainder than r.
+FORKLINE_VECTORISED (int, countOtherRemainders, (const double* __restrict remainder, const float* __restrict mask, double r,
+                                                 int count),
+                     (remainder, mask, r, count))
+{
+    int others = 0;
+    for (int b = 0; b < count; ++b)
+        others += (mask[b] != 0.0f) & (remainder[b] != r) ? 1 : 0;
+    return others;
+}
+
+// The time-domain bins' feedback times one correction.
+FORKLINE_VECTORISED (void, applyCorrection, (const float* __restrict feedback, const float* __restrict mask, double correction,
+                                             int count, float* __restrict timeDomainFeedback),
+                     (feedback, mask, correction, count, timeDomainFeedback))
+{
+    for (int b = 0; b < count; ++b)
+        timeDomainFeedback[b] = mask[b] != 0.0f ? (float) (feedback[b] * correction) : 0.0f;
+}
+
+// How many neighbouring pairs of time-domain bins read different whole frames.
+FORKLINE_VECTORISED (int, countSteppingPairs, (const int* __restrict frames, const float* __restrict mask, int count),
+                     (frames, mask, count))
+{
+    int pairs = 0;
+    for (int b = 0; b + 1 < count; ++b)
+        pairs += (frames[b] != frames[b + 1]) & (mask[b] != 0.0f) & (mask[b + 1] != 0.0f) ? 1 : 0;
+    return pairs;
+}
+
 // How each bin feeds back. With a fraction of a frame to carry and at least
 // `overlap` whole frames (memory frames are completed overlap - 1 frames late):
 // through the time domain, at the feedback times the loop's correction for the
@@ -130,29 +199,43 @@ FORKLINE_VECTORISED (void, rotationsAndCorrections, (const int* __restrict quadr
 // through the spectral loop unrotated, so the repeats after the first echo
 // follow n hops apart. With a remainder that is only rounding: through the
 // spectral loop, rotated. Returns the number of time-domain bins.
+// With spray every bin's delay is its own, and a partial's bins come back from
+// frames and remainders that have nothing in common: the frame is not shifted
+// as a whole, the loop does not lose what the correction makes up for, and
+// made up for it would gain about 0.2 dB a pass. Sprayed, the time-domain
+// loop takes the feedback as it is.
 int splitFeedback (const float* __restrict feedback, const int* __restrict frames, const double* __restrict remainder,
-                   int fftSize, int count, float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
+                   bool sprayed, int fftSize, int count, float* __restrict unrotatedFeedback, float* __restrict rotatedFeedback,
                    float* __restrict timeDomainFeedback, float* __restrict timeDomainMask) noexcept
 {
-    const double hop = fftSize / overlap;
-    int timeDomainBins = 0;
-    // Bins of a band share their remainder, and with it the loop's correction.
-    double lastRemainder = 0.0, lastCorrection = TimeDomainFeedbackLoop::gainCorrection (0.0, fftSize);
-    for (int b = 0; b < count; ++b)
+    const int timeDomainBins = classifyFeedback (feedback, frames, remainder, fftSize / overlap, count, unrotatedFeedback,
+                                                 rotatedFeedback, timeDomainFeedback, timeDomainMask);
+    if (timeDomainBins == 0 || sprayed)
+        return timeDomainBins;
+    // Bins of a band share their remainder, and with it the loop's correction;
+    // where every time-domain bin has the same one, they take it at once.
+    int first = 0;
+    while (timeDomainMask[first] == 0.0f)
+        ++first;
+    if (countOtherRemainders (remainder, timeDomainMask, remainder[first], count) == 0)
     {
-        const double delay = frames[b] * hop + remainder[b];
-        const bool whole = ! dsp::delayDiffers (delay, frames[b] * hop);
-        const bool timeDomain = BinDelayTables::reachesTimeDomainLoop (feedback[b], frames[b]) && ! whole;
-        unrotatedFeedback[b] = ! whole && ! timeDomain ? feedback[b] : 0.0f;
-        rotatedFeedback[b] = whole ? feedback[b] : 0.0f;
-        if (timeDomain && remainder[b] != lastRemainder)
+        applyCorrection (feedback, timeDomainMask, TimeDomainFeedbackLoop::gainCorrection (remainder[first], fftSize), count,
+                         timeDomainFeedback);
+    }
+    else
+    {
+        double lastRemainder = 0.0, lastCorrection = TimeDomainFeedbackLoop::gainCorrection (0.0, fftSize);
+        for (int b = 0; b < count; ++b)
         {
-            lastRemainder = remainder[b];
-            lastCorrection = TimeDomainFeedbackLoop::gainCorrection (lastRemainder, fftSize);
+            if (timeDomainMask[b] == 0.0f)
+                continue;
+            if (remainder[b] != lastRemainder)
+            {
+                lastRemainder = remainder[b];
+                lastCorrection = TimeDomainFeedbackLoop::gainCorrection (lastRemainder, fftSize);
+            }
+            timeDomainFeedback[b] = (float) (feedback[b] * lastCorrection);
         }
-        timeDomainFeedback[b] = timeDomain ? (float) (feedback[b] * lastCorrection) : 0.0f;
-        timeDomainMask[b] = timeDomain ? 1.0f : 0.0f;
-        timeDomainBins += timeDomain ? 1 : 0;
     }
     // Where neighbours read different whole frames, a partial between them is
     // carried by both, and its frame comes back shifted by about the mean of
@@ -163,6 +246,8 @@ int splitFeedback (const float* __restrict feedback, const int* __restrict frame
     // The DC bin is never rotated: what comes back of it is shifted as bin 1 shifts it.
     if (count > 1 && timeDomainMask[0] != 0.0f && timeDomainMask[1] != 0.0f && frames[0] == frames[1])
         timeDomainFeedback[0] = std::min (timeDomainFeedback[0], (float) (feedback[0] * TimeDomainFeedbackLoop::gainCorrection (0.5 * (remainder[0] + remainder[1]), fftSize)));
+    if (countSteppingPairs (frames, timeDomainMask, count) == 0)
+        return timeDomainBins;
     for (int b = 0; b + 1 < count; ++b)
     {
         if (frames[b] == frames[b + 1] || timeDomainMask[b] == 0.0f || timeDomainMask[b + 1] == 0.0f)
@@ -179,6 +264,7 @@ void BinDelayTables::prepare()
 {
     binDelayMs.resize (maxNumBins);
     binRemainder.resize (maxNumBins);
+    binTurnSteps.resize (maxNumBins);
     binPhase.resize (maxNumBins);
     binQuadrant.resize (maxNumBins);
     binTurns.resize (maxNumBins);
@@ -198,21 +284,41 @@ void BinDelayTables::reset() noexcept
     binTimeDomainFeedback.assign (maxNumBins, 0.0f);
     binTakesTimeDomainLoop.assign (maxNumBins, 0.0f);
     timeDomainBins = 0;
+    sprayed = false;
 }
 
-void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, int side, const float* cutWeight,
-                             const float* feedback, const FrameGeometry& g) noexcept
+float BinDelayTables::sprayFraction (int bin, int side) noexcept
+{
+    // A 32-bit integer mix of the bin and the side; its top 24 bits are the
+    // fraction, exact in a float.
+    uint32_t h = (uint32_t) bin * 2u + (uint32_t) (side & 1) + 0x9e3779b9u;
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return (float) (h >> 8) * (1.0f / 16777216.0f);
+}
+
+void BinDelayTables::update (const BandMap& bandMap, const float* bandValues, int side, float sprayMs,
+                             const float* cutWeight, const float* feedback, const FrameGeometry& g) noexcept
 {
     float* delayMs = binDelayMs.data();
     bandMap.interpolate (bandValues, side, delayMs, [] (int, float ms) { return juce::jlimit (0.0f, maxDelayMs, ms); });
+    if (sprayMs > 0.0f)
+        for (int b = 0; b < g.numBins; ++b)
+            delayMs[b] += sprayMs * sprayFraction (b, side);
 
+    jassert (juce::isPowerOfTwo (g.hop)); // framesAndRemainders() multiplies by its inverse
     framesAndRemainders (delayMs, cutWeight, g.sampleRate, g.hop, g.fftSize, g.maxDelayFrames, g.numBins,
                          binDelayFrames.data(), binRemainder.data(), binHalfTurns.data());
-    integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binPhase.data());
+    integratedTurns (binDelayFrames.data(), binRemainder.data(), g.hop, g.fftSize, g.numBins, binTurnSteps.data(),
+                     binPhase.data());
     quarterTurns (binPhase.data(), g.numBins, binQuadrant.data(), binTurns.data());
     rotationsAndCorrections (binQuadrant.data(), binTurns.data(), binHalfTurns.data(), g.numBins,
                              reinterpret_cast<float*> (binRotation.data()), binCorrection.data());
-    timeDomainBins = splitFeedback (feedback, binDelayFrames.data(), binRemainder.data(), g.fftSize, g.numBins,
+    sprayed = sprayMs > 0.0f;
+    timeDomainBins = splitFeedback (feedback, binDelayFrames.data(), binRemainder.data(), sprayed, g.fftSize, g.numBins,
                                     binUnrotatedFeedback.data(), binRotatedFeedback.data(), binTimeDomainFeedback.data(),
                                     binTakesTimeDomainLoop.data());
     updateDelayRuns (g.numBins);
@@ -231,27 +337,41 @@ void BinDelayTables::copyFrom (const BinDelayTables& other, int numBins) noexcep
     std::copy_n (other.binTimeDomainFeedback.begin(), numBins, binTimeDomainFeedback.begin());
     std::copy_n (other.binTakesTimeDomainLoop.begin(), numBins, binTakesTimeDomainLoop.begin());
     timeDomainBins = other.timeDomainBins;
+    sprayed = other.sprayed;
 }
 
 MotionHold::Tables BinDelayTables::forMotion (const float* feedback) noexcept
 {
     return { binDelayFrames.data(), binRemainder.data(), feedback, reinterpret_cast<float*> (binRotation.data()),
              binCorrection.data(), binUnrotatedFeedback.data(), binRotatedFeedback.data(), binTimeDomainFeedback.data(),
-             binTakesTimeDomainLoop.data(), &timeDomainBins };
+             binTakesTimeDomainLoop.data(), &timeDomainBins, ! sprayed };
 }
 
 void BinDelayTables::updateDelayRuns (int numBins) noexcept
 {
-    // Without branches: while the tables move, runs start at unpredictable bins.
+    // Eight bins at a time: where none starts a run they are passed at once;
+    // otherwise without branches, as while the tables move runs start at
+    // unpredictable bins.
     const int* frames = binDelayFrames.data();
     auto* runs = delayRuns.data();
     runs[0].begin = 0;
     int count = 1;
-    for (int b = 1; b < numBins; ++b)
+    const auto startsAt = [&] (int b)
     {
         runs[count].begin = b; // kept only if a run starts here
         count += frames[b] != frames[b - 1] ? 1 : 0;
+    };
+    int b = 1;
+    for (; b + 8 <= numBins; b += 8)
+    {
+        int starts = 0;
+        for (int k = 0; k < 8; ++k)
+            starts |= frames[b + k] != frames[b + k - 1] ? 1 : 0;
+        for (int k = 0; starts != 0 && k < 8; ++k)
+            startsAt (b + k);
     }
+    for (; b < numBins; ++b)
+        startsAt (b);
     for (int r = 0; r < count; ++r)
     {
         runs[r].end = r + 1 < count ? runs[r + 1].begin : numBins;

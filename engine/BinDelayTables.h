@@ -16,7 +16,8 @@ struct FrameGeometry
     int maxDelayFrames = 0;
 };
 
-// One side's per-bin delay: each bin's delay (in ms, from the bands) becomes
+// One side's per-bin delay: each bin's delay (in ms, from the bands, plus the
+// bin's share of the spray) becomes
 // whole frames read from the spectral delay line and a remainder of less than
 // half a hop, carried by a phase rotation with its output correction; the bins
 // are grouped into runs that share their whole frames; and the bin's feedback
@@ -46,9 +47,15 @@ public:
     void reset() noexcept;
 
     // Rebuilds the tables for the band values (band * 3 + k) of one side
-    // (kindDelayL or kindDelayR), the cut weight and the feedback of every bin.
-    void update (const BandMap&, const float* bandValues, int side, const float* cutWeight, const float* feedback,
-                 const FrameGeometry&) noexcept;
+    // (kindDelayL or kindDelayR), the spray (each bin's own extra delay, up to
+    // sprayMs), the cut weight and the feedback of every bin.
+    void update (const BandMap&, const float* bandValues, int side, float sprayMs, const float* cutWeight,
+                 const float* feedback, const FrameGeometry&) noexcept;
+
+    // Where in [0, 1) of the spray a bin's extra delay lies on a side: a fixed
+    // pattern from an integer hash of the bin and the side, so that every
+    // build on every platform draws the same one.
+    static float sprayFraction (int bin, int side) noexcept;
     // The same tables as another side's (both sides have equal delays).
     void copyFrom (const BinDelayTables& other, int numBins) noexcept;
 
@@ -95,9 +102,10 @@ private:
 
     std::vector<float> binDelayMs;
     std::vector<int> binDelayFrames;
-    // The remainder in samples, the rotation in turns (and as whole quarter
-    // turns plus the rest), and the remainder as half turns of the frame.
-    std::vector<double> binRemainder, binPhase;
+    // The remainder in samples, the rotation in turns (the step each bin's
+    // change of delay adds to it, and the whole rotation, also as whole
+    // quarter turns plus the rest), and the remainder as half turns of the frame.
+    std::vector<double> binRemainder, binTurnSteps, binPhase;
     std::vector<int> binQuadrant;
     std::vector<float> binTurns, binHalfTurns;
     std::vector<std::complex<float>> binRotation;
@@ -106,5 +114,6 @@ private:
     int numDelayRuns = 0;
     std::vector<float> binUnrotatedFeedback, binRotatedFeedback, binTimeDomainFeedback, binTakesTimeDomainLoop;
     int timeDomainBins = 0;
+    bool sprayed = false;
 };
 } // namespace forkline

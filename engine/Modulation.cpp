@@ -132,7 +132,9 @@ double BandValues::getTailLengthSeconds() const noexcept
         const double lossDb = -20.0 * std::log10 ((double) std::min (largestFeedback, maxFeedbackPercent / 100.0f));
         repeats = std::ceil (100.0 / std::max (lossDb - passShortfallDb, 1.0e-3));
     }
-    return rules::delayMs.clamp (longestDelay) / 1000.0 * (repeats + 1.0);
+    // Every pass of a bin takes its share of the spray as well.
+    const float longestBinDelay = rules::delayMs.clamp (longestDelay) + P::read (params.spray, rules::sprayMs);
+    return longestBinDelay / 1000.0 * (repeats + 1.0);
 }
 
 //==============================================================================

@@ -47,7 +47,7 @@ bool MotionHold::apply (const Tables& t, const DelayMemoryView& memory, int numB
     if (watchOnsets (t, memory, track, modes, powers, held, numBins, fftSize))
         advanceHeldRotations (t, memory, track, modes, powers, peaks, held, numBins);
     numHeld = glideBack (t, track, modes, held, numBins, fftSize);
-    findLoopCorrections (modes, held, numBins, fftSize);
+    findLoopCorrections (t, modes, held, numBins, fftSize);
     return playHeld (t, track, held, exact, numBins);
 }
 } // namespace forkline

@@ -479,7 +479,11 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
     bool anyMoving = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late) > 0;
     for (int b = 0; b < numBins; ++b)
     {
-        if (caseByCase[b] == 0)
+        // Past eight swept bins at a time: while the delays sweep, most are.
+        uint64_t eight = 0;
+        while (b + 8 <= numBins && (std::memcpy (&eight, caseByCase + b, sizeof eight), eight == 0))
+            b += 8;
+        if (b == numBins || caseByCase[b] == 0)
             continue;
         const auto i = (size_t) b;
         const int n = frames[b];
@@ -568,6 +572,34 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
     return anyMoving;
 }
 
+namespace
+{
+// Each whole onset group's power now and recent high, summed over its moving
+// bins in order, and whether any of them moves.
+FORKLINE_VECTORISED (void, groupPowers, (const BinMode* __restrict mode, const float* __restrict now,
+                                         const float* __restrict smoothed, int groups, float* __restrict ahead,
+                                         float* __restrict high, uint8_t* __restrict moving),
+                     (mode, now, smoothed, groups, ahead, high, moving))
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        float a = 0.0f, h = 0.0f;
+        int any = 0;
+        for (int k = 0; k < onsetGroup; ++k)
+        {
+            const int b = g * onsetGroup + k;
+            const bool m = mode[b] != BinMode::exact;
+            any |= m ? 1 : 0;
+            a += m ? now[b] : 0.0f;
+            h += m ? smoothed[b] : 0.0f;
+        }
+        ahead[g] = a;
+        high[g] = h;
+        moving[g] = (uint8_t) any;
+    }
+}
+} // namespace
+
 bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& track, BinModes& modes, BinPowers& powers,
                   HeldValues& held, int numBins, int fftSize) noexcept
 {
@@ -581,6 +613,14 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
     {
         const int n = framesRead[b];
         int end = b + 1;
+        // Eight bins at a time while all of them read the same frame.
+        for (bool same = true; same && end + 8 <= numBins; end += same ? 8 : 0)
+        {
+            int differ = 0;
+            for (int k = 0; k < 8; ++k)
+                differ |= framesRead[end + k] != n ? 1 : 0;
+            same = differ == 0;
+        }
         while (end < numBins && framesRead[end] == n)
             ++end;
         if (n != noFrame)
@@ -597,23 +637,41 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
     // above onsetRatio times its recent high.
     const auto& mode = modes.mode;
     bool anyOnset = false;
+    static_assert (onsetGroup == 8);
+    const int wholeGroups = numBins / onsetGroup;
+    groupPowers (mode.data(), powers.now.data(), powers.smoothed.data(), wholeGroups, powers.groupAhead.data(),
+                 powers.groupHigh.data(), powers.groupMoving.data());
     for (int g = 0; g < numBins; g += onsetGroup)
     {
         const int end = std::min (numBins, g + onsetGroup);
         float sumAhead = 0.0f, sumSmoothed = 0.0f;
         bool any = false;
-        for (int b = g; b < end; ++b)
+        if (end - g == onsetGroup)
         {
-            const auto i = (size_t) b;
-            const bool moving = mode[i] != BinMode::exact;
-            any = any || moving;
-            sumAhead += moving ? powers.now[i] : 0.0f;
-            sumSmoothed += moving ? powers.smoothed[i] : 0.0f;
+            const auto k = (size_t) (g / onsetGroup);
+            sumAhead = powers.groupAhead[k];
+            sumSmoothed = powers.groupHigh[k];
+            any = powers.groupMoving[k] != 0;
+        }
+        else
+        {
+            for (int b = g; b < end; ++b)
+            {
+                const auto i = (size_t) b;
+                const bool moving = mode[i] != BinMode::exact;
+                any = any || moving;
+                sumAhead += moving ? powers.now[i] : 0.0f;
+                sumSmoothed += moving ? powers.smoothed[i] : 0.0f;
+            }
         }
         const bool onset = any && sumAhead > onsetRatio * sumSmoothed && sumAhead > 1.0e-12f;
         anyOnset = anyOnset || onset;
-        for (int b = g; b < end; ++b)
-            powers.calm[(size_t) b] = onset ? 0 : 1;
+        // Eight flags at once where the group is whole.
+        const uint64_t eightFlags = onset ? 0u : 0x0101010101010101u;
+        if (end - g == 8)
+            std::memcpy (powers.calm.data() + g, &eightFlags, sizeof eightFlags);
+        else
+            std::fill_n (powers.calm.data() + g, end - g, (uint8_t) (onset ? 0 : 1));
     }
 
     // Every moving bin's recent high falls on from its power now; a transient
@@ -734,14 +792,33 @@ int glideBack (const Tables& t, const DelayTrack& track, BinModes& modes, HeldVa
     return notExact;
 }
 
-void findLoopCorrections (const BinModes& modes, HeldValues& held, int numBins, int fftSize) noexcept
+void findLoopCorrections (const Tables& t, const BinModes& modes, HeldValues& held, int numBins, int fftSize) noexcept
 {
+    if (! t.loopMakesUpRemainders)
+    {
+        // Found again once the loop makes up for remainders again.
+        for (int b = 0; b < numBins; ++b)
+        {
+            const auto i = (size_t) b;
+            held.loopCorrection[i] = 1.0f;
+            held.loopCorrectionKnown[i] = 0;
+        }
+        return;
+    }
     std::optional<float> lastRemainder;
     float lastCorrection = 0.0f;
+    static_assert ((int) BinMode::exact == 0);
+    const auto* mode = reinterpret_cast<const uint8_t*> (modes.mode.data());
+    const uint8_t* known = held.loopCorrectionKnown.data();
     for (int b = 0; b < numBins; ++b)
     {
+        // Past eight bins at a time that are exact or know their correction
+        // (known is 0 or 1: times 0xff it masks a whole byte).
+        uint64_t m = 0, k = 0;
+        while (b + 8 <= numBins && (std::memcpy (&m, mode + b, sizeof m), std::memcpy (&k, known + b, sizeof k), (m & ~(k * 0xffu)) == 0))
+            b += 8;
         const auto i = (size_t) b;
-        if (modes.mode[i] == BinMode::exact || held.loopCorrectionKnown[i] != 0)
+        if (b == numBins || modes.mode[i] == BinMode::exact || held.loopCorrectionKnown[i] != 0)
             continue;
         if (! lastRemainder.has_value() || held.remainder[i] != *lastRemainder)
         {
@@ -792,6 +869,9 @@ void BinPowers::prepare (size_t n)
     measured.assign (n, 0);
     framesRead.assign (n, -1);
     calm.assign (n, 1);
+    groupAhead.assign (n / onsetGroup + 1, 0.0f);
+    groupHigh.assign (n / onsetGroup + 1, 0.0f);
+    groupMoving.assign (n / onsetGroup + 1, 0);
 }
 
 void HeldValues::prepare (size_t n)

@@ -73,6 +73,9 @@ struct Tables
     float* loopFeedback;
     float* loop;
     int* numLoopBins;
+    // Whether the time-domain loop makes up for a remainder's loss (not under
+    // spray, whose bins share no frame shift: see BinDelayTables).
+    bool loopMakesUpRemainders = true;
 };
 
 // A held bin's values, set from a remainder or from the tables.
@@ -113,7 +116,7 @@ void advanceHeldRotations (const Tables&, const DelayMemoryView&, const DelayTra
 int glideBack (const Tables&, const DelayTrack&, BinModes&, HeldValues&, int numBins, int fftSize) noexcept;
 
 // 6. The time-domain loop's gain for each newly held remainder (bins of a band hold the same one).
-void findLoopCorrections (const BinModes&, HeldValues&, int numBins, int fftSize) noexcept;
+void findLoopCorrections (const Tables&, const BinModes&, HeldValues&, int numBins, int fftSize) noexcept;
 
 // 7. Plays the held values where `held.plays` says so in place of the tables'
 // exact ones, which are kept aside, and counts the bins that take the

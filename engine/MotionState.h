@@ -68,6 +68,9 @@ struct BinPowers
     std::vector<uint8_t> measured;
     std::vector<int> framesRead; // this frame's: the frames back the power was read at (-1: not read)
     std::vector<uint8_t> calm;   // this frame's: 1 where the bin's group saw no onset
+    // This frame's, per whole onset group: the power now and the recent high of its moving bins, and whether any moves.
+    std::vector<float> groupAhead, groupHigh;
+    std::vector<uint8_t> groupMoving;
 
     void prepare (size_t bins);
 };

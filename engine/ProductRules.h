@@ -29,6 +29,9 @@ constexpr Range lfoAmountPercent { -100.0f, 100.0f, 0.0f };
 constexpr Range freezeFadeMs { 5.0f, 1000.0f, 50.0f };
 constexpr Range shiftSemitones { -24.0f, 24.0f, 0.0f };
 constexpr Range sprayMs { 0.0f, 1000.0f, 0.0f };
+// The longest delay a bin can have: the longest band delay and the whole
+// spray on top (the band values themselves stay within delayMs).
+constexpr float maxBinDelayMs = maxDelayMs + sprayMs.max;
 constexpr Range duckPercent { 0.0f, 100.0f, 0.0f };
 constexpr Range duckReleaseMs { 10.0f, 2000.0f, 250.0f };
 

@@ -1,5 +1,6 @@
 #include "engine/SpectralDelayLine.h"
 #include "engine/DspMath.h"
+#include "engine/ProductRules.h"
 #include "engine/StftFraming.h"
 #include "engine/Vectorise.h"
 
@@ -156,7 +157,7 @@ FORKLINE_VECTORISED (void, addMasked, (float* __restrict memory, const float* __
 
 int SpectralDelayLine::maxDelayFrames (double sampleRate, int hop) noexcept
 {
-    return (int) dsp::roundHalfAway (maxDelayMs / 1000.0 * sampleRate / hop);
+    return (int) dsp::roundHalfAway (rules::maxBinDelayMs / 1000.0 * sampleRate / hop);
 }
 
 uint64_t SpectralDelayLine::memorySizeFor (double sampleRate) noexcept

@@ -14,7 +14,7 @@ namespace forkline
 class SpectralDelayLine
 {
 public:
-    // The longest delay in whole frames of a hop.
+    // The longest delay a bin can have (band delay and spray), in whole frames of a hop.
     static int maxDelayFrames (double sampleRate, int hop) noexcept;
     // The memory for the longest delay at any FFT size at this rate, in complex values.
     static uint64_t memorySizeFor (double sampleRate) noexcept;

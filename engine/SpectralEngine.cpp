@@ -136,6 +136,9 @@ void SpectralEngine::setFftSize (int index) noexcept
 
     lfos.resetBandSmoothers (geometry.sampleRate, geometry.hop);
     freeze.restart (geometry.sampleRate, framing);
+    spraySmoother.reset ((int) std::floor (geometry.sampleRate / geometry.hop * 0.1));
+    sprayMs = P::read (params.spray, rules::sprayMs);
+    spraySmoother.setCurrentAndTargetValue (sprayMs);
 
     hopCounter = 0;
     for (auto& channel : channels)
@@ -165,8 +168,9 @@ void SpectralEngine::updateBinTables() noexcept
                          [cut] (int b, float percent) { return juce::jlimit (0.0f, maxFeedback, percent * 0.01f * cut[b]); });
 
     // Channel 0 takes the L delays, every other channel the R delays; with equal
-    // L and R values (as while linked) the R tables are a copy of the L ones.
-    bool sidesEqual = true;
+    // L and R values (as while linked) and no spray (whose pattern differs
+    // between the sides) the R tables are a copy of the L ones.
+    bool sidesEqual = sprayMs == 0.0f;
     for (int k = 0; k < lastNumBands; ++k)
         sidesEqual = sidesEqual && values[3 * k + kindDelayL] == values[3 * k + kindDelayR];
 
@@ -175,7 +179,7 @@ void SpectralEngine::updateBinTables() noexcept
         if (s >= 2 || (s == 1 && sidesEqual))
             channels[s].tables.copyFrom (channels[s == 1 ? 0 : 1].tables, geometry.numBins);
         else
-            channels[s].tables.update (bandMap, values, (int) s, cut, binFeedback.data(), geometry);
+            channels[s].tables.update (bandMap, values, (int) s, sprayMs, cut, binFeedback.data(), geometry);
     }
 }
 
@@ -239,6 +243,12 @@ void SpectralEngine::runFrame (int sampleIndex, int numActiveChannels, const Tra
 
     if (lfos.updateBandValues())
         tablesChanged = true;
+    spraySmoother.setTargetValue (P::read (params.spray, rules::sprayMs));
+    if (const float spray = spraySmoother.getNextValue(); spray != sprayMs)
+    {
+        sprayMs = spray;
+        tablesChanged = true;
+    }
     // While a channel holds moving bins, the exact tables are built every frame for it to glide back to.
     bool holding = false;
     for (int c = 0; c < numActiveChannels; ++c)

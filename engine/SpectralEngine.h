@@ -107,6 +107,9 @@ private:
     bool freezeActive = false;
     // Every bin's feedback (0 to 0.95), interpolated across the bands and cut: shared by both sides.
     std::vector<float> binFeedback;
+    // The spray in force (ms), gliding to the parameter over 0.1 s of frames.
+    juce::SmoothedValue<float> spraySmoother;
+    float sprayMs = 0.0f;
 
     uint64_t delayMemorySize = 0;
     std::atomic<int> fftSizeInForce { 2048 };

@@ -13,8 +13,8 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
 {
     // With the feedback path on, Shift and Ping-Pong also change between blocks; with a
     // freeze mode, Freeze starts on and is switched now and then, so that it captures, fades and recaptures;
-    // with the live controls, Zero Latency switches and Duck moves.
-    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; int freezeMode = -1; bool liveControls = false; };
+    // with the live controls, Zero Latency switches and Duck moves; with spray, Spray turns.
+    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; int freezeMode = -1; bool liveControls = false; bool spray = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 },
                                               { "stereo 44.1 kHz, shift and ping-pong", 2, 44100.0, true },
                                               { "mono 96 kHz, shift and ping-pong", 1, 96000.0, true },
@@ -22,7 +22,10 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
                                               { "mono 44.1 kHz, frozen (onsets)", 1, 44100.0, false, freezeOnsets },
                                               { "stereo 48 kHz, zero latency and duck", 2, 48000.0, false, -1, true },
                                               { "mono 96 kHz, zero latency and duck", 1, 96000.0, false, -1, true },
-                                              { "stereo 96 kHz, everything: frozen (tempo), shift, ping-pong, zero latency, duck", 2, 96000.0, true, freezeTempo, true } })
+                                              { "stereo 96 kHz, everything: frozen (tempo), shift, ping-pong, zero latency, duck", 2, 96000.0, true, freezeTempo, true },
+                                              { "stereo 48 kHz, spray turning", 2, 48000.0, false, -1, false, true },
+                                              { "stereo 192 kHz, spray turning", 2, 192000.0, false, -1, false, true },
+                                              { "stereo 48 kHz, spray turning with shift and ping-pong", 2, 48000.0, true, -1, false, true } })
     {
         EngineHarness h;
         h.channels = row.channels;
@@ -53,6 +56,7 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             h.set ("duck", 80.0f);
             h.set ("duckRelease", 40.0f);
         }
+        h.set ("spray", row.spray ? 1000.0f : 0.0f);
         h.prepare (row.fs, 512);
 
         std::vector<std::vector<float>> audio ((size_t) row.channels, std::vector<float> (4096));
@@ -89,6 +93,8 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             }
             if (row.freezeMode >= 0 && block % 13 == 0)
                 h.set ("freeze", next (3) == 0 ? 0.0f : 1.0f);
+            if (row.spray && block % 7 == 0)
+                h.set ("spray", (float) next (1001));
             const int n = 1 + next (4095);
             for (auto& ch : audio)
                 for (int i = 0; i < n; ++i)

@@ -123,7 +123,8 @@ TEST (Engine, FractionalDelayIsAWholeFrameCountPlusARotation)
         EXPECT_NEAR (state.binRotation[(size_t) bin].imag(), std::sin (theta), 1e-5) << bin;
         EXPECT_NEAR (state.binCorrection[(size_t) bin], correction, 1e-6) << bin;
     }
-    EXPECT_EQ (h.view().maxDelayFrames, 188);
+    // The memory holds 3000 ms (the longest band delay and the whole spray): 281.25 hops.
+    EXPECT_EQ (h.view().maxDelayFrames, 281);
 }
 
 TEST (Engine, CutsFadeDelayAndFeedbackOverAThirdOfAnOctave)

@@ -1,7 +1,8 @@
 // The feedback loop never gains: over 60 and more passes at high feedback, at
-// delays of whole hops plus every fraction (half a hop included), each pass is
-// quieter than the one before by the feedback setting, with the pitch shifted
-// on every pass and with the passes crossing between the sides too.
+// delays of whole hops plus every fraction (half a hop included), with a
+// spray that gives neighbouring bins different whole frames, with the pitch
+// shifted on every pass and with the passes crossing between the sides too,
+// each pass is quieter than the one before by the feedback setting.
 #include "EngineHarness.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -24,6 +25,7 @@ struct Row
     // Zero Latency: the output reads the memory one FFT length early (below two
     // FFT lengths, frames the time-domain loop has not yet completed).
     bool zeroLatency = false;
+    float sprayMs = 0.0f;       // every bin up to that much later (neighbours then differ in whole frames)
 };
 
 // A stretch of pink noise, the burst every pass carries (on the first channel).
@@ -52,6 +54,14 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         { 48000.0, 2, 1999.0f, 95.0f, 0.0f, 0.0f, 0.5f, true },
         { 48000.0, 2, 1999.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, true }, { 48000.0, 3, 150.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, true },
         { 44100.0, 3, 120.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, true },
+        // With spray, kept short enough that 70 passes stay apart: under a hop,
+        // about two hops (the closest to the setting), and more.
+        { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, false, 3.0f }, { 48000.0, 0, 2000.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, false, 6.0f },
+        { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, false, 25.0f }, { 44100.0, 3, 1990.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, false, 27.0f },
+        { 44100.0, 1, 2000.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, false, 12.0f }, { 48000.0, 1, 995.0f, 95.0f, 0.0f, 0.0f, 0.0f, false, false, 11.0f },
+        { 96000.0, 2, 1500.0f, 90.0f, 0.0f, 0.0f, 0.0f, false, false, 15.0f }, { 48000.0, 2, 2000.0f, 95.0f, 0.0f, 1.0f, 0.0f, false, false, 12.0f },
+        // Everything that acts on the loop at once.
+        { 48000.0, 2, 1999.0f, 95.0f, 0.0f, 0.0f, 0.5f, true, true, 12.0f },
     };
     for (const auto& row : rows)
     {
@@ -66,11 +76,12 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
                 h.set (ids::bandValue (b, kind), row.delayMs + (float) b * row.stepPerBandMs + (b % 2 == 0 ? -row.zigzagMs : row.zigzagMs));
         h.setAllBands (kindFeedback, row.feedback);
         h.set ("zeroLatency", row.zeroLatency ? 1.0f : 0.0f);
+        h.set ("spray", row.sprayMs);
         h.prepare (row.fs, 512);
         const int passes = 70;
         // Passes are cut around the mean of the bands' delays, so that over 70
         // passes every band's repeats stay inside their pass.
-        const double meanDelayMs = row.delayMs + 4.5 * row.stepPerBandMs;
+        const double meanDelayMs = row.delayMs + 4.5 * row.stepPerBandMs + 0.5 * row.sprayMs;
         const double d = meanDelayMs * 0.001 * row.fs;
         const int N = fftSizeTable[(size_t) row.fftIndex];
         const auto out = h.render (burst (row.fs, (int) ((passes + 1.5) * d) + N, h.channels));
@@ -88,8 +99,9 @@ TEST (FeedbackGain, NoPassIsLouderThanTheFeedbackAllows)
         }
         const double step = 20.0 * std::log10 (row.feedback * 0.01);
         char label[128];
-        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%, shift %.2f%s%s", (int) row.fs, N, row.delayMs,
-                       row.feedback, row.shift, row.pingPong ? ", ping-pong" : "", row.zeroLatency ? ", zero latency" : "");
+        std::snprintf (label, sizeof label, "%d Hz, N %d, %.3f ms, feedback %.0f %%, shift %.2f%s%s, spray %.0f ms", (int) row.fs, N,
+                       row.delayMs, row.feedback, row.shift, row.pingPong ? ", ping-pong" : "", row.zeroLatency ? ", zero latency" : "",
+                       row.sprayMs);
         double worst = -1.0e9;
         for (size_t k = 2; k < level.size(); ++k)
             worst = std::max (worst, level[k] - level[k - 1]);

@@ -264,6 +264,9 @@ TEST (Modulation, TailLength)
         { "feedback LFO counts", { { "lfoFeedback_amount", -50.0f } }, false, 0.15 * 17.0 },
         { "unlinked right delay", { { "lfoDelayL_amount", 50.0f }, { "lfoDelayR_amount", 0.0f } }, false, 1.15 },
         { "linked right delay", { { "lfoDelayL_amount", 25.0f }, { "band0_delayR", 1500.0f } }, true, 2.0 },
+        { "spray", { { "spray", 400.0f } }, false, 0.55 },
+        { "spray on every pass", { { "band1_feedback", 50.0f }, { "spray", 1000.0f } }, false, 1.15 * 18.0 },
+        { "spray beyond 2 s", { { "band0_feedback", 95.0f }, { "band0_delayL", 2000.0f }, { "spray", 1000.0f } }, false, 762.0 },
     };
     for (const auto& row : rows)
     {

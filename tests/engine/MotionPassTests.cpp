@@ -385,7 +385,7 @@ TEST (MotionPasses, HeldBinsFeedBackThroughTheLoopOnlyWhereItReachesTheirFrames)
         bands.update (2, bins, 48000.0, fftSize);
         const float ms = (float) ((row.frames * hop + 37.0) / 48.0);
         const float values[] = { ms, ms, 0.0f, ms, ms, 0.0f };
-        still.update (bands, values, kindDelayL, cutWeight.data(), feedback.data(), { 48000.0, fftSize, hop, bins, 400 });
+        still.update (bands, values, kindDelayL, 0.0f, cutWeight.data(), feedback.data(), { 48000.0, fftSize, hop, bins, 400 });
         ASSERT_EQ (still.wholeFrames()[100], row.frames) << row.name;
         EXPECT_EQ (still.timeDomainMask()[100] != 0.0f, row.loop) << row.name << ", still";
     }

@@ -28,8 +28,8 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
 {
     // With the bypass switched, the engine also sleeps, wakes and is primed.
     // Shift and Ping-Pong change now and then; frozen: Freeze on (Onsets), switched off and on now and then;
-    // with the live controls, Zero Latency switches (the latency with it) and Duck moves.
-    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool feedbackPath = false; bool frozen = false; bool liveControls = false; };
+    // with the live controls, Zero Latency switches (the latency with it) and Duck moves; with spray, Spray turns.
+    struct Row { const char* name; int inputs, channels; double fs; bool switchBypass; bool feedbackPath = false; bool frozen = false; bool liveControls = false; bool spray = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 2, 48000.0, false },
                                               { "mono 44.1 kHz", 1, 1, 44100.0, false },
                                               { "stereo 192 kHz", 2, 2, 192000.0, false },
@@ -38,7 +38,9 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
                                               { "mono in, stereo out, 44.1 kHz, shift and ping-pong", 1, 2, 44100.0, false, true },
                                               { "stereo 48 kHz, shift and ping-pong, bypass switched", 2, 2, 48000.0, true, true },
                                               { "stereo 48 kHz, frozen", 2, 2, 48000.0, false, false, true },
-                                              { "stereo 48 kHz, zero latency and duck, bypass switched", 2, 2, 48000.0, true, false, false, true } })
+                                              { "stereo 48 kHz, zero latency and duck, bypass switched", 2, 2, 48000.0, true, false, false, true },
+                                              { "stereo 48 kHz, spray turning", 2, 2, 48000.0, false, false, false, false, true },
+                                              { "stereo 96 kHz, spray turning, bypass switched", 2, 2, 96000.0, true, false, false, false, true } })
     {
         Harness h;
         ASSERT_TRUE (h.setLayout (row.inputs, row.channels));
@@ -64,6 +66,7 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
             h.set ("freezeMode", (float) freezeOnsets);
             h.set ("freezeFade", 20.0f);
         }
+        h.set ("spray", row.spray ? 1000.0f : 0.0f);
         h.prepare (row.fs, 512);
 
         juce::AudioBuffer<float> buffer (row.channels, 4096);
@@ -95,6 +98,8 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
             }
             if (row.frozen && block % 13 == 0)
                 h.set ("freeze", random.nextInt (3) == 0 ? 0.0f : 1.0f);
+            if (row.spray && block % 7 == 0)
+                h.set ("spray", (float) random.nextInt (1001));
             const int n = 1 + random.nextInt (4095);
             buffer.setSize (row.channels, n, false, false, true);
             for (int c = 0; c < row.channels; ++c)

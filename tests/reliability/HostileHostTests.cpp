@@ -61,7 +61,7 @@ TEST (HostileHost, RePrepareWithAnotherRateWhileStateIsLoaded)
         for (const auto& ch : out)
             for (const auto x : ch)
                 ASSERT_TRUE (std::isfinite (x)) << fs;
-        EXPECT_EQ (h.processor->getEngine().inspect().maxDelayFrames, (int) std::lround (2.0 * fs / 1024.0)) << fs;
+        EXPECT_EQ (h.processor->getEngine().inspect().maxDelayFrames, (int) std::lround (3.0 * fs / 1024.0)) << fs;
     }
 }
 

@@ -1,12 +1,12 @@
 #include "TailGate.h"
-#include "engine/Parameters.h"
+#include "engine/ProductRules.h"
 #include <cmath>
 
 namespace forkline::render
 {
 TailGate::TailGate (int channels, juce::int64 inputLength, int fftSize, double sampleRate, int blockSize)
     : inputEnd (inputLength), keep (fftSize),
-      quietNeeded ((juce::int64) std::ceil (maxDelayMs / 1000.0 * sampleRate) + 2 * (juce::int64) fftSize),
+      quietNeeded ((juce::int64) std::ceil (rules::maxBinDelayMs / 1000.0 * sampleRate) + 2 * (juce::int64) fftSize),
       held (channels, (int) quietNeeded + blockSize)
 {
 }
