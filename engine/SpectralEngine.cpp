@@ -2,6 +2,7 @@
 #include "engine/SpectralEngine.h"
 #include "engine/DspMath.h"
 #include "engine/ProductRules.h"
+#include <limits>
 
 namespace forkline
 {
@@ -88,6 +89,14 @@ void SpectralEngine::reset() noexcept
 }
 
 double SpectralEngine::getTailLengthSeconds() const noexcept
+{
+    // A frozen sound keeps entering the delays after the input has stopped: it never dies away.
+    if (P::readBool (params.freeze) || shared.monitor.frozen.load (std::memory_order_relaxed))
+        return std::numeric_limits<double>::infinity();
+    return getEchoTailLengthSeconds();
+}
+
+double SpectralEngine::getEchoTailLengthSeconds() const noexcept
 {
     const int chosen = fftSizeForIndex (P::readChoice (params.fftSize, numFftSizes));
     // At zero latency an echo leaves the output one FFT length sooner, unless

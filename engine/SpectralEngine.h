@@ -60,7 +60,10 @@ public:
     // The echoes' tail (BandValues) plus the spread of the analysis windows
     // around each echo, with the FFT size chosen or in force, whichever is
     // larger; one FFT length less at zero latency while no band is held at it.
+    // Infinite while Freeze is on or its sound is still fading out.
     double getTailLengthSeconds() const noexcept;
+    // The echoes' tail alone, whether or not a frozen sound goes on under them.
+    double getEchoTailLengthSeconds() const noexcept;
     // The band values as the parameters and the LFOs make them; any thread may read them.
     const BandValues& bandValues() const noexcept { return lfos.values(); }
 

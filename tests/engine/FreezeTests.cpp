@@ -469,3 +469,27 @@ TEST (Freeze, StereoFreezesEachSideWithItsOwnSound)
         EXPECT_LT (amplitudeAt (after[0], at (0.7), at (1.7), 997.0, size.fs), 1.0e-4) << size.name() << ": the sine stays on its side";
     }
 }
+
+// A frozen sound keeps entering the delays after the input stops, so the tail
+// a host is told is endless while Freeze is on and while its sound fades out;
+// once it has faded, the echoes' own tail is back.
+TEST (Freeze, TailIsEndlessWhileTheFrozenSoundPlays)
+{
+    EngineHarness h;
+    h.set ("freezeFade", 50.0f);
+    h.prepare (48000.0, 512);
+    h.render (sine (1, 48000, 440.0, 48000.0, 0.3f));
+    const double echoes = h.engine.getTailLengthSeconds();
+    ASSERT_TRUE (std::isfinite (echoes));
+
+    h.set ("freeze", 1.0f);
+    h.render (sine (1, 24000, 440.0, 48000.0, 0.3f));
+    EXPECT_TRUE (std::isinf (h.engine.getTailLengthSeconds())) << "frozen";
+    EXPECT_DOUBLE_EQ (h.engine.getEchoTailLengthSeconds(), echoes);
+
+    h.set ("freeze", 0.0f);
+    h.render (makeSignal (1, 512));
+    EXPECT_TRUE (std::isinf (h.engine.getTailLengthSeconds())) << "fading out";
+    h.render (makeSignal (1, 24000));
+    EXPECT_DOUBLE_EQ (h.engine.getTailLengthSeconds(), echoes) << "faded out";
+}

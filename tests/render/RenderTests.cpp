@@ -412,7 +412,7 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
         forkline::render::applySettings (p, parsed (row.settings));
         // The tail counts the window spread at the rate the render runs at.
         p.prepareToPlay (row.sampleRate, 512);
-        const auto limit = (size_t) row.inputLength + (size_t) std::ceil ((p.getTailLengthSeconds() + 10.0) * row.sampleRate);
+        const auto limit = (size_t) row.inputLength + (size_t) std::ceil ((p.getEngine().getEchoTailLengthSeconds() + 10.0) * row.sampleRate);
 
         const auto in = scratchDir().getChildFile ("tail-in.wav");
         writeAudio (in, impulse (1, row.inputLength, row.clickAt, clickLevel), row.sampleRate, 32);

@@ -251,9 +251,10 @@ private:
         fftSize = processor->getEngine().inspect().fftSize;
         // With --tail the render goes on until the output dies away, but never
         // longer than the reported tail plus ten seconds (a feedback near 95 %
-        // can take minutes to reach -100 dBFS).
+        // can take minutes to reach -100 dBFS). A frozen sound never dies
+        // away: the render then holds it for the echoes' tail plus ten seconds.
         const juce::int64 outputLimit = inputLength
-                                        + (options.tail ? (juce::int64) std::ceil ((processor->getTailLengthSeconds() + 10.0) * sampleRate) : 0);
+                                        + (options.tail ? (juce::int64) std::ceil ((processor->getEngine().getEchoTailLengthSeconds() + 10.0) * sampleRate) : 0);
         totalToProcess = outputLimit + latency;
         return {};
     }
