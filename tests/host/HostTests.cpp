@@ -460,6 +460,49 @@ TEST (HostedPlugin, Vst3HostKnowsAProgramAsItChoosesIt)
     p->releaseResources();
 }
 
+// A host may delete an instance soon after choosing one of its programs,
+// before its message loop runs again. The choice leaves no notice for that
+// loop: the framework's VST3 host queues a notice that reaches it from another
+// thread than its own and runs it later on the instance, gone by then (the
+// plug-in's factory keeps the notice's target alive). The plug-in's own
+// message thread runs on after the choice, as it would while a host is busy
+// elsewhere; the instances are not prepared, so that no latency changes.
+TEST (HostedPlugin, Vst3ProgramChoiceLeavesNoNoticeQueuedInTheHost)
+{
+    struct Notices : juce::AudioProcessorListener
+    {
+        std::atomic<int> count { 0 };
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++count; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    };
+    const auto all = formats();
+    const auto vst3 = std::find_if (all.begin(), all.end(), [] (const Format& f) { return juce::String (f.name) == "VST3"; });
+    ASSERT_NE (vst3, all.end());
+    auto first = load (*vst3);
+    ASSERT_NE (first, nullptr);
+    const auto names = programNames (*vst3, *first);
+    first.reset();
+    for (const int chosen : everyProgramEndingWithDefault (names))
+    {
+        const auto& name = names[(size_t) chosen];
+        auto p = load (*vst3);
+        ASSERT_NE (p, nullptr) << name;
+        pumpMessages (20);
+        Notices notices;
+        p->addListener (&notices);
+
+        p->setCurrentProgram (chosen);
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        const int byTheChoice = notices.count.load();
+        pumpMessages (100);
+        EXPECT_EQ (notices.count.load() - byTheChoice, 0) << name << ": the host's loop ran a notice of the choice afterwards";
+        EXPECT_EQ (p->getCurrentProgram(), chosen) << name;
+        p->removeListener (&notices);
+        p.reset();
+        pumpMessages (20);
+    }
+}
+
 // A saved project with a preset chosen and then changed: the host restores
 // the changed values and (VST3, where the host shows the program) the
 // chosen program, and does not apply the program again over the changes.
