@@ -7,11 +7,17 @@
 #include "processor/FactoryPresets.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace Steinberg::Vst
+{
+class IComponentHandler;
+}
+
 // The plug-in shell around the spectral engine: buses, the host's parameters
 // and saved state, the host transport, the analysis feed for the band view and
 // the latency report. The engine and the state it shares with the editor are
 // owned here.
 class ForklineAudioProcessor : public juce::AudioProcessor,
+                               public juce::VST3ClientExtensions,
                                private juce::Timer
 {
 public:
@@ -43,6 +49,9 @@ public:
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram; }
     void setCurrentProgram (int index) override;
+    // The VST3 host's component handler, through which a program the host
+    // chooses from its own thread is told to it on that thread; see Programs.cpp.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
     juce::String getProgramDescription (int index) const;
@@ -138,6 +147,15 @@ private:
 
     int currentProgram = 0;
     bool modifiedWhenLoaded = false;
+    // Tells the VST3 host, on the thread it chose the program from, every
+    // value the program set.
+    void tellHostTheProgramValues();
+    struct ReleaseHostHandler
+    {
+        void operator() (Steinberg::Vst::IComponentHandler*) const noexcept;
+    };
+    // Set as the VST3 wrapper connects its two halves, on the host's thread.
+    std::unique_ptr<Steinberg::Vst::IComponentHandler, ReleaseHostHandler> hostHandler;
     juce::String userPresetName;
     std::shared_ptr<const forkline::presets::ProgramValues> userPresetValues;
     // Every parameter and shape as they are now, in a program's form.

@@ -3,6 +3,9 @@
 #include "processor/PluginProcessor.h"
 #include "processor/StateKeys.h"
 #include <cmath>
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 using namespace forkline;
 
@@ -27,7 +30,45 @@ const presets::ProgramValues& programValues (int index)
 
 // Shapes are saved with four decimals.
 constexpr float shapeTolerance = 1.0e-4f;
+
+// The number the VST3 wrapper gives a parameter: the hash of its ID with the
+// top bit clear (the wrapper's default, without legacy numeric IDs).
+Steinberg::Vst::ParamID vst3ParameterId (const juce::String& id)
+{
+    return static_cast<Steinberg::Vst::ParamID> (id.hashCode()) & 0x7fffffffu;
+}
 } // namespace
+
+void ForklineAudioProcessor::ReleaseHostHandler::operator() (Steinberg::Vst::IComponentHandler* handler) const noexcept
+{
+    handler->release();
+}
+
+void ForklineAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    Steinberg::Vst::IComponentHandler* found = nullptr;
+    if (handler != nullptr && handler->queryInterface (Steinberg::Vst::IComponentHandler_iid, reinterpret_cast<void**> (&found)) != Steinberg::kResultOk)
+        found = nullptr;
+    hostHandler.reset (found);
+}
+
+// A VST3 host chooses a program by setting its program parameter from the
+// host's own thread; on Linux that is not the thread the wrapper takes for the
+// message thread. Announced as a program change, the choice would make the
+// wrapper ask the host for a restart with new parameter values, posted to the
+// wrapper's thread and handed on by the host to its own: a host can delete
+// the instance with that restart still queued. Each value is told to the host
+// here instead, on the host's thread, before the call returns, as the wrapper
+// tells the values of a program chosen on the message thread. (A restart sent
+// from here would be read too early: the wrapper stores the program
+// parameter's value only after this call, and its copy of the other values
+// only from the message thread, so the host would read back the old program.)
+void ForklineAudioProcessor::tellHostTheProgramValues()
+{
+    for (const auto& info : parameterTable())
+        if (auto* param = parameters.getParameter (info.id))
+            hostHandler->performEdit (vst3ParameterId (info.id), param->getValue());
+}
 
 int ForklineAudioProcessor::getNumPrograms()
 {
@@ -53,6 +94,7 @@ void ForklineAudioProcessor::setCurrentProgram (int index)
 {
     if (index < 0 || index >= getNumPrograms())
         return;
+    const bool chosenByVst3Host = hostHandler != nullptr && ! juce::MessageManager::existsAndIsCurrentThread();
     const auto& values = programValues (index);
     const auto& table = parameterTable();
     for (size_t i = 0; i < table.size(); ++i)
@@ -70,7 +112,10 @@ void ForklineAudioProcessor::setCurrentProgram (int index)
     modifiedWhenLoaded = false;
     userPresetName = {};
     userPresetValues.reset();
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    if (chosenByVst3Host)
+        tellHostTheProgramValues();
+    else
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void ForklineAudioProcessor::restoreProgramChoice (ProgramChoice choice)

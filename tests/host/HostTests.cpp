@@ -305,6 +305,26 @@ static int programIndex (const std::vector<juce::String>& names, const juce::Str
     return found == names.end() ? -1 : (int) (found - names.begin());
 }
 
+// Where the host lists each program, in its order, with Default moved last.
+static std::vector<int> everyProgramEndingWithDefault (const std::vector<juce::String>& names)
+{
+    std::vector<int> order;
+    for (int i = 0; i < (int) names.size(); ++i)
+        if (names[(size_t) i] != "Default")
+            order.push_back (i);
+    order.push_back (programIndex (names, "Default"));
+    return order;
+}
+
+// Every parameter of the plug-in's own, as the host holds it.
+static std::vector<float> hostValues (juce::AudioPluginInstance& p)
+{
+    std::vector<float> values;
+    for (auto* param : ownParameters (p))
+        values.push_back (param->getValue());
+    return values;
+}
+
 // Every program is named: format validators fail a nameless program, and
 // hosts list it as a blank preset. Program 0 is "Default" (for LV2 hosts
 // the bundle's presets, in the order the host lists them).
@@ -389,26 +409,98 @@ TEST (HostedPlugin, ChoosingAProgramSetsItsParameters)
 
         // Every program, in the host's order, changes what the one before set
         // (Default, in force now, comes last).
-        const auto values = [&]
-        {
-            std::vector<float> v;
-            for (auto* param : ownParameters (*p))
-                v.push_back (param->getValue());
-            return v;
-        };
         const auto names = programNames (f, *p);
-        std::vector<int> order;
-        for (int i = 0; i < (int) names.size(); ++i)
-            if (names[(size_t) i] != "Default")
-                order.push_back (i);
-        order.push_back (programIndex (names, "Default"));
-        for (const int i : order)
+        for (const int i : everyProgramEndingWithDefault (names))
         {
-            const auto before = values();
+            const auto before = hostValues (*p);
             p->setCurrentProgram (i);
-            EXPECT_TRUE (keepRunningUntil (*p, [&] { return values() != before; })) << f.name << ": " << names[(size_t) i];
+            EXPECT_TRUE (keepRunningUntil (*p, [&] { return hostValues (*p) != before; })) << f.name << ": " << names[(size_t) i];
         }
         p->releaseResources();
+    }
+}
+
+// A VST3 host chooses from its program list on its own thread, which on Linux
+// is not the plug-in's message thread. The host knows the program and its
+// values as the call returns, and nothing it hears afterwards changes them: no
+// notice of the change is left to reach the host later, when it may have
+// deleted the instance.
+TEST (HostedPlugin, Vst3HostKnowsAProgramAsItChoosesIt)
+{
+    const auto all = formats();
+    const auto vst3 = std::find_if (all.begin(), all.end(), [] (const Format& f) { return juce::String (f.name) == "VST3"; });
+    ASSERT_NE (vst3, all.end());
+    auto p = load (*vst3);
+    ASSERT_NE (p, nullptr);
+    p->prepareToPlay (48000.0, 512);
+    const auto names = programNames (*vst3, *p);
+    const auto params = ownParameters (*p);
+    // The names of the parameters whose values differ.
+    const auto differing = [&] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        juce::StringArray changed;
+        for (size_t k = 0; k < params.size(); ++k)
+            if (a[k] != b[k])
+                changed.add (params[k]->getName (100));
+        return changed.joinIntoString (", ").toStdString();
+    };
+    for (const int i : everyProgramEndingWithDefault (names))
+    {
+        const auto& name = names[(size_t) i];
+        const auto before = hostValues (*p);
+        p->setCurrentProgram (i);
+        const auto atOnce = hostValues (*p);
+        EXPECT_NE (differing (before, atOnce), "") << name << ": the host learnt no value as it chose the program";
+        EXPECT_EQ (p->getCurrentProgram(), i) << name;
+
+        int blocks = 0;
+        keepRunningUntil (*p, [&] { return ++blocks > 4; });
+        EXPECT_EQ (differing (atOnce, hostValues (*p)), "") << name << ": changed after the program was chosen";
+        EXPECT_EQ (p->getCurrentProgram(), i) << name << ": the host's program changed afterwards";
+    }
+    p->releaseResources();
+}
+
+// A host may delete an instance soon after choosing one of its programs,
+// before its message loop runs again. The choice leaves no notice for that
+// loop: the framework's VST3 host queues a notice that reaches it from another
+// thread than its own and runs it later on the instance, gone by then (the
+// plug-in's factory keeps the notice's target alive). The plug-in's own
+// message thread runs on after the choice, as it would while a host is busy
+// elsewhere; the instances are not prepared, so that no latency changes.
+TEST (HostedPlugin, Vst3ProgramChoiceLeavesNoNoticeQueuedInTheHost)
+{
+    struct Notices : juce::AudioProcessorListener
+    {
+        std::atomic<int> count { 0 };
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++count; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    };
+    const auto all = formats();
+    const auto vst3 = std::find_if (all.begin(), all.end(), [] (const Format& f) { return juce::String (f.name) == "VST3"; });
+    ASSERT_NE (vst3, all.end());
+    auto first = load (*vst3);
+    ASSERT_NE (first, nullptr);
+    const auto names = programNames (*vst3, *first);
+    first.reset();
+    for (const int chosen : everyProgramEndingWithDefault (names))
+    {
+        const auto& name = names[(size_t) chosen];
+        auto p = load (*vst3);
+        ASSERT_NE (p, nullptr) << name;
+        pumpMessages (20);
+        Notices notices;
+        p->addListener (&notices);
+
+        p->setCurrentProgram (chosen);
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        const int byTheChoice = notices.count.load();
+        pumpMessages (100);
+        EXPECT_EQ (notices.count.load() - byTheChoice, 0) << name << ": the host's loop ran a notice of the choice afterwards";
+        EXPECT_EQ (p->getCurrentProgram(), chosen) << name;
+        p->removeListener (&notices);
+        p.reset();
+        pumpMessages (20);
     }
 }
 
