@@ -219,9 +219,6 @@ void ForklineAudioProcessor::timerCallback()
     editHistory->canUndo();
     if (programChangePending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
-    if (parameterValuesPending.exchange (false))
-        for (auto* param : getParameters())
-            param->sendValueChangedMessageToListeners (param->getValue());
     if (prepared.load())
         publishLatency();
 }
@@ -233,12 +230,8 @@ void ForklineAudioProcessor::publishLatency()
         setLatencySamples (latency);
 }
 
-// A program chosen off the message thread (a VST3 host on Linux always calls
-// from a thread of its own) sets the parameters there, and the VST3 wrapper
-// passes such changes to its own side only; the host learns the values when
-// the timer sends them again from the message thread, as a program chosen on
-// the message thread sends them at once.
-void ForklineAudioProcessor::announceProgramChange (bool parametersChanged)
+// A notice of a program chosen off the message thread is sent by the timer.
+void ForklineAudioProcessor::announceProgramChange()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -246,8 +239,6 @@ void ForklineAudioProcessor::announceProgramChange (bool parametersChanged)
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
         return;
     }
-    if (parametersChanged)
-        parameterValuesPending.store (true);
     programChangePending.store (true);
 }
 

@@ -138,9 +138,8 @@ private:
     // Program-change and latency notices go to the host from the message
     // thread only: at once when the change is made there, otherwise from the
     // timer (a host loading state on a worker thread may destroy the instance
-    // before a notice sent from that thread has been delivered). With
-    // parametersChanged, the timer also tells the host every parameter's value.
-    void announceProgramChange (bool parametersChanged);
+    // before a notice sent from that thread has been delivered).
+    void announceProgramChange();
     void publishLatency();
     // The FFT size chosen by the parameter as a latency in samples (0 with Zero Latency on).
     int chosenLatency() const noexcept;
@@ -173,7 +172,7 @@ private:
     // FFT size chosen, which the engine takes when it is prepared.
     std::atomic<int> latencyInForce { 2048 };
     std::atomic<bool> prepared { false };
-    std::atomic<bool> programChangePending { false }, parameterValuesPending { false };
+    std::atomic<bool> programChangePending { false };
     const std::unique_ptr<EditHistory::Target> editTarget { makeEditTarget (*this) };
     const std::unique_ptr<EditHistory> editHistory { std::make_unique<EditHistory> (*editTarget) };
 

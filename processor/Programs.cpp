@@ -126,7 +126,7 @@ void ForklineAudioProcessor::restoreProgramChoice (ProgramChoice choice)
     modifiedWhenLoaded = choice.markedModified;
     userPresetName = choice.userPreset;
     userPresetValues = choice.userPreset.isNotEmpty() ? choice.userValues : nullptr;
-    announceProgramChange (false);
+    announceProgramChange();
 }
 
 bool ForklineAudioProcessor::chooseUserPreset (const juce::MemoryBlock& state)
@@ -212,5 +212,5 @@ void ForklineAudioProcessor::readProgramFromState()
     userPresetValues = userPresetName.isNotEmpty() ? captureValues() : nullptr;
     for (const auto& key : { stateKeys::program, stateKeys::programModified, stateKeys::userPreset, stateKeys::presetDescription })
         parameters.state.removeProperty (key, nullptr);
-    announceProgramChange (false);
+    announceProgramChange();
 }
