@@ -191,6 +191,16 @@ std::string VirtualDisplay::run (const std::string& command) const
     return runAndRead ("DISPLAY=" + name + " " + command + " 2>/dev/null");
 }
 
+std::string VirtualDisplay::state() const
+{
+    // An ended server stays a zombie until reaped; its state letter says so.
+    const auto stat = juce::File ("/proc/" + juce::String (server.pid) + "/stat").loadFileAsString();
+    if (server.pid <= 0 || stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWithChar ('Z'))
+        return "the display's server " + name + " has ended";
+    return run ("xwininfo -root").find ("Window id") != std::string::npos ? "the display " + name + " answers"
+                                                                          : "the display's server " + name + " runs and does not answer";
+}
+
 juce::Point<int> WindowGeometry::screenPoint (float designX, float designY) const
 {
     const float scale = (float) editorWidth() / 900.0f;
@@ -236,7 +246,7 @@ AppRun::AppRun (const VirtualDisplay& d, const juce::File& config)
         const bool ended = app.waitForExit (0ms);
         problem = "the app showed no window in 60 s: "
                 + (ended ? "it ended with status " + std::to_string (app.exitStatus) : std::string ("it is still running"))
-                + ". What it printed: " + errorLog.loadFileAsString().toStdString();
+                + "; " + display.state() + ". What it printed: " + errorLog.loadFileAsString().toStdString();
         return;
     }
     // The pointer rests on the middle of the title bar, where nothing shows a

@@ -74,6 +74,8 @@ struct VirtualDisplay
     explicit VirtualDisplay (const char* screen = "1920x1600x24");
     // A command run with DISPLAY set to this display; its standard output.
     std::string run (const std::string& command) const;
+    // Whether its server still runs and answers, for a failure message.
+    std::string state() const;
 };
 
 struct WindowGeometry
