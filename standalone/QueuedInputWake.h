@@ -5,8 +5,8 @@
 
 // On Linux the framework reads the X server's events only when the connection
 // to the server has data waiting. A request that waits for the server's answer
-// (where the pointer is, which window has the focus: the tooltip asks twenty
-// times a second for two seconds after the pointer moves) reads every event
+// (where the pointer is, which window has the focus: for 2 s after the pointer
+// moves, while the tooltip watches it, the app asked 22 times a second) reads every event
 // that came before the answer into the X library's own queue, and the
 // connection then has nothing more to read. Those events stayed in the queue
 // until the next data came: a click made while the pointer stood still did
