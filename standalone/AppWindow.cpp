@@ -232,9 +232,33 @@ struct AppWindow::Constrainer : public juce::ComponentBoundsConstrainer
 };
 
 //==============================================================================
+// The TAP button beside the tempo field: a tap is its press, timed by the event.
+struct AppWindow::TapButton : public juce::TextButton
+{
+    TapButton() : juce::TextButton ("TAP")
+    {
+        setTitle ("Tap tempo");
+        // The keys stay with the window, where T taps too.
+        setWantsKeyboardFocus (false);
+        setMouseClickGrabsKeyboardFocus (false);
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        juce::TextButton::mouseDown (e);
+        if (e.mods.isLeftButtonDown() && onTap)
+            onTap ((double) e.eventTime.toMilliseconds());
+    }
+
+    std::function<void (double)> onTap;
+};
+
+//==============================================================================
 AppWindow::AppWindow (const juce::String& title, juce::Colour background, juce::PropertySet& settingsToUse)
     : DocumentWindow (title, background, DocumentWindow::minimiseButton | DocumentWindow::closeButton),
       settings (settingsToUse),
+      tapButton (std::make_unique<TapButton>()),
+      taps (ForklineAudioProcessor::minFallbackTempo, ForklineAudioProcessor::maxFallbackTempo),
       constrainer (std::make_unique<Constrainer> (*this))
 {
     setConstrainer (constrainer.get());
@@ -256,6 +280,12 @@ AppWindow::AppWindow (const juce::String& title, juce::Colour background, juce::
     tempoField.setValue (getTempo(), juce::dontSendNotification);
     tempoField.onValueChange = [this] { setTempo (tempoField.getValue()); };
     Component::addAndMakeVisible (tempoField);
+
+    // Taps count from the press, at the time the system gave it, so that a
+    // busy app still counts the intervals the user tapped.
+    tapButton->setTooltip ("Tap the tempo: click twice or more, or press T (a pause of 2 s starts a new count)");
+    tapButton->onTap = [this] (double milliseconds) { tapTempo (milliseconds); };
+    Component::addAndMakeVisible (*tapButton);
 
     pluginHolder = std::make_unique<juce::StandalonePluginHolder> (&settings, false, juce::String(), nullptr,
                                                                     juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
@@ -332,6 +362,32 @@ void AppWindow::applyTempoToProcessor()
     }
 }
 
+void AppWindow::tapTempo (double milliseconds)
+{
+    if (const auto bpm = taps.tap (milliseconds / 1000.0))
+        setTempo (*bpm);
+}
+
+bool AppWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A text field (the tempo's own, a preset name) takes its letters first;
+    // only a T that none took arrives here.
+    const auto mods = key.getModifiers();
+    if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || juce::CharacterFunctions::toLowerCase (key.getTextCharacter()) != 't')
+        return DocumentWindow::keyPressed (key);
+    if (! tapKeyHeld)
+        tapTempo ((double) juce::Time::currentTimeMillis());
+    tapKeyHeld = true;
+    return true;
+}
+
+bool AppWindow::keyStateChanged (bool isKeyDown)
+{
+    if (! isKeyDown && tapKeyHeld && ! juce::KeyPress::isKeyCurrentlyDown ('t') && ! juce::KeyPress::isKeyCurrentlyDown ('T'))
+        tapKeyHeld = false;
+    return DocumentWindow::keyStateChanged (isKeyDown);
+}
+
 void AppWindow::closeButtonPressed()
 {
     holder().savePluginState();
@@ -349,6 +405,8 @@ void AppWindow::activeWindowStatusChanged()
     // the frame is redrawn here (the window has no menu bar): the buttons
     // stay pressable.
     ResizableWindow::activeWindowStatusChanged();
+    // A key let go while another window had the keys is never seen released.
+    tapKeyHeld = false;
 }
 
 void AppWindow::resized()
@@ -357,6 +415,7 @@ void AppWindow::resized()
     const auto barHeight = getTitleBarHeight();
     optionsButton.setBounds (8, 6, 60, barHeight - 8);
     tempoField.setBounds (76, 5, 118, barHeight - 6);
+    tapButton->setBounds (200, 6, 38, barHeight - 8);
     limitEditorToDisplay();
 }
 

@@ -2,6 +2,7 @@
 // app's name, version and settings file, and its own entry point.
 #include "standalone/AppStart.h"
 #include "standalone/AppWindow.h"
+#include "standalone/QueuedInputWake.h"
 #include "standalone/SettingsLocation.h"
 #include <ForklineIcon.h>
 #include <csignal>
@@ -194,6 +195,7 @@ public:
        #if JUCE_WINDOWS
         repaints = std::make_unique<RepaintsWithoutVerticalBlank> (*mainWindow);
        #endif
+        queuedInput = std::make_unique<forkline::standalone::QueuedInputWake> (*mainWindow);
 
        #if ! JUCE_WINDOWS
         // A termination request quits the way the window's close button does,
@@ -235,6 +237,7 @@ public:
     void shutdown() override
     {
         stopTimer();
+        queuedInput = nullptr;
        #if JUCE_WINDOWS
         repaints = nullptr;
        #endif
@@ -281,6 +284,7 @@ private:
     bool terminationTaken = false;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<forkline::standalone::AppWindow> mainWindow;
+    std::unique_ptr<forkline::standalone::QueuedInputWake> queuedInput;
    #if JUCE_WINDOWS
     std::unique_ptr<RepaintsWithoutVerticalBlank> repaints;
    #endif

@@ -1209,6 +1209,36 @@ TEST_F (AppTest, TempoTypedInTheTitleBarIsKept)
     }
 }
 
+// TAP beside the tempo field, and T: from the second tap the field takes the
+// tempo of the mean interval, kept like a typed one.
+TEST_F (AppTest, TappedTempoIsShownAndKept)
+{
+    struct Row { const char* name; bool onTheButton; int expected, tolerance; };
+    const std::vector<Row> rows {
+        { "four clicks on TAP, 600 ms apart", true, 100, 2 },
+        { "T twice, 20 ms apart, stops at the top", false, 300, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        clearSettings();
+        const auto settings = settingsFileIn (configHome);
+        {
+            AppRun run (display, configHome);
+            ASSERT_TRUE (run.window.has_value()) << row.name;
+            const auto& w = *run.window;
+            if (row.onTheButton)
+                display.run ("xdotool mousemove " + std::to_string (w.x + 219) + " " + std::to_string (w.y + 15)
+                             + " sleep 0.3 click --repeat 4 --delay 600 1 sleep 0.5");
+            else
+                display.run ("xdotool key --delay 20 t t sleep 0.5");
+            run.screenshot (juce::String ("forkline-tapped-") + juce::String (row.expected));
+            ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
+        }
+        const auto stored = storedSetting (settings, forkline::standalone::tempoKey);
+        EXPECT_NEAR (stored.getIntValue(), row.expected, row.tolerance) << row.name << ": stored " << stored;
+    }
+}
+
 // On a 1600 x 1000 screen the window never grows past the screen: not from a
 // large stored size, nor when its border or the editor's corner is dragged
 // beyond the screen's bottom right, from the top left or from the middle of
