@@ -111,6 +111,36 @@ const std::vector<FactoryPreset> table {
       "bands=2 syncL=on syncR=on band0_divL=1/2 band0_divR=1/2 band1_divL=1/8D band1_divR=1/4T "
       "band0_feedback=40 band1_feedback=55 mix=30",
       {} },
+    { "Frozen Pad", "Each beat a moment of your playing is held and crossfaded on: a soft, steady pad.",
+      "fftSize=4096 freeze=on freezeMode=Tempo freezeDiv=1/4 freezeFade=400 all_delayL=400 all_delayR=600 "
+      "all_feedback=40 mix=40",
+      {} },
+    { "Octave Shimmer", "Each repeat comes back an octave higher than the one before: a bright, rising halo.",
+      "fftSize=2048 shift=12 all_delayL=250 all_delayR=330 all_feedback=60 mix=35",
+      {} },
+    { "Falling Spiral", "Each repeat comes back a fourth lower: the echoes spiral down into a dark rumble.",
+      "fftSize=2048 shift=-5 all_delayL=180 all_delayR=240 all_feedback=70 mix=35",
+      {} },
+    { "Spray Cloud", "Every frequency returns at a moment of its own: each hit dissolves into a soft cloud.",
+      "fftSize=2048 spray=600 all_delayL=80 all_delayR=120 all_feedback=50 mix=40",
+      {} },
+    { "Onset Freeze", "Each new note or hit is caught and held until the next: a buzzing stutter that follows you.",
+      "fftSize=1024 freeze=on freezeMode=Onsets freezeFade=10 all_delayL=60 all_delayR=90 all_feedback=20 mix=40",
+      {} },
+    { "Crystal Drift", "Each bar a held moment is sprayed into grains that climb a fifth a pass: a glittering bed.",
+      "fftSize=2048 freeze=on freezeMode=Tempo freezeDiv=1/1 freezeFade=300 shift=7 spray=400 all_delayL=300 "
+      "all_delayR=450 all_feedback=45 mix=35",
+      {} },
+    { "Ducked Vocal Echo", "Quarter and dotted-quarter echoes that duck while you sing, with no added latency.",
+      "zeroLatency=on syncL=on syncR=on all_divL=1/4 all_divR=1/4D lowCut=150 duck=80 duckRelease=300 "
+      "all_feedback=40 mix=40",
+      {} },
+    { "Ping-Pong Eighths", "Eighth-note echoes that cross from side to side with every repeat.",
+      "pingPong=on syncL=on syncR=on all_divL=1/8 all_divR=1/8 all_feedback=50 mix=40",
+      {} },
+    { "Ducked Ping Wash", "A long, sprayed wash bouncing side to side, sinking while you play and swelling after.",
+      "fftSize=4096 pingPong=on duck=70 duckRelease=800 all_delayL=450 all_delayR=600 spray=150 all_feedback=70 mix=45",
+      {} },
 };
 
 float stockPoint (const juce::String& shape, double phase, bool& known)

@@ -4,13 +4,16 @@ markdown page, what a careful listener would measure: feedback repeat timing,
 flams and levels, echo arrival per octave when band delays differ, pink-noise
 and chord levels through a delay ramp, a steady tone's tremolo, and what a
 moving delay does: level dips of a sine, a chord and pink noise against the
-still delay, delays that jump, clicks and feedback repeats while the delay moves.
+still delay, delays that jump, clicks and feedback repeats while the delay moves;
+and the PLAY page: a held chord's level, steadiness and release, the pitch of
+shifted passes, the spread of a sprayed click, Zero Latency's timing, the depth,
+release and selectivity of the ducking, and Ping-Pong's sides.
 
 Every figure with a target is checked against tests/data/listening-targets.json
 (the engine tests read the same file); the page ends with the misses, and the
 exit status is 1 when there is one.
 
-Usage: listening-report.py RENDERER [--rates 44100,48000] [--sizes 512,1024,2048,4096] [--jobs N] [--motion-only]
+Usage: listening-report.py RENDERER [--rates 44100,48000] [--sizes 512,1024,2048,4096] [--jobs N] [--motion-only | --play-only]
 """
 import argparse
 import concurrent.futures
@@ -348,13 +351,210 @@ def feedback_motion_case(r, fs, size):
     return max(steps), loss
 
 
+# The PLAY page's controls, each with the delays still: every band at
+# PLAY_DELAY_MS and no feedback unless the case needs it.
+PLAY_DELAY_MS = 300.0
+
+
+def play_args(size, **extra):
+    return fa.set_args(base_settings(size, all_delayL=PLAY_DELAY_MS, all_delayR=PLAY_DELAY_MS, **extra))
+
+
+def at(seconds, setting):
+    return ["--at", f"{seconds:g}", setting]
+
+
+def rms(x):
+    return math.sqrt(float(np.mean(np.asarray(x, dtype=np.float64) ** 2)) + 1e-30)
+
+
+def peak_hz(x, fs):
+    """The strongest frequency of x, interpolated between bins of a padded FFT."""
+    w = np.hanning(len(x))
+    spectrum = np.abs(np.fft.rfft(x * w, 1 << 18))
+    k = int(np.argmax(spectrum[1:-1])) + 1
+    a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-30)
+    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * fs / (1 << 18)
+
+
+def faded_tone(freq, amplitude, seconds, fs):
+    t = np.arange(int(seconds * fs)) / fs
+    ramp = np.minimum(1.0, np.minimum(t, t[::-1]) / 0.005)
+    return amplitude * np.sin(2 * np.pi * freq * t) * ramp
+
+
+FREEZE_ON_S, FREEZE_OFF_S, FREEZE_FADE_MS = 1.0, 4.0, 250.0
+
+
+def freeze_case(r, fs, size):
+    """The six-note chord on the left and a 1 kHz sine on the right for 2 s,
+    held from 1 s (Hold) and let go at 4 s: the held level against the live
+    echo, the sine's ripple (5 ms RMS, peak to peak) and pitch drift (0.25 s
+    windows), and the release: how long after the let-go reaches the output
+    (its time plus the delay) the sine falls 6 dB and 60 dB below the held level."""
+    n = int(6.0 * fs)
+    x = np.zeros((n, 2))
+    live = int(2.0 * fs)
+    t = np.arange(live) / fs
+    ramp = np.minimum(1.0, np.minimum(t, t[::-1]) / 0.02)
+    x[:live, 0] = fa.chord(t, 0.12) * ramp
+    x[:live, 1] = 0.3 * np.sin(2 * np.pi * 1000 * t) * ramp
+    args = play_args(size, freezeFade=FREEZE_FADE_MS) + at(FREEZE_ON_S, "freeze=on") + at(FREEZE_OFF_S, "freeze=off")
+    y = r.render(x, fs, args)
+    d = PLAY_DELAY_MS / 1000
+    ref = slice(int((d + 0.2) * fs), int((FREEZE_ON_S + d - 0.05) * fs))
+    held = slice(int((live / fs + d + 0.2) * fs), int((FREEZE_OFF_S + d - 0.05) * fs))
+    levels = [fa.db(rms(y[held, ch]) / rms(y[ref, ch])) for ch in (0, 1)]
+    env = fa.envelope(y[:, 1], fs, 5.0)
+    ripple = fa.db(np.max(env[held]) / np.min(env[held]))
+    win = int(0.25 * fs)
+    pitches = [peak_hz(y[a:a + win, 1], fs) for a in range(held.start, held.stop - win, win)]
+    drift = 1200 * math.log2(max(pitches) / min(pitches))
+    level = rms(y[held, 1])
+    letgo = int((FREEZE_OFF_S + d) * fs)
+    after = env[letgo:] / level
+    half = np.argmax(after < 10 ** (-6 / 20)) / fs * 1000
+    gone = np.argmax(after < 10 ** (-60 / 20)) / fs * 1000
+    return {"levels": levels, "ripple": ripple, "drift": drift, "half": half, "gone": gone}
+
+
+SHIFT_ST, SHIFT_FEEDBACK = 5.0, 50
+
+
+def shift_case(r, fs, size):
+    """A 100 ms burst at 1 kHz through Shift +5 st and 50 % feedback: each of
+    the first four passes' pitch and its level against the pass before, dB."""
+    lead, dur = 0.1, 0.1
+    d = PLAY_DELAY_MS / 1000
+    x = np.zeros(int((lead + 4.6 * d) * fs))
+    n = int(dur * fs)
+    x[int(lead * fs):int(lead * fs) + n] = 0.5 * np.sin(2 * np.pi * 1000 * np.arange(n) / fs) * np.hanning(n)
+    y = r.render(x, fs, play_args(size, shift=SHIFT_ST, all_feedback=SHIFT_FEEDBACK))
+    pitches, energies = [], []
+    for k in range(1, 5):
+        c = lead + dur / 2 + k * d
+        seg = y[int((c - 0.12) * fs):int((c + 0.12) * fs)]
+        pitches.append(peak_hz(seg, fs))
+        energies.append(float(np.sum(seg ** 2)))
+    steps = [10 * math.log10(energies[k + 1] / energies[k]) for k in range(3)]
+    return {"pitches": pitches, "steps": steps}
+
+
+SPRAY_MS = 400.0
+
+
+def spray_case(r, fs, size):
+    """A click through every band at 300 ms with Spray 400 ms: the share of the
+    echo's energy from 300 to 700 ms after it, and the most any 20 ms holds."""
+    lead = int(0.1 * fs)
+    x = np.zeros(lead + int(1.4 * fs))
+    x[lead] = 0.9
+    y = r.render(x, fs, play_args(size, spray=SPRAY_MS))
+    e = y[lead:] ** 2
+    total = float(np.sum(e))
+    d = PLAY_DELAY_MS / 1000
+    inside = float(np.sum(e[int(d * fs):int((d + SPRAY_MS / 1000) * fs)])) / total
+    c = np.concatenate([[0.0], np.cumsum(e)])
+    w = int(0.02 * fs)
+    window = float(np.max(c[w:] - c[:-w])) / total
+    return {"inside": inside, "window": window}
+
+
+def zero_latency_case(r, fs, size):
+    """A click at mix 50 % with Zero Latency on: where the dry click leaves
+    (samples from where it came in), what else the first 200 ms hold against it
+    (dB), the echoes of 300 ms and 50 % feedback against 300, 600 and 900 ms,
+    and the echo of a 5 ms delay, which is held at one FFT length, against it (ms)."""
+    lead = int(0.1 * fs)
+    x = np.zeros(lead + int(1.2 * fs))
+    x[lead] = 0.5
+    y = r.render(x, fs, play_args(size, zeroLatency="on", mix=50, all_feedback=50))
+    first = np.abs(y[:lead + int(0.2 * fs)])
+    offset = int(np.argmax(first)) - lead
+    rest = np.delete(first, lead + offset)
+    residue = fa.db(np.max(rest) / first[lead + offset])
+    echoes = []
+    for k in (1, 2, 3):
+        a = lead + int((k * PLAY_DELAY_MS - 50) / 1000 * fs)
+        e = y[a:a + int(0.1 * fs)] ** 2
+        echoes.append((a + np.sum(np.arange(len(e)) * e) / np.sum(e) - lead) / fs * 1000 - k * PLAY_DELAY_MS)
+    held = r.render(x, fs, fa.set_args(base_settings(size, zeroLatency="on", all_delayL=5, all_delayR=5)))
+    e = held[lead + 1:lead + int(0.2 * fs)] ** 2
+    held_ms = (1 + np.sum(np.arange(len(e)) * e) / np.sum(e)) / fs * 1000 - size / fs * 1000
+    return {"offset": offset, "residue": residue, "echoes": echoes, "held": held_ms}
+
+
+DUCK_RELEASE_MS, DUCK_DELAY_MS = 250.0, 1000.0
+
+
+def duck_case(r, fs, size):
+    """Duck 100 %: a steady 1 kHz tone for 3 s under echoes 1 s late, against
+    Duck 0: how far its echoes fall while it plays, and how far they still are
+    0.55 s after it stops (Duck Release 250 ms, 20 ms RMS); and a 100 Hz tone
+    with 8 kHz clicks every 0.5 s (300 ms delays): how far the tone's echoes
+    fall and how far the clicks' echoes move (their octaves' levels)."""
+    tone = np.zeros(int(4.5 * fs))
+    tone[:int(3 * fs)] = faded_tone(1000, 0.3, 3.0, fs)
+    delays = {"all_delayL": DUCK_DELAY_MS, "all_delayR": DUCK_DELAY_MS, "duckRelease": DUCK_RELEASE_MS}
+    ducked = r.render(tone, fs, fa.set_args(base_settings(size, duck=100, **delays)))
+    plain = r.render(tone, fs, fa.set_args(base_settings(size, duck=0, **delays)))
+    during = slice(int(1.5 * fs), int(2.9 * fs))
+    depth = fa.db(rms(plain[during]) / rms(ducked[during]))
+    w = int(0.01 * fs)
+    c = int(3.55 * fs)
+    release = fa.db(rms(ducked[c - w:c + w]) / rms(plain[c - w:c + w]))
+
+    n = int(3.5 * fs)
+    mixed = np.zeros(n)
+    mixed[:int(3 * fs)] = faded_tone(100, 0.3, 3.0, fs)
+    m = int(0.01 * fs)
+    for start in range(int(0.25 * fs), int(3 * fs), int(0.5 * fs)):
+        mixed[start:start + m] += 0.3 * np.sin(2 * np.pi * 8000 * np.arange(m) / fs) * np.hanning(m)
+    ducked = r.render(mixed, fs, play_args(size, duck=100, duckRelease=DUCK_RELEASE_MS))
+    plain = r.render(mixed, fs, play_args(size, duck=0, duckRelease=DUCK_RELEASE_MS))
+    during = slice(int(1.0 * fs), int(2.9 * fs))
+    low = fa.db(rms(fa.bandpass(plain, 70, 140, fs)[during]) / rms(fa.bandpass(ducked, 70, 140, fs)[during]))
+    high = fa.db(rms(fa.bandpass(ducked, 5600, 11300, fs)[during]) / rms(fa.bandpass(plain, 5600, 11300, fs)[during]))
+    return {"depth": depth, "release": release, "low": low, "high": high}
+
+
+def ping_pong_case(r, fs, size):
+    """A click on the left through Ping-Pong with 50 % feedback: each of the
+    first four echoes' peak on the side it should be on (L, R, L, R) against the other, dB."""
+    lead = int(0.1 * fs)
+    x = np.zeros((lead + int(1.5 * fs), 2))
+    x[lead, 0] = 0.5
+    y = r.render(x, fs, play_args(size, pingPong="on", all_feedback=50))
+    sides = []
+    w = int(0.03 * fs)
+    for k in range(1, 5):
+        c = lead + int(k * PLAY_DELAY_MS / 1000 * fs)
+        own, other = (0, 1) if k % 2 else (1, 0)
+        seg = np.abs(y[c - w:c + w])
+        sides.append(fa.db(np.max(seg[:, own]) / max(np.max(seg[:, other]), 1e-12)))
+    return sides
+
+
+def play_cases(r, fs, size, out):
+    out["freeze"] = freeze_case(r, fs, size)
+    out["shift"] = shift_case(r, fs, size)
+    out["spray"] = spray_case(r, fs, size)
+    out["zero_latency"] = zero_latency_case(r, fs, size)
+    out["duck"] = duck_case(r, fs, size)
+    out["ping_pong"] = ping_pong_case(r, fs, size)
+
+
 RAMP_A = ("300+10k", lambda k: 300 + 10 * k)
 RAMP_B = ("100(k+1)", lambda k: 100 * (k + 1))
 
 
-def run_config(exe, workdir, fs, size, motion_only=False):
+def run_config(exe, workdir, fs, size, motion_only=False, play_only=False):
     r = fa.Renderer(exe, workdir)
     out = {"fs": fs, "size": size}
+    if not motion_only:
+        play_cases(r, fs, size, out)
+    if play_only:
+        return out
     if not motion_only:
         still_cases(r, fs, size, out)
     out["motion"] = motion_level_case(r, fs, size)
@@ -476,6 +676,104 @@ def motion_section(results, checks):
     return out
 
 
+def side_db(v):
+    return f"{v:.1f}" if v < 120 else "> 120"
+
+
+def config_rows(results, cells):
+    """A row for each rate and FFT size: the two, then cells(result, where) (where names the row in a miss)."""
+    return [[str(res["fs"]), str(res["size"])] + cells(res, f"{res['fs']} Hz, N {res['size']}") for res in results]
+
+
+def play_section(results, checks):
+    fz, sh, sp, zl, dk, pp = (TARGETS[k] for k in ("freeze", "shift", "spray", "zeroLatency", "duck", "pingPong"))
+    out = ["## The PLAY page", "",
+           f"Every band at {PLAY_DELAY_MS:g} ms unless named. **Freeze**: the six-note chord (left) and a 1 kHz sine (right) "
+           f"for 2 s, FREEZE (Hold, FADE {FREEZE_FADE_MS:g} ms) on at {FREEZE_ON_S:g} s and off at {FREEZE_OFF_S:g} s: the held "
+           f"level against the live echo, dB (target within {fz['levelDb']:g} dB), the held sine's ripple (5 ms RMS, peak to peak, "
+           f"target at most {fz['rippleDb']:g} dB) and pitch drift over 0.25 s windows (target at most {fz['driftCents']:g} cents), "
+           f"and how long after the let-go reaches the output the sine is 6 dB and 60 dB down, ms (the 60 dB target: "
+           f"{FREEZE_FADE_MS:g} ms ± {fz['releaseSlackFftLengths']:g} FFT length).", ""]
+
+    def freeze_cells(res, where):
+        f = res["freeze"]
+        slack = fz["releaseSlackFftLengths"] * res["size"] / res["fs"] * 1000
+        cells = [f"{v:.2f}" + checks.check(abs(v) <= fz["levelDb"], f"{where}, freeze: held level {v:.2f} dB ({side})")
+                 for v, side in zip(f["levels"], ("chord", "sine"))]
+        return cells + [
+            f"{f['ripple']:.2f}" + checks.check(f["ripple"] <= fz["rippleDb"], f"{where}, freeze: ripple {f['ripple']:.2f} dB"),
+            f"{f['drift']:.2f}" + checks.check(f["drift"] <= fz["driftCents"], f"{where}, freeze: pitch drift {f['drift']:.2f} cents"),
+            f"{f['half']:.0f}",
+            f"{f['gone']:.0f}" + checks.check(abs(f["gone"] - FREEZE_FADE_MS) <= slack,
+                                               f"{where}, freeze: 60 dB down {f['gone']:.0f} ms after the let-go")]
+
+    out += [table(["rate", "N", "chord dB", "sine dB", "ripple dB", "drift cents", "−6 dB ms", "−60 dB ms"],
+                  config_rows(results, freeze_cells)), ""]
+
+    expected = [1000 * 2 ** (SHIFT_ST * k / 12) for k in range(1, 5)]
+    step = 20 * math.log10(SHIFT_FEEDBACK / 100)
+    out += [f"**Shift**: a 100 ms burst at 1 kHz through SHIFT +{SHIFT_ST:g} st and {SHIFT_FEEDBACK} % feedback: the first "
+            "four passes' pitch, Hz (" + ", ".join(f"{e:.0f}" for e in expected) + f" within {sh['pitchPercent']:g} %), and each "
+            f"pass's energy against the pass before, dB ({step:.1f} within {sh['passLevelDb']:g} dB).", ""]
+
+    def shift_cells(res, where):
+        s = res["shift"]
+        cells = [f"{p:.0f}" + checks.check(abs(p / e - 1) * 100 <= sh["pitchPercent"], f"{where}, shift: pass {k + 1} at {p:.1f} Hz")
+                 for k, (p, e) in enumerate(zip(s["pitches"], expected))]
+        return cells + [f"{v:.2f}" + checks.check(abs(v - step) <= sh["passLevelDb"], f"{where}, shift: pass {k + 2} {v:.2f} dB "
+                                                                                      "on the one before")
+                        for k, v in enumerate(s["steps"])]
+
+    out += [table(["rate", "N", "pass 1 Hz", "pass 2", "pass 3", "pass 4", "2/1 dB", "3/2 dB", "4/3 dB"],
+                  config_rows(results, shift_cells)), ""]
+
+    out += [f"**Spray** {SPRAY_MS:g} ms and **Zero Latency**: a click's echo, the share of its energy from {PLAY_DELAY_MS:g} to "
+            f"{PLAY_DELAY_MS + SPRAY_MS:g} ms (target at least {sp['insideShare']:g}) and the most any 20 ms holds (at most "
+            f"{sp['windowShare']:g}); with ZERO LATENCY at mix 50 % and 50 % feedback, where the dry click leaves, samples "
+            f"(target {zl['drySamples']}), all else in the first 200 ms against it, dB, the echoes against 300, 600 and 900 ms "
+            f"(within {zl['echoMs']:g} ms), and a 5 ms delay's echo against one FFT length (within {zl['heldMs']:g} ms).", ""]
+
+    def scalar_cells(columns):
+        """Cells of (figure, format or function to text, test or None, what a miss says) columns, each figure taken from a result."""
+        def cells(res, where):
+            out = []
+            for figure, form, ok, what in columns:
+                v = figure(res)
+                text = form(v) if callable(form) else form.format(v)
+                out.append(text + ("" if ok is None else checks.check(ok(v), f"{where}: {what} {v:.2f}")))
+            return out
+        return cells
+
+    spray_and_latency = scalar_cells(
+        [(lambda res: res["spray"]["inside"], "{:.3f}", lambda v: v >= sp["insideShare"], "spray's share inside"),
+         (lambda res: res["spray"]["window"], "{:.3f}", lambda v: v <= sp["windowShare"], "spray's share in 20 ms"),
+         (lambda res: res["zero_latency"]["offset"], "{}", lambda v: v == zl["drySamples"], "dry click late by samples"),
+         (lambda res: res["zero_latency"]["residue"], "{:.0f}", None, "")]
+        + [(lambda res, k=k: res["zero_latency"]["echoes"][k], "{:.2f}", lambda v: abs(v) <= zl["echoMs"],
+            f"zero-latency echo {k + 1} off by ms") for k in range(3)]
+        + [(lambda res: res["zero_latency"]["held"], "{:.2f}", lambda v: abs(v) <= zl["heldMs"], "held echo off by ms")])
+
+    out += [table(["rate", "N", "spray inside", "spray 20 ms", "dry samples", "rest dB", "300 ms", "600 ms", "900 ms", "held ms"],
+                  config_rows(results, spray_and_latency)), ""]
+
+    out += [f"**Duck** 100 % against 0 %, dB: a steady 1 kHz tone's echoes ({DUCK_DELAY_MS:g} ms) while it plays (target at "
+            f"least {dk['depthDb']:g} dB lower) and 0.55 s after it stops (DUCK RELEASE {DUCK_RELEASE_MS:g} ms, within "
+            f"{dk['releaseDb']:g} dB); a 100 Hz tone with 8 kHz clicks: the tone's echoes (at least {dk['selectiveDepthDb']:g} dB "
+            f"lower) and the clicks' (within {dk['otherBandDb']:g} dB). **Ping-Pong**: a click on the left, each of its first "
+            f"four echoes on its own side (L, R, L, R) against the other, dB (at least {pp['sideDb']:g}).", ""]
+
+    duck_and_ping_pong = scalar_cells(
+        [(lambda res: res["duck"]["depth"], "{:.1f}", lambda v: v >= dk["depthDb"], "duck depth dB"),
+         (lambda res: res["duck"]["release"], "{:.2f}", lambda v: abs(v) <= dk["releaseDb"], "duck release dB"),
+         (lambda res: res["duck"]["low"], "{:.1f}", lambda v: v >= dk["selectiveDepthDb"], "100 Hz echoes duck dB"),
+         (lambda res: res["duck"]["high"], "{:.2f}", lambda v: abs(v) <= dk["otherBandDb"], "8 kHz echoes move dB")]
+        + [(lambda res, k=k: res["ping_pong"][k], side_db, lambda v: v >= pp["sideDb"], f"ping-pong echo {k + 1} on its side dB")
+           for k in range(4)])
+
+    out += [table(["rate", "N", "depth", "release", "100 Hz", "8 kHz", "L", "R", "L", "R"],
+                  config_rows(results, duck_and_ping_pong)), ""]
+    return out
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("renderer")
@@ -483,6 +781,7 @@ def main():
     ap.add_argument("--sizes", default="512,1024,2048,4096")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--motion-only", action="store_true", help="only the moving-delay cases")
+    ap.add_argument("--play-only", action="store_true", help="only the PLAY page's cases")
     args = ap.parse_args()
     rates = [int(v) for v in args.rates.split(",")]
     sizes = [int(v) for v in args.sizes.split(",")]
@@ -491,7 +790,7 @@ def main():
         with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool:
             results = list(pool.map(run_config, [args.renderer] * len(configs), [workdir] * len(configs),
                                     [c[0] for c in configs], [c[1] for c in configs],
-                                    [args.motion_only] * len(configs)))
+                                    [args.motion_only] * len(configs), [args.play_only] * len(configs)))
     checks = Checks()
     page = ["# Listening report", "",
             "Written by `scripts/listening-report.sh` (which runs `scripts/listening-report.py` on the built "
@@ -499,9 +798,12 @@ def main():
             + ", ".join(f"{fs / 1000:g} kHz" for fs in rates) + " and N = " + ", ".join(map(str, sizes))
             + ". The targets come from `tests/data/listening-targets.json`, which the engine tests read too; "
             "a figure that misses its target is marked **miss**.", ""]
-    if not args.motion_only:
+    if not args.motion_only and not args.play_only:
         page += still_section(results, checks)
-    page += motion_section(results, checks)
+    if not args.play_only:
+        page += motion_section(results, checks)
+    if not args.motion_only:
+        page += play_section(results, checks)
     page += ["## Misses", ""]
     page += [f"- {miss}" for miss in checks.misses] or ["None: every figure meets its target."]
     print("\n".join(page))

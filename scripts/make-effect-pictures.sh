@@ -6,8 +6,8 @@
 #                       4.5 s (freeze switched on and off with --at)
 #   docs/shimmer.png    a short chord burst, and its echoes shifted up an octave
 #                       each time round (shift +12 st, feedback 70 %, 300 ms)
-#   docs/ducking.png    a steady low tone under a click track, rendered with
-#                       duck 0 % and with duck 100 %
+#   docs/ducking.png    the echoes of two held notes with gaps between them,
+#                       rendered with duck 0 % and with duck 100 %
 #   docs/ping-pong.png  the left and the right side of clicks fed in on the
 #                       left, their echoes crossing from side to side
 # Called by scripts/make-pictures.sh; on its own:
@@ -51,13 +51,10 @@ t = np.arange(int(0.15 * rate)) / rate
 burst = fa.chord(t, 0.08) * np.minimum(1.0, np.minimum(t / 0.005, (t[-1] - t) / 0.02))
 fa.write_wav16(f"{work}/burst.wav", rate, np.concatenate([np.zeros(rate // 4), burst, np.zeros(5 * rate)]))
 
-# A steady 80 Hz tone at -18 dBFS under a click every second, for 6 s.
-t = np.arange(6 * rate) / rate
-bed = 0.125 * np.sin(2 * np.pi * 80.0 * t) * np.minimum(1.0, np.minimum(t / 0.05, (t[-1] - t) / 0.05))
-clicks = np.zeros_like(t)
-for start in range(rate // 4, len(t) - rate // 2, rate):
-    clicks[start:start + 96] += 0.5 * np.hanning(96) * np.sin(2 * np.pi * 3000.0 * np.arange(96) / rate)
-fa.write_wav16(f"{work}/tone-and-clicks.wav", rate, bed + clicks)
+# Two sung-like phrases, each a 220 Hz note held 1.5 s with a gap of 1.5 s after it.
+held = notes(np.arange(3 * rate // 2) / rate, 220.0)
+gap = np.zeros(3 * rate // 2)
+fa.write_wav16(f"{work}/phrases.wav", rate, np.concatenate([held, gap, held, gap]))
 
 # Three clicks on the left, a second and a half apart, then room for the
 # echoes; the right side is silent.
@@ -77,22 +74,25 @@ draw() { # draw BEFORE AFTER PICTURE BEFORE_TITLE AFTER_TITLE
   --at 1.5 freeze=on --at 4.5 freeze=off
 draw "$work/phrase.wav" "$work/frozen.wav" "$out/freeze.png" \
   "A phrase of twelve notes, one every half second" \
-  "After forkline-render: freeze on at 1.5 s and off at 4.5 s (--at), every band at 120 ms, mix 100 %"
+  "After forkline-render: freeze (Hold) on at 1.5 s and off at 4.5 s (--at), every band at 120 ms, mix 100 %"
 
 # --- shimmer ---------------------------------------------------------------
-"$render" "$work/burst.wav" "$work/shimmer.wav" --bits 16 --set mix=100 --set shift=12 \
+"$render" "$work/burst.wav" "$work/shimmer-full.wav" --bits 16 --set mix=100 --set shift=12 \
   --set all_delayL=300 --set all_delayR=300 --set all_feedback=70
-draw "$work/burst.wav" "$work/shimmer.wav" "$out/shimmer.png" \
+# The echoes have left the audio band by 2.5 s: the first 3 s show them all.
+sox "$work/burst.wav" "$work/burst-3s.wav" trim 0 3
+sox "$work/shimmer-full.wav" "$work/shimmer.wav" trim 0 3
+draw "$work/burst-3s.wav" "$work/shimmer.wav" "$out/shimmer.png" \
   "A 150 ms chord burst" \
-  "After forkline-render: shift +12 st, feedback 70 %, every band at 300 ms, mix 100 %"
+  "After forkline-render: shift +12 st, feedback 70 %, every band at 300 ms, mix 100 %: each echo an octave up"
 
 # --- ducking ---------------------------------------------------------------
-ducking=(--bits 16 --set mix=50 --set all_delayL=250 --set all_delayR=250 --set all_feedback=60)
-"$render" "$work/tone-and-clicks.wav" "$work/unducked.wav" "${ducking[@]}" --set duck=0
-"$render" "$work/tone-and-clicks.wav" "$work/ducked.wav" "${ducking[@]}" --set duck=100
+ducking=(--bits 16 --set mix=100 --set all_delayL=250 --set all_delayR=250 --set all_feedback=60)
+"$render" "$work/phrases.wav" "$work/unducked.wav" "${ducking[@]}" --set duck=0
+"$render" "$work/phrases.wav" "$work/ducked.wav" "${ducking[@]}" --set duck=100
 draw "$work/unducked.wav" "$work/ducked.wav" "$out/ducking.png" \
-  "An 80 Hz tone under a click every second, every band at 250 ms, feedback 60 %, mix 50 %: duck 0 %" \
-  "The same with duck 100 % (release 250 ms)"
+  "The echoes alone (mix 100 %) of a 220 Hz note held 0-1.5 s and 3-4.5 s, every band at 250 ms, feedback 60 %: duck 0 %" \
+  "The same with duck 100 % (release 250 ms): the echoes wait for the gaps"
 
 # --- ping-pong -------------------------------------------------------------
 "$render" "$work/left-clicks.wav" "$work/ping-pong.wav" --bits 16 --set mix=100 --set pingPong=on \

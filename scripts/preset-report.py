@@ -9,7 +9,10 @@ the lowest crest factor, so the loudest noise for its peak), 3 s of pink noise a
 C4 E4 G4 C5) held for 4 s; and 0.5 s bursts of white and of pink noise. Each
 preset must keep every output below -1 dBFS and fall below -100 dBFS within
 the tail it reports to hosts; the reported tails come from the preset safety
-test program (its JSON output), which asks the processor.
+test program (its JSON output), which asks the processor. A preset that
+freezes in Hold or Onsets mode holds its capture for as long as Freeze is on:
+its renders switch Freeze off at the end of the input, and its tail is
+counted from there plus the Freeze Fade (the "let go" the test reports).
 
 What each preset does, as figures: the slope of the first echo's arrival time
 over the octave bands 125 Hz to 8 kHz (a click through the left channel,
@@ -148,10 +151,13 @@ def main():
 
         rows, levels, failures = [], {}, []
         for name, description in presets:
-            tail = float(props[name + " tail s"])
+            letgo = float(props[name + " let go s"])
+            tail = float(props[name + " tail s"]) + letgo
             peaks, rings = {}, []
             for which, x in inputs.items():
                 wet = ["--set", "mix=100"] if which == "click" else []
+                if letgo > 0:
+                    wet += ["--at", f"{len(x) / FS:.6f}", "freeze=off"]
                 y = renderer.render_file(["--preset", name, "--tail", *wet], os.path.join(work, which + ".wav"), os.path.join(work, "out.wav"))
                 peaks[which] = np.max(np.abs(y))
                 loud = np.nonzero(np.max(np.abs(y), axis=1) > QUIET)[0]

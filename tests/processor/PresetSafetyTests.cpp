@@ -3,6 +3,10 @@
 // plug-in reports to the host (a host may stop processing after it). A burst
 // is over before the feedback builds up; noise and a chord held for seconds
 // let it build, and are where a preset that is safe on a burst clips.
+// A preset that freezes in Hold or Onsets mode holds its last capture for as
+// long as Freeze stays on, a drone by design: for those the tail is counted
+// from switching Freeze off at the end of the input, as a player would, plus
+// the Freeze Fade over which it lets go.
 #include "ProcessorHarness.h"
 #include "processor/FactoryPresets.h"
 #include "engine/DspMath.h"
@@ -84,13 +88,20 @@ TEST (PresetSafety, NoPresetClipsOrRingsPastItsTail)
             h.prepare (fs, 512);
             const double tail = h.processor->getTailLengthSeconds();
             const int latency = h.processor->getLatencySamples();
+            const bool holds = h.get (ids::freeze) > 0.5f && (int) h.get (ids::freezeMode) != freezeTempo;
+            const double letGo = holds ? h.get (ids::freezeFade) / 1000.0 : 0.0;
             // Checked for one second after the end of the reported tail.
             const auto length = input.signal[0].size();
-            const auto tailEnd = length + (size_t) latency + (size_t) std::ceil (tail * fs);
-            auto padded = makeSignal (2, (int) tailEnd + (int) fs);
+            const auto tailEnd = length + (size_t) latency + (size_t) std::ceil ((tail + letGo) * fs);
+            Signal played = makeSignal (2, (int) length), silence = makeSignal (2, (int) (tailEnd - length) + (int) fs);
             for (int c = 0; c < 2; ++c)
-                std::copy (input.signal[(size_t) c].begin(), input.signal[(size_t) c].end(), padded[(size_t) c].begin());
-            const auto out = h.render (padded);
+                std::copy (input.signal[(size_t) c].begin(), input.signal[(size_t) c].end(), played[(size_t) c].begin());
+            auto out = h.render (played);
+            if (holds)
+                h.set (ids::freeze, 0.0f);
+            const auto rest = h.render (silence);
+            for (int c = 0; c < 2; ++c)
+                out[(size_t) c].insert (out[(size_t) c].end(), rest[(size_t) c].begin(), rest[(size_t) c].end());
 
             float peak = 0.0f;
             for (int c = 0; c < 2; ++c)
@@ -104,6 +115,7 @@ TEST (PresetSafety, NoPresetClipsOrRingsPastItsTail)
             EXPECT_LT (peak, outputLimit) << row << ": peak " << 20.0 * std::log10 (peak) << " dBFS";
             ::testing::Test::RecordProperty (row.toStdString() + " peak dBFS", juce::String (20.0 * std::log10 (peak), 1).toStdString());
             ::testing::Test::RecordProperty ((name + " tail s").toStdString(), juce::String (tail, 2).toStdString());
+            ::testing::Test::RecordProperty ((name + " let go s").toStdString(), juce::String (letGo, 3).toStdString());
         }
     }
 }

@@ -87,6 +87,32 @@ TEST (FactoryPresets, EveryPresetReadsAndIsNamedOnce)
     }
 }
 
+// A preset chosen with Freeze on in Hold would hold the moment it was chosen,
+// silence more often than not: a factory preset that freezes captures what is
+// played (Onsets or Tempo).
+TEST (FactoryPresets, AFreezingPresetCapturesWhatIsPlayed)
+{
+    const auto& table = parameterTable();
+    const auto valueOf = [&] (const presets::ProgramValues& v, const juce::String& id) {
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].id == id)
+                return v.values[i];
+        ADD_FAILURE() << "no parameter " << id;
+        return 0.0f;
+    };
+    int freezing = 0;
+    for (int i = 0; i < presets::count(); ++i)
+    {
+        presets::ProgramValues v;
+        ASSERT_EQ (presets::read (presets::get (i), v), "") << presets::get (i).name;
+        if (valueOf (v, ids::freeze) < 0.5f)
+            continue;
+        ++freezing;
+        EXPECT_NE ((int) valueOf (v, ids::freezeMode), (int) freezeHold) << presets::get (i).name << " freezes in Hold";
+    }
+    EXPECT_GT (freezing, 0) << "no factory preset freezes, so none was checked";
+}
+
 // What the preset text means, and every kind of typo it refuses.
 TEST (FactoryPresets, TextIsReadWithTheParameterTable)
 {
