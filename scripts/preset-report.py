@@ -10,9 +10,10 @@ C4 E4 G4 C5) held for 4 s; and 0.5 s bursts of white and of pink noise. Each
 preset must keep every output below -1 dBFS and fall below -100 dBFS within
 the tail it reports to hosts; the reported tails come from the preset safety
 test program (its JSON output), which asks the processor. A preset that
-freezes in Hold or Onsets mode holds its capture for as long as Freeze is on:
-its renders switch Freeze off at the end of the input, and its tail is
-counted from there plus the Freeze Fade (the "let go" the test reports).
+freezes holds its sound for as long as Freeze is on (it tells hosts its tail
+is endless): its renders switch Freeze off at the end of the input, and its
+tail is the echoes' tail counted from there plus the Freeze Fade (the "let
+go" the test reports).
 
 What each preset does, as figures: the slope of the first echo's arrival time
 over the octave bands 125 Hz to 8 kHz (a click through the left channel,

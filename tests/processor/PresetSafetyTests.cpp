@@ -86,9 +86,13 @@ TEST (PresetSafety, NoPresetClipsOrRingsPastItsTail)
             h.playHead.bpm = 120.0;
             presets::apply (i, *h.processor);
             h.prepare (fs, 512);
-            const double tail = h.processor->getTailLengthSeconds();
+            // A preset that freezes tells the host its tail is endless: it is
+            // checked as a user lets go of it, Freeze switched off at the end
+            // of the input, for the echoes' tail and the fade out.
+            const bool holds = h.get (ids::freeze) > 0.5f;
+            EXPECT_EQ (std::isinf (h.processor->getTailLengthSeconds()), holds) << row;
+            const double tail = h.processor->getEngine().getEchoTailLengthSeconds();
             const int latency = h.processor->getLatencySamples();
-            const bool holds = h.get (ids::freeze) > 0.5f && (int) h.get (ids::freezeMode) != freezeTempo;
             const double letGo = holds ? h.get (ids::freezeFade) / 1000.0 : 0.0;
             // Checked for one second after the end of the reported tail.
             const auto length = input.signal[0].size();
