@@ -2,6 +2,7 @@
 #include "engine/DspMath.h"
 #include "engine/Parameters.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace forkline
@@ -13,9 +14,43 @@ using dsp::pi;
 // Peaks below this fraction of the loudest bin's power (-120 dB) are left out: what they would move is dropped.
 constexpr float peakFloor = 1.0e-12f;
 
+// The largest whole number not above x, exactly as std::floor for |x| below
+// 2^51, without a library call where the baseline instruction set has no rounding.
+double wholeBelow (double x) noexcept
+{
+    const double n = dsp::nearestWhole (x);
+    return n > x ? n - 1.0 : n;
+}
+
 double wrapped (double phase) noexcept
 {
-    return phase - dsp::twoPi * std::floor ((phase + pi) / dsp::twoPi);
+    return phase - dsp::twoPi * wholeBelow ((phase + pi) / dsp::twoPi);
+}
+
+// atan (j / 8) for j = 0 to 8.
+constexpr double atanOfEighths[] = { 0.0, 0.12435499454676144, 0.24497866312686414, 0.35877067027057225, 0.4636476090008061,
+                                     0.5585993153435624, 0.6435011087932844, 0.7188299996216245, 0.7853981633974483 };
+
+// The angle of (re, im) in [-pi, pi], as std::atan2 (im, re) within a unit or
+// two in the last place, at a third of its cost: the ratio of the smaller to
+// the larger part, t in [0, 1], is taken to the nearest eighth c, where atan t
+// = atan c + atan ((t - c) / (1 + t c)), and the series of the rest (at most
+// 1/16, so eight terms leave an error below 1e-21) adds to the table.
+double angleOf (double re, double im) noexcept
+{
+    const double ax = std::abs (re), ay = std::abs (im);
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    const double eighths = dsp::nearestWhole (8.0 * t);
+    const double c = 0.125 * eighths;
+    const double u = (t - c) / (1.0 + t * c);
+    const double u2 = u * u;
+    const double series = u2 * (-1.0 / 3.0 + u2 * (1.0 / 5.0 + u2 * (-1.0 / 7.0 + u2 * (1.0 / 9.0 + u2 * (-1.0 / 11.0
+                          + u2 * (1.0 / 13.0 - u2 * (1.0 / 15.0)))))));
+    double angle = atanOfEighths[(int) eighths] + (u + u * series);
+    angle = steep ? 0.5 * pi - angle : angle;
+    angle = re < 0.0 ? pi - angle : angle;
+    return std::signbit (im) ? -angle : angle;
 }
 
 struct Rotation
@@ -37,12 +72,26 @@ Rotation rotationOf (double phase) noexcept
         default: return { sx, -cx };
     }
 }
+// The bins of one region, [0, count) from source, moved to [0, count) of
+// target where they are louder than what an earlier region left there, turned by (c, s).
+void moveRegion (const float* __restrict source, const float* __restrict power, float* __restrict target,
+                 float* __restrict keptPower, int count, float c, float s) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const bool louder = ! (power[k] <= keptPower[k]);
+        const float re = source[2 * k], im = source[2 * k + 1];
+        keptPower[k] = louder ? power[k] : keptPower[k];
+        target[2 * k] = louder ? re * c - im * s : target[2 * k];
+        target[2 * k + 1] = louder ? re * s + im * c : target[2 * k + 1];
+    }
+}
 } // namespace
 
 void SpectralShift::prepare()
 {
     previous.assign (2 * maxNumBins, 0.0f);
-    moved.assign (2 * maxNumBins, 0.0f);
+    current.assign (2 * maxNumBins, 0.0f);
     power.assign (maxNumBins, 0.0f);
     keptPower.assign (maxNumBins, 0.0f);
     regionPhase.assign (maxNumBins, 0.0f);
@@ -85,7 +134,7 @@ double SpectralShift::peakFrequency (const float* x, int k, double place) const 
         const double im = x[2 * k + 1] * (double) y[2 * k] - x[2 * k] * (double) y[2 * k + 1];
         if (re != 0.0 || im != 0.0)
         {
-            const double deviation = wrapped (std::atan2 (im, re) - 0.5 * pi * (k & 3)) / (0.5 * pi);
+            const double deviation = wrapped (angleOf (re, im) - 0.5 * pi * (k & 3)) / (0.5 * pi);
             if (std::abs (deviation) <= 1.5)
                 return k + deviation;
         }
@@ -99,49 +148,61 @@ void SpectralShift::process (float* x, int numBins) noexcept
         reset();
     previousBins = numBins;
 
+    // The frame as it comes is kept (the next frame measures its phases
+    // against it), and x takes the moved bins.
+    const float* in = current.data();
+    std::copy_n (x, 2 * numBins, current.begin());
+    std::fill_n (x, 2 * numBins, 0.0f);
+    std::fill_n (keptPower.begin(), numBins, 0.0f);
+
     const int top = numBins - 1; // the Nyquist bin
-    float loudest = 0.0f;
+    float* pw = power.data();
     for (int k = 0; k < numBins; ++k)
-    {
-        power[(size_t) k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
-        loudest = std::max (loudest, power[(size_t) k]);
-    }
+        pw[k] = in[2 * k] * in[2 * k] + in[2 * k + 1] * in[2 * k + 1];
+    // The loudest power, eight lanes at a time (the order of a maximum does not matter).
+    std::array<float, 8> lanes {};
+    int k = 0;
+    for (; k + 8 <= numBins; k += 8)
+        for (size_t j = 0; j < lanes.size(); ++j)
+            lanes[j] = std::max (lanes[j], pw[k + (int) j]);
+    for (; k < numBins; ++k)
+        lanes[0] = std::max (lanes[0], pw[k]);
+    const float loudest = *std::max_element (lanes.begin(), lanes.end());
 
     int numPeaks = 0;
     const float floor = loudest * peakFloor;
     // Every local maximum is a peak. Wider regions (peaks above two bins either
     // side) would cost less, but noise then loses more to the overlap on some
     // passes than on others, and a pass may come back above the feedback's level.
-    const float* pw = power.data();
-    for (int k = 1; k < top; ++k)
+    int* peakBins = peaks.data();
+    for (k = 1; k < top; ++k)
     {
         const float p = pw[k];
-        if (p > floor && p > pw[k - 1] && p >= pw[k + 1])
-            peaks[(size_t) numPeaks++] = k;
+        peakBins[numPeaks] = k;
+        numPeaks += (p > floor) & (p > pw[k - 1]) & (p >= pw[k + 1]) ? 1 : 0;
     }
-
-    std::fill_n (moved.begin(), 2 * numBins, 0.0f);
-    std::fill_n (keptPower.begin(), numBins, 0.0f);
-    std::fill_n (nextRegionPhase.begin(), numBins, 0.0f);
+    // Regions cover every bin a peak can lie in; without one, the next frame's phases start at 0.
+    if (numPeaks == 0)
+        std::fill_n (nextRegionPhase.begin(), numBins, 0.0f);
 
     int begin = 1;
     for (int i = 0; i < numPeaks; ++i)
     {
-        const int peak = peaks[(size_t) i];
+        const int peak = peakBins[i];
         int end = top;
         if (i + 1 < numPeaks)
         {
             // The quietest bin between this peak and the next starts the next region.
             end = peak + 1;
-            for (int k = peak + 2; k <= peaks[(size_t) i + 1]; ++k)
-                end = power[(size_t) k] < power[(size_t) end] ? k : end;
+            for (int b = peak + 2; b <= peakBins[i + 1]; ++b)
+                end = pw[b] < pw[end] ? b : end;
         }
 
         // The region moves to the bin nearest the shifted frequency from where
         // its magnitude lies (a frame moved before may lie up to half a bin
         // off its partial's frequency: the error does not add up pass by pass).
         const double place = peakPlace (peak);
-        const double frequency = peakFrequency (x, peak, place);
+        const double frequency = peakFrequency (in, peak, place);
         const double shiftBins = frequency * (ratio - 1.0);
         const int offset = (int) dsp::nearestWhole (frequency * ratio - place);
         // The hop is a quarter of N: a shift of s bins turns by s pi / 2 a frame.
@@ -153,23 +214,14 @@ void SpectralShift::process (float* x, int numBins) noexcept
         const auto [c, s] = rotationOf (phase + pi * (shiftBins - offset));
 
         const int from = std::max (begin, -offset), to = std::min (end, numBins - offset);
-        for (int k = from; k < to; ++k)
-        {
-            const int d = k + offset;
-            if (power[(size_t) k] <= keptPower[(size_t) d])
-                continue;
-            keptPower[(size_t) d] = power[(size_t) k];
-            const float re = x[2 * k], im = x[2 * k + 1];
-            moved[2 * (size_t) d] = re * c - im * s;
-            moved[2 * (size_t) d + 1] = re * s + im * c;
-        }
+        if (from < to)
+            moveRegion (in + 2 * from, pw + from, x + 2 * (from + offset), keptPower.data() + from + offset, to - from, c, s);
         std::fill (nextRegionPhase.begin() + begin, nextRegionPhase.begin() + end, (float) phase);
         begin = end;
     }
 
-    std::copy_n (x, 2 * numBins, previous.begin());
+    std::swap (previous, current);
     havePrevious = true;
     std::swap (regionPhase, nextRegionPhase);
-    std::copy_n (moved.begin(), 2 * numBins, x);
 }
 } // namespace forkline
