@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace forkline
 {
@@ -14,12 +15,16 @@ using dsp::pi;
 // Peaks below this fraction of the loudest bin's power (-120 dB) are left out: what they would move is dropped.
 constexpr float peakFloor = 1.0e-12f;
 
+// Peaks in noise make every choice below a coin toss: each is an index or a
+// product, not a branch. These are +1 and -1 for false and true.
+constexpr double keptOrTurned[] = { 1.0, -1.0 };
+
 // The largest whole number not above x, exactly as std::floor for |x| below
 // 2^51, without a library call where the baseline instruction set has no rounding.
 double wholeBelow (double x) noexcept
 {
     const double n = dsp::nearestWhole (x);
-    return n > x ? n - 1.0 : n;
+    return n - (double) (n > x);
 }
 
 double wrapped (double phase) noexcept
@@ -40,17 +45,19 @@ double angleOf (double re, double im) noexcept
 {
     const double ax = std::abs (re), ay = std::abs (im);
     const bool steep = ay > ax;
-    const double t = steep ? ax / ay : ay / ax;
+    // Any value of two floats' products that is not 0 is far above the least double.
+    const double t = std::min (ax, ay) / std::max (std::max (ax, ay), std::numeric_limits<double>::min());
     const double eighths = dsp::nearestWhole (8.0 * t);
     const double c = 0.125 * eighths;
     const double u = (t - c) / (1.0 + t * c);
     const double u2 = u * u;
     const double series = u2 * (-1.0 / 3.0 + u2 * (1.0 / 5.0 + u2 * (-1.0 / 7.0 + u2 * (1.0 / 9.0 + u2 * (-1.0 / 11.0
                           + u2 * (1.0 / 13.0 - u2 * (1.0 / 15.0)))))));
+    constexpr double quarter[] = { 0.0, 0.5 * pi }, half[] = { 0.0, pi };
     double angle = atanOfEighths[(int) eighths] + (u + u * series);
-    angle = steep ? 0.5 * pi - angle : angle;
-    angle = re < 0.0 ? pi - angle : angle;
-    return std::signbit (im) ? -angle : angle;
+    angle = quarter[steep] + keptOrTurned[steep] * angle;
+    angle = half[re < 0.0] + keptOrTurned[re < 0.0] * angle;
+    return keptOrTurned[std::signbit (im)] * angle;
 }
 
 struct Rotation
@@ -64,13 +71,10 @@ Rotation rotationOf (double phase) noexcept
     const double quarters = dsp::nearestWhole (phase / (0.5 * pi));
     const auto x = (float) (phase - quarters * (0.5 * pi));
     const float sx = dsp::sinPoly (x), cx = dsp::cosPoly (x);
-    switch ((int) quarters & 3)
-    {
-        case 0: return { cx, sx };
-        case 1: return { -sx, cx };
-        case 2: return { -cx, -sx };
-        default: return { sx, -cx };
-    }
+    // Turned by q quarters: (cos, sin) is (cx, sx), (-sx, cx), (-cx, -sx) or (sx, -cx).
+    const float turns[] = { cx, sx, -cx, -sx };
+    const int q = (int) quarters;
+    return { turns[-q & 3], turns[(q & 3) ^ 1] };
 }
 // The bins of one region, [0, count) from source, moved to [0, count) of
 // target where they are louder than what an earlier region left there, turned by (c, s).
@@ -112,11 +116,10 @@ void SpectralShift::reset() noexcept
 // neighbour at rho = (1 + 2 |u|) / (3 - 2 |u|) of bin k's magnitude.
 double SpectralShift::peakPlace (int k) const noexcept
 {
-    const float below = power[(size_t) k - 1], above = power[(size_t) k + 1];
-    const bool up = above > below;
-    const double rho = std::sqrt ((double) (up ? above : below) / (double) power[(size_t) k]);
-    const double u = juce::jlimit (0.0, 0.5, (3.0 * rho - 1.0) / (2.0 * rho + 2.0));
-    return k + (up ? u : -u);
+    const bool up = power[(size_t) k + 1] > power[(size_t) k - 1];
+    const double rho = std::sqrt ((double) power[(size_t) (k - 1 + 2 * (int) up)] / (double) power[(size_t) k]);
+    const double u = std::min (0.5, std::max (0.0, (3.0 * rho - 1.0) / (2.0 * rho + 2.0)));
+    return k - keptOrTurned[up] * u;
 }
 
 // The peak's frequency in bins. A partial at k bins advances its phase by
@@ -127,19 +130,13 @@ double SpectralShift::peakPlace (int k) const noexcept
 // just begun, or noise) gives way to where the magnitude lies.
 double SpectralShift::peakFrequency (const float* x, int k, double place) const noexcept
 {
-    if (havePrevious)
-    {
-        const float* y = previous.data();
-        const double re = x[2 * k] * (double) y[2 * k] + x[2 * k + 1] * (double) y[2 * k + 1];
-        const double im = x[2 * k + 1] * (double) y[2 * k] - x[2 * k] * (double) y[2 * k + 1];
-        if (re != 0.0 || im != 0.0)
-        {
-            const double deviation = wrapped (angleOf (re, im) - 0.5 * pi * (k & 3)) / (0.5 * pi);
-            if (std::abs (deviation) <= 1.5)
-                return k + deviation;
-        }
-    }
-    return place;
+    const float* y = previous.data();
+    const double re = x[2 * k] * (double) y[2 * k] + x[2 * k + 1] * (double) y[2 * k + 1];
+    const double im = x[2 * k + 1] * (double) y[2 * k] - x[2 * k] * (double) y[2 * k + 1];
+    const double deviation = wrapped (angleOf (re, im) - 0.5 * pi * (k & 3)) / (0.5 * pi);
+    const bool measured = havePrevious & ((re != 0.0) | (im != 0.0)) & (std::abs (deviation) <= 1.5);
+    const double answers[] = { place, k + deviation };
+    return answers[measured];
 }
 
 void SpectralShift::process (float* x, int numBins) noexcept
