@@ -54,6 +54,28 @@ FORKLINE_VECTORISED (void, delayedRun, (float* __restrict x, const float* __rest
                     timeDomainFeedback[b], correction[b], gain[b], timeDomain + 2 * b);
 }
 
+// A stretch of runs one bin long each, every one delayed and readable: bin b
+// reads its own frame, runs[b].delay back from the frame being written (in
+// slot newestSlot of a ring of numFrames rows of rowLength floats).
+FORKLINE_VECTORISED (void, gatheredRun, (float* __restrict x, const float* __restrict rows,
+                                         const BinDelayTables::DelayRun* __restrict runs, int newestSlot, int numFrames,
+                                         int rowLength, float* __restrict write, const float* __restrict rotation,
+                                         const float* __restrict unrotatedFeedback,
+                                         const float* __restrict rotatedFeedback,
+                                         const float* __restrict timeDomainFeedback, const float* __restrict correction,
+                                         const float* __restrict gain, float* __restrict timeDomain, int count),
+                     (x, rows, runs, newestSlot, numFrames, rowLength, write, rotation, unrotatedFeedback, rotatedFeedback,
+                      timeDomainFeedback, correction, gain, timeDomain, count))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        int slot = newestSlot - runs[b].delay;
+        slot += slot < 0 ? numFrames : 0;
+        delayedBin (x + 2 * b, rows + slot * rowLength + 2 * b, write + 2 * b, rotation + 2 * b, unrotatedFeedback[b],
+                    rotatedFeedback[b], timeDomainFeedback[b], correction[b], gain[b], timeDomain + 2 * b);
+    }
+}
+
 // A run without delay: the bin itself, rotated, and written back unchanged.
 FORKLINE_VECTORISED (void, undelayedRun, (float* __restrict x, float* __restrict write,
                                           const float* __restrict rotation, const float* __restrict correction,
@@ -237,13 +259,10 @@ int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& table
             int last = r + 2;
             while (last < numRuns && readableBin (runs[last]))
                 ++last;
-            for (int i = r; i < last; ++i)
-            {
-                const int b = runs[i].begin;
-                delayedBin (spectrum + 2 * b, view.row (f - runs[i].delay) + 2 * b, writeRow + 2 * b, rotation + 2 * b,
-                            unrotatedFeedback[b], rotatedFeedback[b], timeDomainFeedback[b], correction[b], soloGain[b],
-                            timeDomain + 2 * b);
-            }
+            const int b = runs[r].begin;
+            gatheredRun (spectrum + 2 * b, view.rows + 2 * b, runs + r, (int) view.slotOf (f), frames, 2 * bins, writeRow + 2 * b,
+                         rotation + 2 * b, unrotatedFeedback + b, rotatedFeedback + b, timeDomainFeedback + b,
+                         correction + b, soloGain + b, timeDomain + 2 * b, last - r);
             // Each run's output reads only its own bins and older frames: after the whole stretch is the same.
             if (outputAdvance > 0)
                 for (int i = r; i < last; ++i)
