@@ -1,6 +1,7 @@
 #include "engine/SpectralShift.h"
 #include "engine/DspMath.h"
 #include "engine/Parameters.h"
+#include "engine/Vectorise.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,19 +16,17 @@ using dsp::pi;
 // Peaks below this fraction of the loudest bin's power (-120 dB) are left out: what they would move is dropped.
 constexpr float peakFloor = 1.0e-12f;
 
-// Peaks in noise make every choice below a coin toss: each is an index or a
-// product, not a branch. These are +1 and -1 for false and true.
-constexpr double keptOrTurned[] = { 1.0, -1.0 };
-
 // The largest whole number not above x, exactly as std::floor for |x| below
-// 2^51, without a library call where the baseline instruction set has no rounding.
-double wholeBelow (double x) noexcept
+// 2^31 (phases here stay far below), in whole-number arithmetic: a choice
+// between two doubles computed on one side only would keep several at once
+// from being worked out together.
+[[gnu::always_inline]] inline double wholeBelow (double x) noexcept
 {
-    const double n = dsp::nearestWhole (x);
-    return n - (double) (n > x);
+    const int truncated = (int) x;
+    return (double) (truncated - (int) ((double) truncated > x));
 }
 
-double wrapped (double phase) noexcept
+[[gnu::always_inline]] inline double wrapped (double phase) noexcept
 {
     return phase - dsp::twoPi * wholeBelow ((phase + pi) / dsp::twoPi);
 }
@@ -41,7 +40,7 @@ constexpr double atanOfEighths[] = { 0.0, 0.12435499454676144, 0.244978663126864
 // the larger part, t in [0, 1], is taken to the nearest eighth c, where atan t
 // = atan c + atan ((t - c) / (1 + t c)), and the series of the rest (at most
 // 1/16, so eight terms leave an error below 1e-21) adds to the table.
-double angleOf (double re, double im) noexcept
+[[gnu::always_inline]] inline double angleOf (double re, double im) noexcept
 {
     const double ax = std::abs (re), ay = std::abs (im);
     const bool steep = ay > ax;
@@ -53,11 +52,17 @@ double angleOf (double re, double im) noexcept
     const double u2 = u * u;
     const double series = u2 * (-1.0 / 3.0 + u2 * (1.0 / 5.0 + u2 * (-1.0 / 7.0 + u2 * (1.0 / 9.0 + u2 * (-1.0 / 11.0
                           + u2 * (1.0 / 13.0 - u2 * (1.0 / 15.0)))))));
-    constexpr double quarter[] = { 0.0, 0.5 * pi }, half[] = { 0.0, pi };
-    double angle = atanOfEighths[(int) eighths] + (u + u * series);
-    angle = quarter[steep] + keptOrTurned[steep] * angle;
-    angle = half[re < 0.0] + keptOrTurned[re < 0.0] * angle;
-    return keptOrTurned[std::signbit (im)] * angle;
+    // The table's entry picked by comparisons, which several peaks at once can make.
+    double atanOfC = atanOfEighths[0];
+    for (int j = 1; j < 9; ++j)
+        atanOfC = eighths == (double) j ? atanOfEighths[j] : atanOfC;
+    double angle = atanOfC + (u + u * series);
+    // Reflections as products and sums (pi / 2 - a is pi / 2 + -1 a exactly), so
+    // that no arithmetic happens on one side of a choice only.
+    angle = (steep ? 0.5 * pi : 0.0) + (steep ? -1.0 : 1.0) * angle;
+    angle = (re < 0.0 ? pi : 0.0) + (re < 0.0 ? -1.0 : 1.0) * angle;
+    // The angle is not below +0 here: the sign of im alone makes it negative.
+    return std::copysign (angle, im);
 }
 
 struct Rotation
@@ -66,16 +71,75 @@ struct Rotation
 };
 
 // cos and sin of a phase: whole quarter turns and the polynomials for the rest.
-Rotation rotationOf (double phase) noexcept
+[[gnu::always_inline]] inline Rotation rotationOf (double phase) noexcept
 {
     const double quarters = dsp::nearestWhole (phase / (0.5 * pi));
     const auto x = (float) (phase - quarters * (0.5 * pi));
     const float sx = dsp::sinPoly (x), cx = dsp::cosPoly (x);
     // Turned by q quarters: (cos, sin) is (cx, sx), (-sx, cx), (-cx, -sx) or (sx, -cx).
-    const float turns[] = { cx, sx, -cx, -sx };
     const int q = (int) quarters;
-    return { turns[-q & 3], turns[(q & 3) ^ 1] };
+    const bool odd = (q & 1) != 0, back = (q & 2) != 0;
+    const float cosine = odd ? -sx : cx, sine = odd ? cx : sx;
+    return { back ? -cosine : cosine, back ? -sine : sine };
 }
+
+// Every peak's move, from what its bin holds: k, whether its louder neighbour
+// lies above (+1) or below (-1), the root of that neighbour's power over k's,
+// k's value times the conjugate of the previous frame's, k's quarter turns
+// per frame (k mod 4), and the phase its region turned by in the previous
+// frame. Out: the whole bins it moves by, its rotation and the phase it turns
+// by in this frame. The choices are selections, not branches: in noise each
+// would be a coin toss, and the loop runs several peaks at once.
+//
+// Where its magnitude lies: through the analysis window (a sine), a partial u
+// bins above bin k (|u| <= 1/2) leaves the louder neighbour at rho = (1 + 2
+// |u|) / (3 - 2 |u|) of bin k's magnitude.
+// Its frequency: a partial at k bins advances its phase by 2 pi k H / N = k pi
+// / 2 a frame; the advance beyond the peak bin's own tells the partial's place
+// within +-2 bins. A partial lies within half a bin of its magnitude peak (in
+// a frame moved before) and that within half a bin of the loudest bin, so an
+// answer further off than a bin and a half (a partial just begun, or noise)
+// gives way to where the magnitude lies.
+FORKLINE_VECTORISED (void, movePeaks, (const double* __restrict bin, const double* __restrict towards,
+                                       const double* __restrict rho, const double* __restrict re,
+                                       const double* __restrict im, const double* __restrict quarterTurns,
+                                       const double* __restrict lastPhase, double ratio, bool havePrevious,
+                                       double* __restrict offsetOut, float* __restrict cosOut, float* __restrict sinOut,
+                                       float* __restrict phaseOut, int count),
+                     (bin, towards, rho, re, im, quarterTurns, lastPhase, ratio, havePrevious, offsetOut, cosOut, sinOut,
+                      phaseOut, count))
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double k = bin[i];
+        const double v = (3.0 * rho[i] - 1.0) / (2.0 * rho[i] + 2.0);
+        const double w = 0.0 < v ? v : 0.0;
+        const double place = k + towards[i] * (w < 0.5 ? w : 0.5);
+
+        const double deviation = wrapped (angleOf (re[i], im[i]) - 0.5 * pi * quarterTurns[i]) / (0.5 * pi);
+        const bool measured = havePrevious & ((re[i] != 0.0) | (im[i] != 0.0)) & (std::abs (deviation) <= 1.5);
+        // k + deviation or place + 0 (place is above 0): one sum of chosen terms.
+        const double frequency = (measured ? k : place) + (measured ? deviation : 0.0);
+
+        // The region moves to the bin nearest the shifted frequency from where
+        // its magnitude lies (a frame moved before may lie up to half a bin
+        // off its partial's frequency: the error does not add up pass by pass).
+        const double shiftBins = frequency * (ratio - 1.0);
+        const double offset = dsp::nearestWhole (frequency * ratio - place);
+        // The hop is a quarter of N: a shift of s bins turns by s pi / 2 a frame.
+        const double phase = wrapped (lastPhase[i] + 0.5 * pi * shiftBins);
+        // A partial at F seen through the window (centred on the frame's
+        // middle) turns by pi (F - k) at bin k: moved by `offset` bins to F',
+        // it must turn by pi (F' - F - offset) more, or a change of offset
+        // from one frame to the next would turn it over and cancel the overlap.
+        const auto [c, s] = rotationOf (phase + pi * (shiftBins - offset));
+        cosOut[i] = c;
+        sinOut[i] = s;
+        offsetOut[i] = offset;
+        phaseOut[i] = (float) phase;
+    }
+}
+
 // The bins of one region, [0, count) from source, moved to [0, count) of
 // target where they are louder than what an earlier region left there, turned by (c, s).
 void moveRegion (const float* __restrict source, const float* __restrict power, float* __restrict target,
@@ -101,6 +165,12 @@ void SpectralShift::prepare()
     regionPhase.assign (maxNumBins, 0.0f);
     nextRegionPhase.assign (maxNumBins, 0.0f);
     peaks.assign (maxNumBins, 0);
+    // Two peaks are never neighbours: at most every other bin is one.
+    const size_t mostPeaks = maxNumBins / 2 + 1;
+    for (auto* v : { &peakBin, &peakTowards, &peakRho, &advanceRe, &advanceIm, &peakQuarterTurns, &lastPhase, &peakOffset })
+        v->assign (mostPeaks, 0.0);
+    for (auto* v : { &peakCos, &peakSin, &peakPhase })
+        v->assign (mostPeaks, 0.0f);
     reset();
 }
 
@@ -109,34 +179,6 @@ void SpectralShift::reset() noexcept
     std::fill (regionPhase.begin(), regionPhase.end(), 0.0f);
     havePrevious = false;
     previousBins = 0;
-}
-
-// Where the peak's magnitude lies, in bins. Through the analysis window (a
-// sine), a partial u bins above bin k (|u| <= 1/2) leaves the louder
-// neighbour at rho = (1 + 2 |u|) / (3 - 2 |u|) of bin k's magnitude.
-double SpectralShift::peakPlace (int k) const noexcept
-{
-    const bool up = power[(size_t) k + 1] > power[(size_t) k - 1];
-    const double rho = std::sqrt ((double) power[(size_t) (k - 1 + 2 * (int) up)] / (double) power[(size_t) k]);
-    const double u = std::min (0.5, std::max (0.0, (3.0 * rho - 1.0) / (2.0 * rho + 2.0)));
-    return k - keptOrTurned[up] * u;
-}
-
-// The peak's frequency in bins. A partial at k bins advances its phase by
-// 2 pi k H / N = k pi / 2 a frame; the advance beyond the peak bin's own tells
-// the partial's place within +-2 bins. A partial lies within half a bin of
-// its magnitude peak (in a frame moved before) and that within half a bin of
-// the loudest bin, so an answer further off than a bin and a half (a partial
-// just begun, or noise) gives way to where the magnitude lies.
-double SpectralShift::peakFrequency (const float* x, int k, double place) const noexcept
-{
-    const float* y = previous.data();
-    const double re = x[2 * k] * (double) y[2 * k] + x[2 * k + 1] * (double) y[2 * k + 1];
-    const double im = x[2 * k + 1] * (double) y[2 * k] - x[2 * k] * (double) y[2 * k + 1];
-    const double deviation = wrapped (angleOf (re, im) - 0.5 * pi * (k & 3)) / (0.5 * pi);
-    const bool measured = havePrevious & ((re != 0.0) | (im != 0.0)) & (std::abs (deviation) <= 1.5);
-    const double answers[] = { place, k + deviation };
-    return answers[measured];
 }
 
 void SpectralShift::process (float* x, int numBins) noexcept
@@ -182,6 +224,24 @@ void SpectralShift::process (float* x, int numBins) noexcept
     if (numPeaks == 0)
         std::fill_n (nextRegionPhase.begin(), numBins, 0.0f);
 
+    // What movePeaks needs of each peak, side by side.
+    const float* last = previous.data();
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        const int b = peakBins[i];
+        const bool up = pw[b + 1] > pw[b - 1];
+        peakBin[(size_t) i] = b;
+        peakTowards[(size_t) i] = up ? 1.0 : -1.0;
+        peakRho[(size_t) i] = std::sqrt ((double) pw[up ? b + 1 : b - 1] / (double) pw[b]);
+        advanceRe[(size_t) i] = in[2 * b] * (double) last[2 * b] + in[2 * b + 1] * (double) last[2 * b + 1];
+        advanceIm[(size_t) i] = in[2 * b + 1] * (double) last[2 * b] - in[2 * b] * (double) last[2 * b + 1];
+        peakQuarterTurns[(size_t) i] = b & 3;
+        lastPhase[(size_t) i] = regionPhase[(size_t) b];
+    }
+    movePeaks (peakBin.data(), peakTowards.data(), peakRho.data(), advanceRe.data(), advanceIm.data(),
+               peakQuarterTurns.data(), lastPhase.data(), ratio, havePrevious, peakOffset.data(), peakCos.data(),
+               peakSin.data(), peakPhase.data(), numPeaks);
+
     int begin = 1;
     for (int i = 0; i < numPeaks; ++i)
     {
@@ -195,25 +255,12 @@ void SpectralShift::process (float* x, int numBins) noexcept
                 end = pw[b] < pw[end] ? b : end;
         }
 
-        // The region moves to the bin nearest the shifted frequency from where
-        // its magnitude lies (a frame moved before may lie up to half a bin
-        // off its partial's frequency: the error does not add up pass by pass).
-        const double place = peakPlace (peak);
-        const double frequency = peakFrequency (in, peak, place);
-        const double shiftBins = frequency * (ratio - 1.0);
-        const int offset = (int) dsp::nearestWhole (frequency * ratio - place);
-        // The hop is a quarter of N: a shift of s bins turns by s pi / 2 a frame.
-        const double phase = wrapped (regionPhase[(size_t) peak] + 0.5 * pi * shiftBins);
-        // A partial at F seen through the window (centred on the frame's
-        // middle) turns by pi (F - k) at bin k: moved by `offset` bins to F',
-        // it must turn by pi (F' - F - offset) more, or a change of offset
-        // from one frame to the next would turn it over and cancel the overlap.
-        const auto [c, s] = rotationOf (phase + pi * (shiftBins - offset));
-
+        const int offset = (int) peakOffset[(size_t) i];
         const int from = std::max (begin, -offset), to = std::min (end, numBins - offset);
         if (from < to)
-            moveRegion (in + 2 * from, pw + from, x + 2 * (from + offset), keptPower.data() + from + offset, to - from, c, s);
-        std::fill (nextRegionPhase.begin() + begin, nextRegionPhase.begin() + end, (float) phase);
+            moveRegion (in + 2 * from, pw + from, x + 2 * (from + offset), keptPower.data() + from + offset, to - from,
+                        peakCos[(size_t) i], peakSin[(size_t) i]);
+        std::fill (nextRegionPhase.begin() + begin, nextRegionPhase.begin() + end, peakPhase[(size_t) i]);
         begin = end;
     }
 
