@@ -162,8 +162,8 @@ void SpectralShift::prepare()
     current.assign (2 * maxNumBins, 0.0f);
     power.assign (maxNumBins, 0.0f);
     keptPower.assign (maxNumBins, 0.0f);
-    regionPhase.assign (maxNumBins, 0.0f);
-    nextRegionPhase.assign (maxNumBins, 0.0f);
+    regionPhase.assign (maxNumBins + 3, 0.0f);
+    nextRegionPhase.assign (maxNumBins + 3, 0.0f);
     peaks.assign (maxNumBins, 0);
     // Two peaks are never neighbours: at most every other bin is one.
     const size_t mostPeaks = maxNumBins / 2 + 1;
@@ -260,7 +260,12 @@ void SpectralShift::process (float* x, int numBins) noexcept
         if (from < to)
             moveRegion (in + 2 * from, pw + from, x + 2 * (from + offset), keptPower.data() + from + offset, to - from,
                         peakCos[(size_t) i], peakSin[(size_t) i]);
-        std::fill (nextRegionPhase.begin() + begin, nextRegionPhase.begin() + end, peakPhase[(size_t) i]);
+        // Four bins at a time (most regions fill one step): what passes the
+        // region's end, the next region writes again, and past the last nothing reads.
+        float* phases = nextRegionPhase.data();
+        for (int b = begin; b < end; b += 4)
+            for (int j = 0; j < 4; ++j)
+                phases[b + j] = peakPhase[(size_t) i];
         begin = end;
     }
 
