@@ -14,7 +14,7 @@ trap 'rm -rf "$WORK"' EXIT
 
 printf "%6s %-8s %16s\n" FFT setting "instructions/hop"
 for n in 512 1024 2048 4096; do
-  for setting in default busy moving spray; do
+  for setting in default busy moving shift spray; do
     out="$WORK/$n-$setting.out"
     valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='forkline::SpectralEngine::process(*' \
       "$BENCH" --benchmark_filter="^engine/$n/$setting\$" --benchmark_min_time=0.001 >/dev/null 2>&1

@@ -14,6 +14,32 @@ namespace
 // spectral loop (unrotated where it carries whole frames only, rotated where
 // the remainder is only rounding); timeDomain: the fed-back spectrum of the
 // time-domain loop, which carries the rotation.
+// One bin of a delayed run: x, source, write and timeDomain point at its
+// complex value, the tables at its own entries.
+inline void delayedBin (float* __restrict x, const float* __restrict source, float* __restrict write,
+                        const float* __restrict rotation, float unrotatedFeedback, float rotatedFeedback,
+                        float timeDomainFeedback, float correction, float gain, float* __restrict timeDomain) noexcept
+{
+    const float xr = x[0], xi = x[1];
+    const float sr = source[0], si = source[1];
+    const float rr = rotation[0], ri = rotation[1];
+    const float yr = sr * rr - si * ri;
+    const float yi = sr * ri + si * rr;
+    write[0] = xr + unrotatedFeedback * sr + rotatedFeedback * yr;
+    write[1] = xi + unrotatedFeedback * si + rotatedFeedback * yi;
+    timeDomain[0] = timeDomainFeedback * yr;
+    timeDomain[1] = timeDomainFeedback * yi;
+    const float g = correction * gain;
+    x[0] = yr * g;
+    x[1] = yi * g;
+}
+
+// A run of bins that share one whole-frame delay. x: the frame's spectrum,
+// replaced by the wet output; source: the memory frame that is read; write:
+// the memory frame being written, which takes the source back through the
+// spectral loop (unrotated where it carries whole frames only, rotated where
+// the remainder is only rounding); timeDomain: the fed-back spectrum of the
+// time-domain loop, which carries the rotation.
 FORKLINE_VECTORISED (void, delayedRun, (float* __restrict x, const float* __restrict source,
                                         float* __restrict write, const float* __restrict rotation,
                                         const float* __restrict unrotatedFeedback,
@@ -24,19 +50,29 @@ FORKLINE_VECTORISED (void, delayedRun, (float* __restrict x, const float* __rest
                       timeDomain, count))
 {
     for (int b = 0; b < count; ++b)
+        delayedBin (x + 2 * b, source + 2 * b, write + 2 * b, rotation + 2 * b, unrotatedFeedback[b], rotatedFeedback[b],
+                    timeDomainFeedback[b], correction[b], gain[b], timeDomain + 2 * b);
+}
+
+// A stretch of runs one bin long each, every one delayed and readable: bin b
+// reads its own frame, runs[b].delay back from the frame being written (in
+// slot newestSlot of a ring of numFrames rows of rowLength floats).
+FORKLINE_VECTORISED (void, gatheredRun, (float* __restrict x, const float* __restrict rows,
+                                         const BinDelayTables::DelayRun* __restrict runs, int newestSlot, int numFrames,
+                                         int rowLength, float* __restrict write, const float* __restrict rotation,
+                                         const float* __restrict unrotatedFeedback,
+                                         const float* __restrict rotatedFeedback,
+                                         const float* __restrict timeDomainFeedback, const float* __restrict correction,
+                                         const float* __restrict gain, float* __restrict timeDomain, int count),
+                     (x, rows, runs, newestSlot, numFrames, rowLength, write, rotation, unrotatedFeedback, rotatedFeedback,
+                      timeDomainFeedback, correction, gain, timeDomain, count))
+{
+    for (int b = 0; b < count; ++b)
     {
-        const float xr = x[2 * b], xi = x[2 * b + 1];
-        const float sr = source[2 * b], si = source[2 * b + 1];
-        const float rr = rotation[2 * b], ri = rotation[2 * b + 1];
-        const float yr = sr * rr - si * ri;
-        const float yi = sr * ri + si * rr;
-        write[2 * b] = xr + unrotatedFeedback[b] * sr + rotatedFeedback[b] * yr;
-        write[2 * b + 1] = xi + unrotatedFeedback[b] * si + rotatedFeedback[b] * yi;
-        timeDomain[2 * b] = timeDomainFeedback[b] * yr;
-        timeDomain[2 * b + 1] = timeDomainFeedback[b] * yi;
-        const float g = correction[b] * gain[b];
-        x[2 * b] = yr * g;
-        x[2 * b + 1] = yi * g;
+        int slot = newestSlot - runs[b].delay;
+        slot += slot < 0 ? numFrames : 0;
+        delayedBin (x + 2 * b, rows + slot * rowLength + 2 * b, write + 2 * b, rotation + 2 * b, unrotatedFeedback[b],
+                    rotatedFeedback[b], timeDomainFeedback[b], correction[b], gain[b], timeDomain + 2 * b);
     }
 }
 
@@ -208,9 +244,33 @@ int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& table
     const float* rotatedFeedback = tables.rotatedFeedback();
     const float* timeDomainFeedback = tables.timeDomainFeedback();
 
-    for (int r = 0; r < tables.numRuns(); ++r)
+    const auto* runs = tables.runs();
+    const int numRuns = tables.numRuns();
+    // Spray leaves most runs one bin long: a stretch of them is read bin by
+    // bin from each one's own frame, in one loop.
+    const auto readableBin = [f] (const BinDelayTables::DelayRun& run)
     {
-        const auto& run = tables.runs()[r];
+        return run.end - run.begin == 1 && run.delay >= 1 && f - run.delay >= 0;
+    };
+    for (int r = 0; r < numRuns; ++r)
+    {
+        if (readableBin (runs[r]) && r + 1 < numRuns && readableBin (runs[r + 1]))
+        {
+            int last = r + 2;
+            while (last < numRuns && readableBin (runs[last]))
+                ++last;
+            const int b = runs[r].begin;
+            gatheredRun (spectrum + 2 * b, view.rows + 2 * b, runs + r, (int) view.slotOf (f), frames, 2 * bins, writeRow + 2 * b,
+                         rotation + 2 * b, unrotatedFeedback + b, rotatedFeedback + b, timeDomainFeedback + b,
+                         correction + b, soloGain + b, timeDomain + 2 * b, last - r);
+            // Each run's output reads only its own bins and older frames: after the whole stretch is the same.
+            if (outputAdvance > 0)
+                for (int i = r; i < last; ++i)
+                    advancedOutput (spectrum, runs[i], view, f, writeRow, tables, soloGain, timeDomain, outputAdvance);
+            r = last - 1;
+            continue;
+        }
+        const auto& run = runs[r];
         const int b = run.begin, count = run.end - run.begin;
         if (run.delay < 1)
         {

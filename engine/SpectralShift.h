@@ -38,14 +38,17 @@ public:
     void process (float* spectrum, int numBins) noexcept;
 
 private:
-    double peakPlace (int peak) const noexcept;
-    double peakFrequency (const float* spectrum, int peak, double place) const noexcept;
 
     double ratio = 1.0;
-    std::vector<float> previous, power, moved, keptPower;
+    // The frame before and this one as they came, their bins' powers, and the
+    // power of what each bin of the moved frame holds so far.
+    std::vector<float> previous, current, power, keptPower;
     // The phase each bin's region turned by in the last frame, and in this one.
     std::vector<float> regionPhase, nextRegionPhase;
     std::vector<int> peaks;
+    // Per peak of this frame: what its move is worked out from, and the move.
+    std::vector<double> peakBin, peakTowards, peakRho, advanceRe, advanceIm, peakQuarterTurns, lastPhase, peakOffset;
+    std::vector<float> peakCos, peakSin, peakPhase;
     bool havePrevious = false;
     int previousBins = 0;
 };
