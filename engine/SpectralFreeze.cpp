@@ -41,6 +41,9 @@ constexpr double quietestCapture = 1.0e-9;
 // last of the frames whose new power is within nearlyMostNew of it (about 1
 // dB), which holds less of what played before.
 constexpr double quietBefore = 0.01;
+// A sound that takes the place of a louder one is a capture down to this share
+// of its power (-30 dB); quieter, it is taken for what is left as that one stops.
+constexpr double quietestChange = 0.001;
 constexpr double nearlyMostNew = 0.8;
 // A capture's level is measured over the frames it plays first: this many,
 // whose overlap-add is whole over trialFrames - overlap + 1 hops.
@@ -414,27 +417,40 @@ void SpectralFreeze::collectCandidate (Channel& ch, const float* spectrum) noexc
     candidateNew[(size_t) index + 1] += rise;
 }
 
-// Of the frames after the onset, the one with the most new power, or over a
-// sound that played before, the last that holds nearly as much (the later,
-// the less of that sound it holds); a capture only if it brings enough that is
-// new, and is no silence.
+// Of the frames after the onset that bring enough that is new and are no
+// silence, the one with the most new power, or over a sound that played
+// before, the last that holds nearly as much (the later, the less of that
+// sound it holds). None: no capture.
 void SpectralFreeze::chooseCandidate() noexcept
 {
     candidatesWanted = 0;
-    int most = 1;
-    for (int i = 2; i <= onsetFrames; ++i)
-        if (candidateNew[(size_t) i] > candidateNew[(size_t) most])
+    double mostNew = 0.0;
+    for (int i = 1; i <= onsetFrames; ++i)
+        mostNew = std::max (mostNew, candidateNew[(size_t) i]);
+    // Whether the onset is a sound over quiet (a hit, a sound from silence), or a change of what plays.
+    const bool overQuiet = referencePower <= quietBefore * mostNew;
+    const auto bringsSound = [this, overQuiet] (int i)
+    {
+        const double power = candidatePower[(size_t) i], rise = candidateNew[(size_t) i];
+        // The mean power of the input the frame was analysed from (as matchLevel() measures it), both channels.
+        if (4.0 * power / ((double) fftSize * fftSize) <= quietestCapture)
+            return false;
+        if (overQuiet || rise >= addedShare * referencePower)
+            return rise >= newShare * power || rise >= addedShare * referencePower;
+        // A quieter sound in place of the one before: only the frame wholly past the onset shows it alone.
+        return i == onsetFrames && rise >= newShare * power && power >= quietestChange * referencePower;
+    };
+    int most = 0;
+    for (int i = 1; i <= onsetFrames; ++i)
+        if (bringsSound (i) && (most == 0 || candidateNew[(size_t) i] > candidateNew[(size_t) most]))
             most = i;
-    int best = most;
-    if (referencePower > quietBefore * candidateNew[(size_t) most])
-        for (best = onsetFrames; best > most && candidateNew[(size_t) best] < nearlyMostNew * candidateNew[(size_t) most];)
-            --best;
-    const double power = candidatePower[(size_t) best], rise = candidateNew[(size_t) best];
-    // The mean power of the input the frame was analysed from (as matchLevel() measures it), both channels.
-    const double meanPower = 4.0 * power / ((double) fftSize * fftSize);
-    const bool bringsSound = meanPower > quietestCapture && (rise >= newShare * power || rise >= addedShare * referencePower);
-    if (! bringsSound)
+    if (most == 0)
         return;
+    int best = most;
+    if (! overQuiet)
+        for (best = onsetFrames; best > most; --best)
+            if (bringsSound (best) && candidateNew[(size_t) best] >= nearlyMostNew * candidateNew[(size_t) most])
+                break;
     for (auto& ch : channels)
     {
         std::copy (ch.candidates[(size_t) best].begin(), ch.candidates[(size_t) best].begin() + 2 * numBins, ch.chosen.begin());

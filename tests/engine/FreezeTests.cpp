@@ -209,7 +209,7 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
     // short of the best placement, and a capture's level is matched within a
     // few tenths of a dB: within 2 dB, where the last capture held (the tone,
     // 6 dB quieter) or silence would be far outside.
-    enum class Input { chordChange, chordAfterSilence, steadyChord, steadyNoise, click, hit, toneStops, hitAfterStop, silenceThenChord };
+    enum class Input { chordChange, chordAfterSilence, quieterChordChange, steadyChord, steadyNoise, click, hit, toneStops, hitAfterStop, silenceThenChord };
     enum class Check { none, firstLeads, secondLeads, toneHeld, hitLevel, silent };
     struct Row
     {
@@ -219,17 +219,23 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
         int64_t captures;
         Check check;
         double freezeAt = 0.5, seconds = 2.6;
+        int smallestFftIndex = 0;
     };
     const std::vector<Row> rows {
         { "Hold, chord change", freezeHold, Input::chordChange, 1, Check::firstLeads },
         { "Onsets, chord change", freezeOnsets, Input::chordChange, 2, Check::secondLeads },
         { "Onsets, chord after silence", freezeOnsets, Input::chordAfterSilence, 2, Check::secondLeads },
+        // At N = 512 the second chord's notes lie 1.6 bins from the first's, in
+        // their leakage: 20 dB quieter, only 48 to 61 % of their frame's power
+        // is new (70 % is asked of a sound that takes a louder one's place), no
+        // more than in what the first leaves as it stops.
+        { "Onsets, chord change 20 dB quieter", freezeOnsets, Input::quieterChordChange, 2, Check::secondLeads, 0.5, 2.6, 1 },
         { "Onsets, steady chord", freezeOnsets, Input::steadyChord, 1, Check::none },
         { "Onsets, steady noise", freezeOnsets, Input::steadyNoise, 1, Check::none },
-        { "Onsets, click after silence", freezeOnsets, Input::click, 2, Check::hitLevel, 0.5, 3.5 },
-        { "Onsets, drum-like hit after silence", freezeOnsets, Input::hit, 2, Check::hitLevel, 0.5, 3.5 },
-        { "Onsets, tone that stops", freezeOnsets, Input::toneStops, 1, Check::toneHeld, 0.5, 3.5 },
-        { "Onsets, hit after the tone stops", freezeOnsets, Input::hitAfterStop, 2, Check::hitLevel, 0.5, 3.5 },
+        { "Onsets, click after silence", freezeOnsets, Input::click, 2, Check::hitLevel, 0.5, 3.6 },
+        { "Onsets, drum-like hit after silence", freezeOnsets, Input::hit, 2, Check::hitLevel, 0.5, 3.6 },
+        { "Onsets, tone that stops", freezeOnsets, Input::toneStops, 1, Check::toneHeld, 0.5, 3.6 },
+        { "Onsets, hit after the tone stops", freezeOnsets, Input::hitAfterStop, 2, Check::hitLevel, 0.5, 3.6 },
         { "Hold from the start, over silence", freezeHold, Input::silenceThenChord, 1, Check::silent, 0.0, 2.6 },
     };
     constexpr double changeAt = 1.2, hitAt = 1.2, toneStopsAt = 1.0, hitAfterStopAt = 2.0;
@@ -263,6 +269,8 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
     {
         for (const auto& row : rows)
         {
+            if (size.fftIndex < row.smallestFftIndex)
+                continue;
             Wet h (size);
             h.set ("freezeMode", (float) row.mode);
             const int total = (int) (row.seconds * size.fs);
@@ -273,9 +281,11 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
             {
                 case Input::chordChange:
                 case Input::chordAfterSilence:
+                case Input::quieterChordChange:
                 {
+                    // Quieter, the second chord's start is as much an ending as an onset.
                     x = chord (total, size.fs, firstChordHz, row.input == Input::chordAfterSilence ? 0.0 : 0.1, 0.7);
-                    const auto second = chord (total, size.fs, secondChordHz, 0.1, 0.3);
+                    const auto second = chord (total, size.fs, secondChordHz, row.input == Input::quieterChordChange ? 0.01 : 0.1, 0.3);
                     std::copy (second.begin() + (std::ptrdiff_t) h.at (changeAt), second.end(), x.begin() + (std::ptrdiff_t) h.at (changeAt));
                     break;
                 }
@@ -311,7 +321,7 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
             const auto view = h.view().freeze;
             const auto case_ = std::string (row.name) + ", " + size.name();
             EXPECT_EQ (view.captures, row.captures) << case_ << " (onsets " << view.onsets << ")";
-            // The last 0.6 s: 2 s or more after the chord change, the hit or the tone's end.
+            // The last 0.6 s: from 0.8 s after the chord change, 1 s after a hit, 2 s after the tone's end.
             const size_t from = (size_t) total - h.at (0.6), to = (size_t) total;
             switch (row.check)
             {
