@@ -191,7 +191,7 @@ void SpectralFreeze::dropCaptures() noexcept
 void SpectralFreeze::reset() noexcept
 {
     dropCaptures();
-    settleFrames = overlap;
+    settleFrames = overlap + 1;
     wasOn = false;
     captureCount = onsetCount = 0;
     beats = 0.0;
@@ -211,7 +211,7 @@ void SpectralFreeze::restart (double newSampleRate, StftFraming& newFraming) noe
     // The delay lines start again from silence: the new capture fades in from the live input.
     dropCaptures();
     capturePending = wasOn;
-    settleFrames = overlap;
+    settleFrames = overlap + 1;
 }
 
 bool SpectralFreeze::tempoBoundary (const Transport& transport, int samplesIntoBlock, double periodBeats) noexcept
@@ -268,7 +268,9 @@ bool SpectralFreeze::onsetSeen() noexcept
 bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBlock) noexcept
 {
     // After a reset or a new size the analysis starts from silence: the first
-    // frames hold less than a whole frame of the input, and are not captured.
+    // frames hold less than a whole frame of the input, and are not captured,
+    // nor is the first whole one (the frame before it, partly silence, would
+    // set its partials turning at the wrong pitch).
     if (settleFrames > 0)
         --settleFrames;
     const bool on = P::readBool (params.freeze);

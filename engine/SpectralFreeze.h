@@ -57,7 +57,8 @@ public:
     // capture borrows to measure its level) or sample rate: captures in the old bins are dropped;
     // if Freeze is on, a new one is taken and fades in from the live input.
     // After this and after reset() the analysis starts from silence, so no
-    // capture is taken until a whole frame of input has come in.
+    // capture is taken until a whole frame of input has come in, and a whole
+    // frame before it (whose phases give the capture its pitch).
     void restart (double sampleRate, StftFraming&) noexcept;
 
     // Once per frame, before the channels: reads the parameters, moves the fades

@@ -237,6 +237,8 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
         { "Onsets, tone that stops", freezeOnsets, Input::toneStops, 1, Check::toneHeld, 0.5, 3.6 },
         { "Onsets, hit after the tone stops", freezeOnsets, Input::hitAfterStop, 2, Check::hitLevel, 0.5, 3.6 },
         { "Hold from the start, over silence", freezeHold, Input::silenceThenChord, 1, Check::silent, 0.0, 2.6 },
+        // The first frame captured and the one before it hold nothing from before the input.
+        { "Hold from the start, tone that stops", freezeHold, Input::toneStops, 1, Check::toneHeld, 0.0, 3.6 },
     };
     constexpr double changeAt = 1.2, hitAt = 1.2, toneStopsAt = 1.0, hitAfterStopAt = 2.0;
     // A drum-like hit: white noise with a 5 ms linear attack and a 150 ms exponential decay.
@@ -338,9 +340,13 @@ TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
                 }
                 case Check::toneHeld:
                 {
-                    const double error = dB (rms (y, from, to) / rms (y, h.at (0.3), h.at (0.95)));
-                    std::printf ("%-36s %-16s held %+.2f dB from the tone's level\n", row.name, size.name().c_str(), error);
+                    // Against the input's level: mix 100 plays it at its own.
+                    const double error = dB (rms (y, from, to) / rms (x, h.at (0.3), h.at (0.95)));
+                    const double pitch = zeroCrossingHz (y, from, to, size.fs) / 440.0 - 1.0;
+                    std::printf ("%-36s %-16s held %+.2f dB from the tone's level, pitch %+.3f %%\n", row.name, size.name().c_str(), error,
+                                 pitch * 100.0);
                     EXPECT_LT (std::abs (error), 1.5) << case_;
+                    EXPECT_LT (std::abs (pitch), 0.002) << case_;
                     break;
                 }
                 case Check::hitLevel:
