@@ -26,6 +26,25 @@ constexpr double recentHighSeconds = 0.04;
 // Below this summed magnitude per bin and per sample of the frame (about -110
 // dBFS of white noise) the frame is silence.
 constexpr double silentMagnitude = 1.0e-7;
+// An onset's capture must bring something new: of the chosen frame's power,
+// at least newShare must be new (a bin's rise over its power in the frame
+// before the onset), or the new power must reach addedShare of that frame's
+// (a hit over a sound that carries on). A sine that stops abruptly leaves 28
+// to 40 % of the frame new, 11 to 15 % of what played before (at every FFT
+// size). Nor is a frame below quietestCapture (its mean power, about -90
+// dBFS) a capture.
+constexpr double newShare = 0.7;
+constexpr double addedShare = 0.25;
+constexpr double quietestCapture = 1.0e-9;
+// An onset's capture is the frame after it with the most new power; but
+// where what played before is louder than quietBefore of that (-20 dB), the
+// last of the frames whose new power is within nearlyMostNew of it (about 1
+// dB), which holds less of what played before.
+constexpr double quietBefore = 0.01;
+// A sound that takes the place of a louder one is a capture down to this share
+// of its power (-30 dB); quieter, it is taken for what is left as that one stops.
+constexpr double quietestChange = 0.001;
+constexpr double nearlyMostNew = 0.8;
 // A capture's level is measured over the frames it plays first: this many,
 // whose overlap-add is whole over trialFrames - overlap + 1 hops.
 constexpr int trialFrames = 2 * overlap - 1;
@@ -136,6 +155,12 @@ void SpectralFreeze::prepare()
         ch.magnitudes.assign ((size_t) maxNumBins, 0.0f);
         ch.newest.assign (2 * (size_t) maxNumBins, 0.0f);
         ch.older.assign (2 * (size_t) maxNumBins, 0.0f);
+        ch.earlier.assign (2 * (size_t) maxNumBins, 0.0f);
+        ch.reference.assign ((size_t) maxNumBins, 0.0f);
+        for (auto& c : ch.candidates)
+            c.assign (2 * (size_t) maxNumBins, 0.0f);
+        ch.chosen.assign (2 * (size_t) maxNumBins, 0.0f);
+        ch.chosenPrevious.assign (2 * (size_t) maxNumBins, 0.0f);
     }
     powers.assign ((size_t) maxNumBins, 0.0f);
     rotations.assign (2 * (size_t) maxNumBins, 0.0f);
@@ -158,14 +183,15 @@ void SpectralFreeze::dropCaptures() noexcept
     armed = true;
     meanPrimed = false;
     meanFlux = meanDeviation = 0.0;
-    captureCountdown = 0;
+    candidatesWanted = nextCandidate = 0;
+    captureChosen = chosenNow = collectingNow = false;
     framesSinceOnset = 1 << 20;
 }
 
 void SpectralFreeze::reset() noexcept
 {
     dropCaptures();
-    settleFrames = overlap;
+    settleFrames = overlap + 1;
     wasOn = false;
     captureCount = onsetCount = 0;
     beats = 0.0;
@@ -185,7 +211,7 @@ void SpectralFreeze::restart (double newSampleRate, StftFraming& newFraming) noe
     // The delay lines start again from silence: the new capture fades in from the live input.
     dropCaptures();
     capturePending = wasOn;
-    settleFrames = overlap;
+    settleFrames = overlap + 1;
 }
 
 bool SpectralFreeze::tempoBoundary (const Transport& transport, int samplesIntoBlock, double periodBeats) noexcept
@@ -242,7 +268,9 @@ bool SpectralFreeze::onsetSeen() noexcept
 bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBlock) noexcept
 {
     // After a reset or a new size the analysis starts from silence: the first
-    // frames hold less than a whole frame of the input, and are not captured.
+    // frames hold less than a whole frame of the input, and are not captured,
+    // nor is the first whole one (the frame before it, partly silence, would
+    // set its partials turning at the wrong pitch).
     if (settleFrames > 0)
         --settleFrames;
     const bool on = P::readBool (params.freeze);
@@ -259,7 +287,8 @@ bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBloc
         capturePending = true;
         armed = true;
         meanPrimed = false;
-        captureCountdown = 0;
+        candidatesWanted = 0;
+        captureChosen = false;
     }
     wasOn = on;
 
@@ -268,21 +297,35 @@ bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBloc
     fluxMeasured = fluxCounts;
     if (on && mode == freezeOnsets)
     {
-        if (onsetSeen())
-            captureCountdown = overlap; // once the whole frame lies past the onset
-        if (captureCountdown > 0 && --captureCountdown == 0)
-            capturePending = true;
+        // The onset's frame is the last one processed; the frames after it are
+        // collected, and once the last is in, one of them is chosen.
+        if (collectingNow)
+            ++nextCandidate;
+        if (candidatesWanted > 0 && nextCandidate >= onsetFrames)
+            chooseCandidate();
+        if (onsetSeen() && candidatesWanted == 0)
+        {
+            candidatesWanted = onsetFrames;
+            nextCandidate = 0;
+            candidatePower.fill (0.0);
+            candidateNew.fill (0.0);
+            referencePower = 0.0;
+        }
     }
     else
     {
-        captureCountdown = 0;
+        candidatesWanted = 0;
+        captureChosen = false;
     }
 
     if (on && mode == freezeTempo)
     {
         const double periodBeats = lfoDivisionTable[(size_t) P::readChoice (params.freezeDiv, numLfoDivisions)].wholeNotes * 4.0;
         if (tempoBoundary (transport, samplesIntoBlock, periodBeats))
+        {
             capturePending = true;
+            captureChosen = false;
+        }
         periodFrames = periodBeats * 60.0 / sanitisedTempo (transport.bpm) * sampleRate / hop;
     }
     else
@@ -291,15 +334,16 @@ bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBloc
     }
 
     if (! on)
-        capturePending = false;
+        capturePending = captureChosen = false;
 
     // Crossfades run one at a time: a capture waits for the one before it.
     if (crossfade < 1.0f)
         crossfade = std::min (1.0f, crossfade + crossfadeStep);
     captureNow = capturePending && havePrevious && crossfade >= 1.0f && settleFrames == 0;
+    chosenNow = captureNow && captureChosen;
     if (captureNow)
     {
-        capturePending = false;
+        capturePending = captureChosen = false;
         ++captureCount;
         if (haveCapture && amount > 0.0f)
         {
@@ -324,6 +368,7 @@ bool SpectralFreeze::beginFrame (const Transport& transport, int samplesIntoBloc
     measureFluxNow = on && mode == freezeOnsets;
     fluxCounts = measureFluxNow && haveMagnitudes;
     haveMagnitudes = measureFluxNow;
+    collectingNow = measureFluxNow && candidatesWanted > 0;
     fluxSum = magnitudeSum = 0.0;
     storePrevious = true;
     return true;
@@ -338,6 +383,83 @@ void SpectralFreeze::measureFlux (Channel& ch, const float* spectrum) noexcept
     fluxOfFrame (spectrum, ch.magnitudes.data(), recentDecay, numBins, sums.data());
     fluxSum += sums[0];
     magnitudeSum += sums[1];
+}
+
+// Keeps the frame (the onset's own first, which only serves as the one
+// before the next) and measures its power and, against the frame before the
+// onset, how much of it is new.
+void SpectralFreeze::collectCandidate (Channel& ch, const float* spectrum) noexcept
+{
+    const int index = nextCandidate;
+    if (index == 0)
+    {
+        // The onset's frame is `previous`; the one before it, `earlier`.
+        std::copy (ch.previous.begin(), ch.previous.begin() + 2 * numBins, ch.candidates[0].begin());
+        double total = 0.0;
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float p = ch.earlier[2 * (size_t) k] * ch.earlier[2 * (size_t) k]
+                            + ch.earlier[2 * (size_t) k + 1] * ch.earlier[2 * (size_t) k + 1];
+            ch.reference[(size_t) k] = p;
+            total += p;
+        }
+        referencePower += total;
+    }
+    auto& kept = ch.candidates[(size_t) index + 1];
+    std::copy (spectrum, spectrum + 2 * numBins, kept.begin());
+    double total = 0.0, rise = 0.0;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float p = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+        const float r = ch.reference[(size_t) k];
+        total += p;
+        rise += std::max (0.0f, p - r);
+    }
+    candidatePower[(size_t) index + 1] += total;
+    candidateNew[(size_t) index + 1] += rise;
+}
+
+// Of the frames after the onset that bring enough that is new and are no
+// silence, the one with the most new power, or over a sound that played
+// before, the last that holds nearly as much (the later, the less of that
+// sound it holds). None: no capture.
+void SpectralFreeze::chooseCandidate() noexcept
+{
+    candidatesWanted = 0;
+    double mostNew = 0.0;
+    for (int i = 1; i <= onsetFrames; ++i)
+        mostNew = std::max (mostNew, candidateNew[(size_t) i]);
+    // Whether the onset is a sound over quiet (a hit, a sound from silence), or a change of what plays.
+    const bool overQuiet = referencePower <= quietBefore * mostNew;
+    const auto bringsSound = [this, overQuiet] (int i)
+    {
+        const double power = candidatePower[(size_t) i], rise = candidateNew[(size_t) i];
+        // The mean power of the input the frame was analysed from (as matchLevel() measures it), both channels.
+        if (4.0 * power / ((double) fftSize * fftSize) <= quietestCapture)
+            return false;
+        if (overQuiet || rise >= addedShare * referencePower)
+            return rise >= newShare * power || rise >= addedShare * referencePower;
+        // A quieter sound in place of the one before: only the frame wholly past the onset shows it alone.
+        return i == onsetFrames && rise >= newShare * power && power >= quietestChange * referencePower;
+    };
+    int most = 0;
+    for (int i = 1; i <= onsetFrames; ++i)
+        if (bringsSound (i) && (most == 0 || candidateNew[(size_t) i] > candidateNew[(size_t) most]))
+            most = i;
+    if (most == 0)
+        return;
+    int best = most;
+    if (! overQuiet)
+        for (best = onsetFrames; best > most; --best)
+            if (bringsSound (best) && candidateNew[(size_t) best] >= nearlyMostNew * candidateNew[(size_t) most])
+                break;
+    for (auto& ch : channels)
+    {
+        std::copy (ch.candidates[(size_t) best].begin(), ch.candidates[(size_t) best].begin() + 2 * numBins, ch.chosen.begin());
+        std::copy (ch.candidates[(size_t) best - 1].begin(), ch.candidates[(size_t) best - 1].begin() + 2 * numBins,
+                   ch.chosenPrevious.begin());
+    }
+    capturePending = captureChosen = true;
 }
 
 void SpectralFreeze::capture (Capture& c, const float* x, const float* previous) noexcept
@@ -491,9 +613,20 @@ void SpectralFreeze::process (int channel, float* spectrum) noexcept
 {
     auto& ch = channels[(size_t) channel];
     if (measureFluxNow)
+    {
         measureFlux (ch, spectrum);
+        if (collectingNow)
+            collectCandidate (ch, spectrum);
+    }
     if (captureNow)
-        capture (ch.captures[(size_t) newestSlot], spectrum, ch.previous.data());
+    {
+        if (chosenNow)
+            capture (ch.captures[(size_t) newestSlot], ch.chosen.data(), ch.chosenPrevious.data());
+        else
+            capture (ch.captures[(size_t) newestSlot], spectrum, ch.previous.data());
+    }
+    if (measureFluxNow)
+        std::copy (ch.previous.begin(), ch.previous.begin() + 2 * numBins, ch.earlier.begin());
     // (Every frame that runs this keeps its live frame: storePrevious is set for all of them.)
     std::copy (spectrum, spectrum + 2 * numBins, ch.previous.begin());
     if (captureNow)

@@ -19,17 +19,23 @@ namespace forkline
 // its turned frames agree less with each other, so each capture's level is
 // measured on the frames it will play and matched to the input's.
 //
-// "Hold" captures when Freeze is switched on, "Onsets" again a frame length
-// after every onset of the input (spectral flux against an adaptive
-// threshold, with a minimum spacing), "Tempo" at every Freeze Rate of the
-// tempo. A capture crossfades with the last over Freeze Fade (a new one waits
-// for the crossfade before it to end; with Tempo the crossfade takes at most
-// one Rate, so that captures stay on the beat), and switching Freeze on or off
-// fades between the live and the frozen spectrum over Freeze Fade. The fades
-// move every bin's power along the line between its two sources' (with a
-// sin^2 progress) and turn its phase from one to the other, so the level holds
-// whether the sources are alike, alike but out of phase (a partial held a
-// while against the same one live) or unrelated.
+// "Hold" captures when Freeze is switched on, "Onsets" again after every
+// onset of the input (spectral flux against an adaptive threshold, with a
+// minimum spacing), "Tempo" at every Freeze Rate of the tempo. An onset's
+// capture is the one of the frames after it (up to a frame length on) that
+// holds the most of what is new against the frame before the onset (over a
+// sound that played before, the last that holds nearly as much): a short hit
+// where the window weights it fully, a new sustained sound once it fills the
+// frame. An onset that brings too little that is new (a sound stopping,
+// silence) is no capture: the last one holds. A capture crossfades with the
+// last over Freeze Fade (a new one waits for the crossfade before it to end;
+// with Tempo the crossfade takes at most one Rate, so that captures stay on
+// the beat), and switching Freeze on or off fades between the live and the
+// frozen spectrum over Freeze Fade. The fades move every bin's power along the
+// line between its two sources' (with a sin^2 progress) and turn its phase
+// from one to the other, so the level holds whether the sources are alike,
+// alike but out of phase (a partial held a while against the same one live)
+// or unrelated.
 //
 // One for the engine, holding both channels; every capture and every decision
 // is taken for both alike, so the stereo image is frozen whole. Off, and not
@@ -38,6 +44,8 @@ class SpectralFreeze
 {
 public:
     static constexpr int maxChannels = 2;
+    // The frames after an onset that may be its capture: up to the first that lies wholly past it.
+    static constexpr int onsetFrames = overlap;
 
     explicit SpectralFreeze (const EngineParameters&) noexcept;
 
@@ -49,7 +57,8 @@ public:
     // capture borrows to measure its level) or sample rate: captures in the old bins are dropped;
     // if Freeze is on, a new one is taken and fades in from the live input.
     // After this and after reset() the analysis starts from silence, so no
-    // capture is taken until a whole frame of input has come in.
+    // capture is taken until a whole frame of input has come in, and a whole
+    // frame before it (whose phases give the capture its pitch).
     void restart (double sampleRate, StftFraming&) noexcept;
 
     // Once per frame, before the channels: reads the parameters, moves the fades
@@ -96,12 +105,20 @@ private:
         std::vector<float> previous;      // the last live frame, interleaved complex
         std::vector<float> magnitudes;    // every bin's recent high, for the onset flux
         std::vector<float> newest, older; // the captures resynthesised this frame
+        std::vector<float> earlier;       // the live frame before `previous` (Onsets)
+        std::vector<float> reference;     // every bin's power in the frame before the onset
+        // The onset's frame and the frames after it (interleaved complex), and
+        // the one chosen to capture with the frame before it.
+        std::array<std::vector<float>, onsetFrames + 1> candidates;
+        std::vector<float> chosen, chosenPrevious;
     };
 
     void capture (Capture&, const float* spectrum, const float* previous) noexcept;
     void matchLevel (Capture&) noexcept;
     void resynthesise (Capture&, float* out) noexcept;
     void measureFlux (Channel&, const float* spectrum) noexcept;
+    void collectCandidate (Channel&, const float* spectrum) noexcept;
+    void chooseCandidate() noexcept;
     bool onsetSeen() noexcept;
     bool tempoBoundary (const Transport&, int samplesIntoBlock, double periodBeats) noexcept;
     void dropCaptures() noexcept;
@@ -130,7 +147,16 @@ private:
     // The onset detector: the flux of the frame just processed (both channels), its mean, and the spacing.
     bool measureFluxNow = false, fluxCounts = false, fluxMeasured = false, haveMagnitudes = false, armed = true, meanPrimed = false;
     double fluxSum = 0.0, magnitudeSum = 0.0, meanFlux = 0.0, meanDeviation = 0.0;
-    int framesSinceOnset = 0, framesMeasured = 0, captureCountdown = 0;
+    int framesSinceOnset = 0, framesMeasured = 0;
+    // The frames after the last onset: how many are collected (0: none wanted),
+    // the next one's index, and each one's power and new power (both channels).
+    int candidatesWanted = 0, nextCandidate = 0;
+    std::array<double, onsetFrames + 1> candidatePower {}, candidateNew {};
+    double referencePower = 0.0;
+    // The capture pending is of the chosen frame (else of the live one).
+    bool captureChosen = false;
+    // This frame captures the chosen frame; this frame is one after an onset, collected.
+    bool chosenNow = false, collectingNow = false;
 
     // The beat clock for Tempo.
     double beats = 0.0;

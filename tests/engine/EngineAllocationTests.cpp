@@ -13,13 +13,15 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
 {
     // With the feedback path on, Shift and Ping-Pong also change between blocks; with a
     // freeze mode, Freeze starts on and is switched now and then, so that it captures, fades and recaptures;
-    // with the live controls, Zero Latency switches and Duck moves; with spray, Spray turns.
-    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; int freezeMode = -1; bool liveControls = false; bool spray = false; };
+    // with the live controls, Zero Latency switches and Duck moves; with spray, Spray turns;
+    // with hits, the input is silent but for one block in nine, so that onsets come and are captured.
+    struct Row { const char* name; int channels; double fs; bool feedbackPath = false; int freezeMode = -1; bool liveControls = false; bool spray = false; bool hits = false; };
     for (const auto& row : std::vector<Row> { { "stereo 48 kHz", 2, 48000.0 }, { "mono 44.1 kHz", 1, 44100.0 }, { "stereo 192 kHz", 2, 192000.0 },
                                               { "stereo 44.1 kHz, shift and ping-pong", 2, 44100.0, true },
                                               { "mono 96 kHz, shift and ping-pong", 1, 96000.0, true },
                                               { "stereo 48 kHz, frozen (hold)", 2, 48000.0, false, freezeHold },
                                               { "mono 44.1 kHz, frozen (onsets)", 1, 44100.0, false, freezeOnsets },
+                                              { "stereo 48 kHz, frozen (onsets) over hits", 2, 48000.0, false, freezeOnsets, false, false, true },
                                               { "stereo 48 kHz, zero latency and duck", 2, 48000.0, false, -1, true },
                                               { "mono 96 kHz, zero latency and duck", 1, 96000.0, false, -1, true },
                                               { "stereo 96 kHz, everything: frozen (tempo), shift, ping-pong, zero latency, duck", 2, 96000.0, true, freezeTempo, true },
@@ -96,9 +98,10 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
             if (row.spray && block % 7 == 0)
                 h.set ("spray", (float) next (1001));
             const int n = 1 + next (4095);
+            const float gain = row.hits && block % 9 != 0 ? 0.0f : 1.0f;
             for (auto& ch : audio)
                 for (int i = 0; i < n; ++i)
-                    ch[(size_t) i] = (float) next (1000) / 1000.0f - 0.5f;
+                    ch[(size_t) i] = gain * ((float) next (1000) / 1000.0f - 0.5f);
             {
                 ArmedAllocationCounter armed;
                 h.engine.process (pointers.data(), row.channels, n, h.transport);
@@ -109,6 +112,10 @@ TEST (EngineAudioThread, ProcessNeverAllocates)
         if (row.freezeMode >= 0)
         {
             EXPECT_GT (h.view().freeze.captures, 1) << row.name << ": Freeze was at work";
+            if (row.hits)
+            {
+                EXPECT_GT (h.view().freeze.onsets, 0) << row.name << ": the hits were onsets";
+            }
         }
     }
 }

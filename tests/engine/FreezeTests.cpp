@@ -199,55 +199,171 @@ TEST (Freeze, HeldSoundKeepsItsLevelSteadyAndInTune)
 
 TEST (Freeze, OnsetsRecaptureAndHoldKeeps)
 {
-    // Freeze on at 0.5 s over the first chord (or silence); the second chord
-    // from 1.2 s. Steady sounds (a chord, noise) give no onsets after the first capture.
+    // Freeze on at 0.5 s (or from the start) over the first chord, a tone or
+    // silence. Steady sounds (a chord, noise) give no onsets after the first
+    // capture; a sound that stops is no onset to capture: its capture holds.
+    // A short hit is captured whole: the frozen level is that of the frame that
+    // weights the hit most (its Hann-weighted power, the squared analysis
+    // window's: by Parseval the mean power a steady frozen frame plays at).
+    // The captured frame lies on the hop grid, so its weight can be 0.7 dB
+    // short of the best placement, and a capture's level is matched within a
+    // few tenths of a dB: within 2 dB, where the last capture held (the tone,
+    // 6 dB quieter) or silence would be far outside.
+    enum class Input { chordChange, chordAfterSilence, quieterChordChange, steadyChord, steadyNoise, click, hit, toneStops, hitAfterStop, silenceThenChord };
+    enum class Check { none, firstLeads, secondLeads, toneHeld, hitLevel, silent };
     struct Row
     {
         const char* name;
         int mode;
-        bool changeChord, noiseOnly;
-        bool followsSecond;
+        Input input;
         int64_t captures;
-        bool silentFirst = false; // silence in place of the first chord
+        Check check;
+        double freezeAt = 0.5, seconds = 2.6;
+        int smallestFftIndex = 0;
     };
     const std::vector<Row> rows {
-        { "Hold, chord change", freezeHold, true, false, false, 1 },
-        { "Onsets, chord change", freezeOnsets, true, false, true, 2 },
-        { "Onsets, chord after silence", freezeOnsets, true, false, true, 2, true },
-        { "Onsets, steady chord", freezeOnsets, false, false, false, 1 },
-        { "Onsets, steady noise", freezeOnsets, false, true, false, 1 },
+        { "Hold, chord change", freezeHold, Input::chordChange, 1, Check::firstLeads },
+        { "Onsets, chord change", freezeOnsets, Input::chordChange, 2, Check::secondLeads },
+        { "Onsets, chord after silence", freezeOnsets, Input::chordAfterSilence, 2, Check::secondLeads },
+        // At N = 512 the second chord's notes lie 1.6 bins from the first's, in
+        // their leakage: 20 dB quieter, only 48 to 61 % of their frame's power
+        // is new (70 % is asked of a sound that takes a louder one's place), no
+        // more than in what the first leaves as it stops.
+        { "Onsets, chord change 20 dB quieter", freezeOnsets, Input::quieterChordChange, 2, Check::secondLeads, 0.5, 2.6, 1 },
+        { "Onsets, steady chord", freezeOnsets, Input::steadyChord, 1, Check::none },
+        { "Onsets, steady noise", freezeOnsets, Input::steadyNoise, 1, Check::none },
+        { "Onsets, click after silence", freezeOnsets, Input::click, 2, Check::hitLevel, 0.5, 3.6 },
+        { "Onsets, drum-like hit after silence", freezeOnsets, Input::hit, 2, Check::hitLevel, 0.5, 3.6 },
+        { "Onsets, tone that stops", freezeOnsets, Input::toneStops, 1, Check::toneHeld, 0.5, 3.6 },
+        { "Onsets, hit after the tone stops", freezeOnsets, Input::hitAfterStop, 2, Check::hitLevel, 0.5, 3.6 },
+        { "Hold from the start, over silence", freezeHold, Input::silenceThenChord, 1, Check::silent, 0.0, 2.6 },
+        // The first frame captured and the one before it hold nothing from before the input.
+        { "Hold from the start, tone that stops", freezeHold, Input::toneStops, 1, Check::toneHeld, 0.0, 3.6 },
+    };
+    constexpr double changeAt = 1.2, hitAt = 1.2, toneStopsAt = 1.0, hitAfterStopAt = 2.0;
+    // A drum-like hit: white noise with a 5 ms linear attack and a 150 ms exponential decay.
+    const auto addHit = [] (std::vector<float>& x, size_t at, double fs)
+    {
+        const auto burst = noise (1, (int) fs, 21, 0.8f)[0];
+        for (size_t i = 0; i < burst.size() && at + i < x.size(); ++i)
+        {
+            const double t = (double) i / fs;
+            x[at + i] += (float) (burst[i] * (t < 0.005 ? t / 0.005 : std::exp (-(t - 0.005) / 0.15)));
+        }
+    };
+    // The Hann-weighted mean power of the frame of N samples that weights [from, to) most, over frames starting every 4 samples.
+    const auto bestFramePower = [] (const std::vector<float>& x, size_t from, size_t to, int n)
+    {
+        double best = 0.0;
+        for (size_t start = from >= (size_t) n ? from - (size_t) n : 0; start < to && start + (size_t) n <= x.size(); start += 4)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double w = std::sin (juce::MathConstants<double>::pi * i / n);
+                sum += w * w * x[start + (size_t) i] * x[start + (size_t) i];
+            }
+            best = std::max (best, sum / (0.5 * n));
+        }
+        return best;
     };
     for (const auto& size : everySize())
     {
         for (const auto& row : rows)
         {
+            if (size.fftIndex < row.smallestFftIndex)
+                continue;
             Wet h (size);
             h.set ("freezeMode", (float) row.mode);
-            const int total = (int) (2.6 * size.fs);
-            std::vector<float> x;
-            if (row.noiseOnly)
+            const int total = (int) (row.seconds * size.fs);
+            const int N = fftSizeTable[(size_t) size.fftIndex];
+            std::vector<float> x ((size_t) total, 0.0f);
+            size_t hitFrom = 0; // where the hit to be held starts
+            switch (row.input)
             {
-                x = noise (1, total, 5, 0.2f)[0];
-            }
-            else
-            {
-                x = chord (total, size.fs, row.changeChord ? firstChordHz : closeChordHz, row.silentFirst ? 0.0 : 0.1, 0.7);
-                if (row.changeChord)
+                case Input::chordChange:
+                case Input::chordAfterSilence:
+                case Input::quieterChordChange:
                 {
-                    const auto second = chord (total, size.fs, secondChordHz, 0.1, 0.3);
-                    std::copy (second.begin() + (std::ptrdiff_t) h.at (1.2), second.end(), x.begin() + (std::ptrdiff_t) h.at (1.2));
+                    // Quieter, the second chord's start is as much an ending as an onset.
+                    x = chord (total, size.fs, firstChordHz, row.input == Input::chordAfterSilence ? 0.0 : 0.1, 0.7);
+                    const auto second = chord (total, size.fs, secondChordHz, row.input == Input::quieterChordChange ? 0.01 : 0.1, 0.3);
+                    std::copy (second.begin() + (std::ptrdiff_t) h.at (changeAt), second.end(), x.begin() + (std::ptrdiff_t) h.at (changeAt));
+                    break;
+                }
+                case Input::steadyChord: x = chord (total, size.fs, closeChordHz, 0.1, 0.7); break;
+                case Input::steadyNoise: x = noise (1, total, 5, 0.2f)[0]; break;
+                case Input::click:
+                    hitFrom = h.at (hitAt);
+                    x[hitFrom] = 0.5f;
+                    break;
+                case Input::hit:
+                    hitFrom = h.at (hitAt);
+                    addHit (x, hitFrom, size.fs);
+                    break;
+                case Input::toneStops:
+                case Input::hitAfterStop:
+                    // A 440 Hz sine at -10 dBFS, ending abruptly.
+                    x = chord (total, size.fs, { 440.0 }, std::pow (10.0, -0.5), 0.0);
+                    std::fill (x.begin() + (std::ptrdiff_t) h.at (toneStopsAt), x.end(), 0.0f);
+                    if (row.input == Input::hitAfterStop)
+                    {
+                        hitFrom = h.at (hitAfterStopAt);
+                        addHit (x, hitFrom, size.fs);
+                    }
+                    break;
+                case Input::silenceThenChord:
+                {
+                    const auto later = chord (total, size.fs, openChordHz, 0.1, 0.7);
+                    std::copy (later.begin() + (std::ptrdiff_t) h.at (0.4), later.end(), x.begin() + (std::ptrdiff_t) h.at (0.4));
+                    break;
                 }
             }
-            const auto y = h.run (x, { { 0.5, "freeze", 1.0f } });
+            const auto y = h.run (x, { { row.freezeAt, "freeze", 1.0f } });
             const auto view = h.view().freeze;
-            EXPECT_EQ (view.captures, row.captures) << row.name << ", " << size.name() << " (onsets " << view.onsets << ")";
-            if (! row.changeChord)
-                continue;
-            const double first = chordAmplitude (y, h.at (2.0), h.at (2.6), firstChordHz, size.fs);
-            const double second = chordAmplitude (y, h.at (2.0), h.at (2.6), secondChordHz, size.fs);
-            const double lead = dB (row.followsSecond ? second / std::max (first, 1.0e-9) : first / second);
-            std::printf ("%-22s %-16s the chord frozen leads by %.1f dB\n", row.name, size.name().c_str(), lead);
-            EXPECT_GT (lead, 20.0) << row.name << ", " << size.name();
+            const auto case_ = std::string (row.name) + ", " + size.name();
+            EXPECT_EQ (view.captures, row.captures) << case_ << " (onsets " << view.onsets << ")";
+            // The last 0.6 s: from 0.8 s after the chord change, 1 s after a hit, 2 s after the tone's end.
+            const size_t from = (size_t) total - h.at (0.6), to = (size_t) total;
+            switch (row.check)
+            {
+                case Check::none: break;
+                case Check::firstLeads:
+                case Check::secondLeads:
+                {
+                    const double first = chordAmplitude (y, from, to, firstChordHz, size.fs);
+                    const double second = chordAmplitude (y, from, to, secondChordHz, size.fs);
+                    const double lead = dB (row.check == Check::secondLeads ? second / std::max (first, 1.0e-9) : first / second);
+                    std::printf ("%-36s %-16s the chord frozen leads by %.1f dB\n", row.name, size.name().c_str(), lead);
+                    EXPECT_GT (lead, 20.0) << case_;
+                    break;
+                }
+                case Check::toneHeld:
+                {
+                    // Against the input's level: mix 100 plays it at its own.
+                    const double error = dB (rms (y, from, to) / rms (x, h.at (0.3), h.at (0.95)));
+                    const double pitch = zeroCrossingHz (y, from, to, size.fs) / 440.0 - 1.0;
+                    std::printf ("%-36s %-16s held %+.2f dB from the tone's level, pitch %+.3f %%\n", row.name, size.name().c_str(), error,
+                                 pitch * 100.0);
+                    EXPECT_LT (std::abs (error), 1.5) << case_;
+                    EXPECT_LT (std::abs (pitch), 0.002) << case_;
+                    break;
+                }
+                case Check::hitLevel:
+                {
+                    const double framePower = bestFramePower (x, hitFrom, hitFrom + h.at (0.3), N);
+                    const double error = dB (rms (y, from, to) / std::sqrt (framePower));
+                    std::printf ("%-36s %-16s held %+.2f dB from the hit's frame power\n", row.name, size.name().c_str(), error);
+                    EXPECT_LT (std::abs (error), 2.0) << case_;
+                    break;
+                }
+                case Check::silent:
+                {
+                    const float loudest = *std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+                    EXPECT_LT (std::abs (loudest), 1.0e-9f) << case_ << ": silence is held, and nothing fades out";
+                    break;
+                }
+            }
         }
     }
 }

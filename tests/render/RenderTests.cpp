@@ -403,6 +403,9 @@ TEST (Render, TailKeepsEveryEchoUntilTheOutputDiesAway)
           twoBands ("100", "1900", "0") + juce::StringArray { "zeroLatency=on", "fftSize=4096" }, true, Length::longer, true },
         { "zero latency, delays held at the FFT length, with feedback", 48000.0, 48000, 48000 - 64,
           twoBands ("5", "20", "60") + juce::StringArray { "zeroLatency=on", "fftSize=4096" }, true, Length::longer, false },
+        // Frozen at the click (an onset): the frozen sound plays on to the limit.
+        { "frozen at the click", 8000.0, 8000, 4000, twoBands ("100", "300", "0") + juce::StringArray { "freeze=on", "freezeMode=Onsets" }, true,
+          Length::limit, false },
     };
 
     for (const auto& row : rows)
