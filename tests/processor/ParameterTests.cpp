@@ -29,7 +29,7 @@ juce::RangedAudioParameter& param (ForklineAudioProcessor& p, const juce::String
 }
 } // namespace
 
-TEST (Parameters, NinetyNineWithUniqueIdsInHostOrder)
+TEST (Parameters, AHundredAndNineWithUniqueIdsInHostOrder)
 {
     ForklineAudioProcessor p;
     const auto& params = p.getParameters();
