@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The Windows build renders a test signal as the Linux build does: the same
 engine, compiled by another compiler and run on FFTW's SIMD codelets and the
-engine's vector loops as chosen on Windows, agrees sample by sample within 1e-5.
+engine's vector loops as chosen on Windows, agrees sample by sample within 1e-5,
+plainly and with each of Spray, Shift, Freeze, Duck, Ping-Pong and Zero Latency on.
 Usage: render-agreement.py LINUX-RENDER WINE-RUNNER WINDOWS-RENDER WORK-DIR"""
 import math
 import os
@@ -47,25 +48,41 @@ right = [0.8 * math.exp(-(i % 4800) / 300.0) * (1 if (i // 4800) % 2 else -1) if
 source = os.path.join(work, "signal.wav")
 write_float_wav(source, [left, right])
 
-settings = ["--set", "mix=60", "--set", "band3_delayL=400", "--set", "band5_delayR=130",
-            "--set", "band3_feedback=80", "--set", "fftSize=1024", "--tail"]
-outputs = {}
-for name, command in (("Linux", [linux_render]), ("Windows", [runner, windows_render])):
-    out = os.path.join(work, "render-%s.wav" % name.lower())
-    if os.path.exists(out):
-        os.remove(out)
-    done = subprocess.run(command + [source, out] + settings, capture_output=True, text=True, timeout=300)
-    if done.returncode != 0:
-        sys.exit("%s render failed (%d): %s" % (name, done.returncode, done.stderr.strip()))
-    outputs[name] = read_float_wav(out)
+base = ["--set", "mix=60", "--set", "band3_delayL=400", "--set", "band5_delayR=130",
+        "--set", "band3_feedback=80", "--set", "fftSize=1024", "--tail"]
+# The controls of the PLAY page too: the spray pattern is an integer hash, the
+# same on both; Shift, Freeze, Duck, Ping-Pong and Zero Latency each on.
+cases = {
+    "plain": [],
+    "spray": ["--set", "spray=400"],
+    "shift": ["--set", "shift=5", "--set", "all_feedback=60"],
+    "freeze": ["--set", "freeze=on", "--set", "freezeMode=Onsets"],
+    "duck": ["--set", "duck=100"],
+    "ping-pong": ["--set", "pingPong=on", "--set", "all_feedback=60"],
+    "zero latency": ["--set", "zeroLatency=on"],
+}
+failures = []
+for case, extra in cases.items():
+    outputs = {}
+    for name, command in (("Linux", [linux_render]), ("Windows", [runner, windows_render])):
+        out = os.path.join(work, "render-%s.wav" % name.lower())
+        if os.path.exists(out):
+            os.remove(out)
+        done = subprocess.run(command + [source, out] + base + extra, capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            sys.exit("%s: %s render failed (%d): %s" % (case, name, done.returncode, done.stderr.strip()))
+        outputs[name] = read_float_wav(out)
 
-lin, win = outputs["Linux"], outputs["Windows"]
-if len(lin) != len(win) or any(len(a) != len(b) for a, b in zip(lin, win)):
-    sys.exit("the renders differ in shape: %s against %s" % ([len(c) for c in lin], [len(c) for c in win]))
-peak = max(abs(x) for c in lin for x in c)
-worst = max(abs(a - b) for ca, cb in zip(lin, win) for a, b in zip(ca, cb))
-print("renders of %d frames, peak %.4f, largest difference %.3g" % (len(lin[0]), peak, worst))
-if peak < 0.01:
-    sys.exit("the render is silent: the comparison would prove nothing")
-if worst > 1e-5:
-    sys.exit("the Windows render differs from the Linux one by %.3g (allowed 1e-5)" % worst)
+    lin, win = outputs["Linux"], outputs["Windows"]
+    if len(lin) != len(win) or any(len(a) != len(b) for a, b in zip(lin, win)):
+        failures.append("%s: the renders differ in shape: %s against %s" % (case, [len(c) for c in lin], [len(c) for c in win]))
+        continue
+    peak = max(abs(x) for c in lin for x in c)
+    worst = max(abs(a - b) for ca, cb in zip(lin, win) for a, b in zip(ca, cb))
+    print("%s: renders of %d frames, peak %.4f, largest difference %.3g" % (case, len(lin[0]), peak, worst))
+    if peak < 0.01:
+        failures.append("%s: the render is silent: the comparison would prove nothing" % case)
+    elif worst > 1e-5:
+        failures.append("%s: the Windows render differs from the Linux one by %.3g (allowed 1e-5)" % (case, worst))
+if failures:
+    sys.exit("\n".join(failures))
