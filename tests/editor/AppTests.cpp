@@ -3,385 +3,21 @@
 // With FORKLINE_WINDOWS_APP set (the Windows build's Forkline.exe) the same
 // checks run on that program under Wine, whose settings live in the Wine
 // prefix's application-data folder and whose quit paths are Windows' own.
+// How the program is started, looked at, clicked and quit is in AppDriver.h.
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/MutedInputBanner.h"
 #include "standalone/SettingsLocation.h"
+#include "AppDriver.h"
 #include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace
 {
-using namespace std::chrono_literals;
-
-// The Windows program and the script that runs it under Wine, when testing that.
-struct WindowsApp
-{
-    std::string exe = juce::SystemStats::getEnvironmentVariable ("FORKLINE_WINDOWS_APP", {}).toStdString();
-    std::string runner = juce::SystemStats::getEnvironmentVariable ("FORKLINE_WINE_RUNNER", {}).toStdString();
-    std::string prefix = juce::SystemStats::getEnvironmentVariable ("WINEPREFIX", {}).toStdString();
-    bool active() const { return ! exe.empty(); }
-
-    // %APPDATA% of the prefix's user.
-    juce::File applicationData() const
-    {
-        return juce::File (prefix).getChildFile ("drive_c/users").getChildFile (juce::SystemStats::getLogonName())
-                   .getChildFile ("AppData/Roaming");
-    }
-};
-
-const WindowsApp& windowsApp()
-{
-    static const WindowsApp app;
-    return app;
-}
-
-// A program started with extra environment variables; killed if still running at the end.
-struct Program
-{
-    pid_t pid = -1;
-    int exitStatus = -1;
-
-    // extraEnv holds "NAME=value" to set and "NAME" to remove. Standard output
-    // and error go to the given files when named.
-    bool start (const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                const std::string& outFile = {}, const std::string& errFile = {})
-    {
-        const auto nameOf = [] (const std::string& entry) { return entry.substr (0, entry.find ('=')); };
-        std::vector<std::string> env;
-        for (const auto& x : extraEnv)
-            if (x.find ('=') != std::string::npos)
-                env.push_back (x);
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry (*e);
-            bool overridden = false;
-            for (const auto& x : extraEnv)
-                overridden = overridden || nameOf (x) == nameOf (entry);
-            if (! overridden)
-                env.push_back (entry);
-        }
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        for (const auto& e : env)
-            envp.push_back (const_cast<char*> (e.c_str()));
-        envp.push_back (nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        if (! outFile.empty())
-            posix_spawn_file_actions_addopen (&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (! errFile.empty())
-            posix_spawn_file_actions_addopen (&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool started = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-        return started;
-    }
-
-    bool waitForExit (std::chrono::milliseconds timeout)
-    {
-        // Looks at least once, so a zero timeout asks "has it ended yet?"; once
-        // reaped the answer stays yes (a second waitpid would wait for any child).
-        if (pid <= 0)
-            return exitStatus != -1;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;)
-        {
-            int status = 0;
-            if (waitpid (pid, &status, WNOHANG) == pid)
-            {
-                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                pid = -1;
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for (50ms);
-        }
-    }
-
-    void signal (int sig) const
-    {
-        if (pid > 0)
-            ::kill (pid, sig);
-    }
-
-    ~Program()
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-};
-
-std::string runAndRead (const std::string& command)
-{
-    std::string out;
-    if (auto* pipe = popen (command.c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread (buffer, 1, sizeof (buffer), pipe)) > 0)
-            out.append (buffer, n);
-        pclose (pipe);
-    }
-    return out;
-}
-
-// An X server of our own, so the screen size is known and nothing else draws on it.
-struct VirtualDisplay
-{
-    Program server;
-    std::string name;
-
-    explicit VirtualDisplay (const char* screen = "1920x1600x24")
-    {
-        // The server picks the lowest free number. Once, on a loaded machine,
-        // two tests in a row were given a display that then answered nobody
-        // (the app could not open its window; why was not found). A server
-        // that does not answer is stopped, and the next tries are on numbers
-        // of their own, away from the low ones.
-        for (int attempt = 0; attempt < 4; ++attempt)
-        {
-            start (screen, attempt == 0 ? std::string() : ":" + std::to_string (200 + (int) (getpid() % 400) * 4 + attempt));
-            if (! name.empty() && run ("xwininfo -root").find ("Window id") != std::string::npos)
-                return;
-            server.signal (SIGKILL);
-            server.waitForExit (5s);
-            name.clear();
-        }
-    }
-
-    void start (const char* screen, const std::string& display)
-    {
-        int fds[2];
-        if (pipe (fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        std::vector<const char*> argv { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp" };
-        if (! display.empty())
-            argv.insert (argv.begin() + 1, display.c_str());
-        argv.push_back (nullptr);
-        if (posix_spawnp (&server.pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv.data()), environ) != 0)
-            server.pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-        close (fds[1]);
-        std::string number;
-        char c;
-        while (server.pid > 0 && read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close (fds[0]);
-        if (! number.empty())
-            name = ":" + number;
-    }
-
-    std::string run (const std::string& command) const { return runAndRead ("DISPLAY=" + name + " " + command + " 2>/dev/null"); }
-};
-
-struct WindowGeometry
-{
-    int x = 0, y = 0, width = 0, height = 0;
-    // The window's resizable border and the editor at the bottom of its content.
-    static constexpr int border = 4;
-    int editorWidth() const { return width - 2 * border; }
-    int editorHeight() const { return editorWidth() * 720 / 900; }
-    int editorX() const { return x + border; }
-    int editorY() const { return y + height - border - editorHeight(); }
-    juce::Point<int> screenPoint (float designX, float designY) const
-    {
-        const float scale = (float) editorWidth() / 900.0f;
-        return { editorX() + (int) std::floor (designX * scale), editorY() + (int) std::floor (designY * scale) };
-    }
-};
-
-// Waits for a top-level window with the title, at least minimumWidth wide,
-// whose place and size have settled: the same in two reads 300 ms apart (a
-// window is created, then placed and sized, and under Wine that takes a while).
-std::optional<WindowGeometry> findWindow (const VirtualDisplay& display, std::chrono::milliseconds timeout,
-                                          const std::string& title = "Forkline", int minimumWidth = 720)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    std::optional<WindowGeometry> previous;
-    const auto same = [] (const WindowGeometry& a, const WindowGeometry& b)
-    { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; };
-    while (std::chrono::steady_clock::now() < end)
-    {
-        const auto tree = display.run ("xwininfo -root -children");
-        const auto pos = tree.find ("\"" + title + "\": (");
-        if (pos != std::string::npos)
-        {
-            const auto line = tree.substr (pos, tree.find ('\n', pos) - pos);
-            WindowGeometry g;
-            const auto geometry = line.substr (line.find (")") + 1);
-            if (std::sscanf (geometry.c_str(), " %dx%d+%d+%d", &g.width, &g.height, &g.x, &g.y) == 4 && g.width >= minimumWidth)
-            {
-                if (previous && same (*previous, g))
-                    return g;
-                previous = g;
-            }
-        }
-        std::this_thread::sleep_for (300ms);
-    }
-    return previous;
-}
-
-struct AppRun
-{
-    const VirtualDisplay& display;
-    juce::File configHome;
-    Program app;
-    std::optional<WindowGeometry> window;
-    // What the Linux app printed on its standard error.
-    juce::File errorLog = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("app-stderr-" + juce::String (display.name.substr (1)) + ".txt");
-
-    AppRun (const VirtualDisplay& d, const juce::File& config) : display (d), configHome (config)
-    {
-        startApp();
-        window = findWindow (display, 30s);
-        // In one run of the test command two starts showed no window within
-        // 30 s, and the same tests passed when run again; under Wine a start
-        // now and then ends at once with status 1, before the program runs.
-        // A Linux app that ended is a failure as it stands, with its status and
-        // what it printed; one still running without a window, and a start
-        // under Wine that ended, are said so and started again.
-        for (int retry = 0; retry < 2 && ! window; ++retry)
-        {
-            const bool ended = app.waitForExit (0ms);
-            std::cout << "The app showed no window in 30 s: "
-                      << (ended ? "it ended with status " + std::to_string (app.exitStatus) : std::string ("it was still running"))
-                      << ". What it printed: " << errorLog.loadFileAsString() << std::endl;
-            if (ended && ! windowsApp().active())
-                break;
-            app.signal (SIGKILL);
-            app.waitForExit (10s);
-            startApp();
-            window = findWindow (display, 30s);
-        }
-        waitUntilPainted (20s);
-        // Where the window ended up once painted (it may have moved after
-        // the first look, e.g. from a stored position off the screen).
-        if (window)
-            if (auto settled = findWindow (display, 5s))
-                window = settled;
-    }
-
-    void startApp()
-    {
-        app.exitStatus = -1;
-        if (windowsApp().active())
-            app.start ({ windowsApp().runner, windowsApp().exe }, { "DISPLAY=" + display.name });
-        else
-            app.start ({ FORKLINE_APP_PATH }, { "DISPLAY=" + display.name, "XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString() },
-                       {}, errorLog.getFullPathName().toStdString());
-    }
-
-    // The editor has painted once the L DELAY knob's dark body shows.
-    void waitUntilPainted (std::chrono::milliseconds timeout) const
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (window && std::chrono::steady_clock::now() < end)
-        {
-            const auto image = capture();
-            const auto p = window->screenPoint (155.0f, 103.0f) - juce::Point<int> (window->x, window->y);
-            if (image.isValid() && image.getPixelAt (p.x, p.y).getBrightness() < 0.3f)
-                break;
-            std::this_thread::sleep_for (300ms);
-        }
-        std::this_thread::sleep_for (500ms); // the timers' first ticks
-    }
-
-    // The window's pixels (or another window's) as they are on the screen now.
-    juce::Image capture (std::optional<WindowGeometry> area = std::nullopt) const
-    {
-        if (! area)
-            area = window;
-        const auto file = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ("screen-" + juce::String (display.name.substr (1)) + ".png");
-        file.deleteFile();
-        display.run ("import -window root png:" + file.getFullPathName().toStdString());
-        auto image = juce::ImageFileFormat::loadFrom (file);
-        file.deleteFile();
-        if (! image.isValid() || ! area)
-            return {};
-        return image.getClippedImage ({ area->x, area->y, area->width, area->height });
-    }
-
-    void click (juce::Point<int> p) const
-    {
-        display.run ("xdotool mousemove " + std::to_string (p.x) + " " + std::to_string (p.y) + " sleep 0.2 click 1 sleep 0.3");
-    }
-
-    void drag (juce::Point<int> from, juce::Point<int> to) const
-    {
-        display.run ("xdotool mousemove " + std::to_string (from.x) + " " + std::to_string (from.y) + " sleep 0.2 mousedown 1 sleep 0.1"
-                     + " mousemove " + std::to_string ((from.x + to.x) / 2) + " " + std::to_string (from.y) + " sleep 0.1"
-                     + " mousemove " + std::to_string (to.x) + " " + std::to_string (to.y) + " sleep 0.1 mouseup 1 sleep 0.3");
-    }
-
-    // The close button at the right of the window's own title bar.
-    bool closeWithTheWindowButton()
-    {
-        if (! window)
-            return false;
-        // On a loaded machine a click can go unseen: the button is pressed again
-        // if the app is still running after a while.
-        const juce::Point<int> button { window->x + window->width - WindowGeometry::border - 17, window->y + WindowGeometry::border + 13 };
-        click (button);
-        if (app.waitForExit (8s))
-            return true;
-        click (button);
-        return app.waitForExit (20s);
-    }
-
-    // A quit asked for from outside the window: Ctrl+C on Linux; on Windows the
-    // window is sent WM_CLOSE (what taskkill without /F does). Under Wine the
-    // program that sends it now and then fails to start, or the close comes
-    // while a dialog that just closed still holds the window: it is sent again
-    // if the app is still running after a while.
-    bool quitFromOutside()
-    {
-        if (! windowsApp().active())
-        {
-            app.signal (SIGINT);
-            return app.waitForExit (20s);
-        }
-        display.run (windowsApp().runner + " taskkill /im Forkline.exe");
-        if (app.waitForExit (8s))
-            return true;
-        display.run (windowsApp().runner + " taskkill /im Forkline.exe");
-        return app.waitForExit (20s);
-    }
-
-    // Captures the window and keeps the picture as a test artefact.
-    juce::Image screenshot (const juce::String& artefactName, std::optional<WindowGeometry> area = std::nullopt) const
-    {
-        const auto image = capture (area);
-        if (image.isValid())
-        {
-            const auto out = juce::File (FORKLINE_ARTEFACT_DIR).getChildFile ((windowsApp().active() ? "windows-" : "") + artefactName + ".png");
-            out.deleteFile();
-            juce::FileOutputStream stream (out);
-            juce::PNGImageFormat().writeImageToStream (image, stream);
-        }
-        return image;
-    }
-};
+using namespace appdriver;
 
 juce::File settingsFileIn (const juce::File& configHome)
 {
@@ -445,13 +81,22 @@ juce::String describe (juce::Colour c)
     return "(" + juce::String (c.getRed()) + ", " + juce::String (c.getGreen()) + ", " + juce::String (c.getBlue()) + ")";
 }
 
+// BANDS "2" clicked, and the click seen taken: the "10" the bands start at no
+// longer shows chosen. (A quit sent right after a click can reach the app
+// before the click does.)
+bool chooseTwoBands (const AppRun& run)
+{
+    const auto from = run.window->screenPoint (100.0f, 468.0f), to = run.window->screenPoint (132.0f, 484.0f);
+    return run.clickAndWaitForChange (run.window->screenPoint (196.0f, 476.0f), { from, to });
+}
+
 class AppTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         if (display.name.empty())
-            FAIL() << "could not start Xvfb";
+            FAIL() << display.problem;
         configHome = windowsApp().active() ? windowsApp().applicationData() : juce::File::createTempFile ("forkline-config");
         clearSettings();
     }
@@ -505,7 +150,7 @@ TEST_F (AppTest, WindowShowsThePanelsWhereTheLayoutPutsThemAtTwoSizes)
             writeSettingsWithState (settingsFileIn (configHome), stateWithEditorWidth (size.storedWidth));
 
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value()) << size.name << ": no window titled Forkline";
+        ASSERT_TRUE (run.window.has_value()) << size.name << ": no window titled Forkline: " << run.problem;
         EXPECT_EQ (run.window->editorWidth(), size.expectedWidth) << size.name;
         const auto image = run.screenshot (juce::String ("forkline-window-") + size.name);
         ASSERT_TRUE (image.isValid()) << size.name;
@@ -543,7 +188,7 @@ TEST_F (AppTest, AParameterAndADrawnShapeSurviveAQuitAndARestart)
     juce::String drawnPoints;
     {
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value());
+        ASSERT_TRUE (run.window.has_value()) << run.problem;
         run.click (run.window->screenPoint (156.0f, 476.0f));  // BANDS "4"
         run.click (run.window->screenPoint (853.0f, 105.0f));  // pencil on
         run.drag (run.window->screenPoint (600.0f, 130.0f), run.window->screenPoint (830.0f, 300.0f));
@@ -567,7 +212,7 @@ TEST_F (AppTest, AParameterAndADrawnShapeSurviveAQuitAndARestart)
         // A second run saves what it restored: had the restore failed, the
         // defaults would be written back.
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value());
+        ASSERT_TRUE (run.window.has_value()) << run.problem;
         run.screenshot ("forkline-window-restored");
         ASSERT_TRUE (run.closeWithTheWindowButton());
         const auto state = storedState (settings);
@@ -608,7 +253,7 @@ TEST_F (AppTest, DamagedOrForeignSettingsStartWithDefaults)
         row.write (settings);
 
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value()) << row.name << ": the app did not open its window";
+        ASSERT_TRUE (run.window.has_value()) << row.name << ": the app did not open its window: " << run.problem;
         EXPECT_EQ (run.window->editorWidth(), 900) << row.name;
         ASSERT_TRUE (run.quitFromOutside()) << row.name;
         EXPECT_EQ (run.app.exitStatus, 0) << row.name;
@@ -673,13 +318,10 @@ TEST_F (AppTest, QuitSignalsKeepTheState)
     {
         clearSettings();
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value()) << row.name;
-        // On a loaded machine a click can go unseen (a run quit with the bands
-        // still at 10); choosing "2" twice still chooses 2.
-        run.click (run.window->screenPoint (196.0f, 476.0f)); // BANDS "2"
-        run.click (run.window->screenPoint (196.0f, 476.0f));
+        ASSERT_TRUE (run.window.has_value()) << row.name << ": " << run.problem;
+        ASSERT_TRUE (chooseTwoBands (run)) << row.name;
         row.quit (run);
-        ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
+        ASSERT_TRUE (run.app.waitForExit (AppRun::quitTimeout)) << row.name;
         if (! row.endedBySystem)
         {
             EXPECT_EQ (run.app.exitStatus, 0) << row.name;
@@ -696,7 +338,7 @@ TEST_F (AppTest, QuitSignalsKeepTheState)
 TEST_F (AppTest, WindowCarriesTheAppIcon)
 {
     AppRun run (display, configHome);
-    ASSERT_TRUE (run.window.has_value());
+    ASSERT_TRUE (run.window.has_value()) << run.problem;
     // The window tree has a line per window, its id first; the app's window is
     // named "Forkline" (its class is "Forkline" on Linux, the program's name under Wine).
     const auto tree = juce::StringArray::fromLines (display.run ("xwininfo -root -children"));
@@ -770,30 +412,24 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
         }
         return menu;
     };
-    // A menu takes no click in its first quarter second and reads the button
-    // by polling, so its first item (at its top) is pressed a while after the
-    // menu shows, and held. On a loaded machine a click can still go unseen:
-    // the menu then stays open and the item is pressed again, or the menu is
-    // opened again if it did not open or closed.
-    const auto openDevicePanel = [&] (AppRun& run)
+    // A menu takes no click in its first quarter second, and an item is
+    // pressed only once the menu has followed the pointer onto it (the item
+    // shows lit): on a loaded machine a press sent before the app had seen
+    // the pointer arrive went unseen.
+    const auto openDevicePanel = [&] (AppRun& run) -> std::optional<WindowGeometry>
     {
         const auto windowsBefore = display.run ("xwininfo -root -children");
-        std::optional<WindowGeometry> panel;
-        for (int attempt = 0; attempt < 4 && ! panel; ++attempt)
-        {
-            auto menu = findMenu (windowsBefore, 1);
-            if (! menu)
-            {
-                run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
-                menu = findMenu (windowsBefore, 25);
-            }
-            if (! menu)
-                continue;
-            display.run ("xdotool sleep 0.5 mousemove " + std::to_string (menu->x + menu->width / 2) + " " + std::to_string (menu->y + 13)
-                         + " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.3");
-            panel = findWindow (display, attempt < 3 ? 6s : 20s, "Audio/MIDI Settings", 300);
-        }
-        return panel;
+        run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
+        const auto menu = findMenu (windowsBefore, 50);
+        if (! menu)
+            return std::nullopt;
+        const juce::Rectangle<int> firstItem (menu->x + 4, menu->y + 4, menu->width - 8, 18);
+        const auto unlit = run.capture (WindowGeometry { firstItem.getX(), firstItem.getY(), firstItem.getWidth(), firstItem.getHeight() });
+        display.run ("xdotool mousemove " + std::to_string (firstItem.getCentreX()) + " " + std::to_string (firstItem.getCentreY()));
+        if (! run.waitForChange (unlit, firstItem, 10s))
+            return std::nullopt;
+        display.run ("xdotool sleep 0.3 mousedown 1 sleep 0.15 mouseup 1");
+        return findWindow (display, 20s, "Audio/MIDI Settings", 300);
     };
     const auto panelIsOpen = [this] { return display.run ("xwininfo -root -children").find ("\"Audio/MIDI Settings\"") != std::string::npos; };
 
@@ -817,8 +453,8 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
     {
         clearSettings();
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value()) << row.name;
-        run.click (run.window->screenPoint (196.0f, 476.0f)); // BANDS "2"
+        ASSERT_TRUE (run.window.has_value()) << row.name << ": " << run.problem;
+        ASSERT_TRUE (chooseTwoBands (run)) << row.name;
         const auto panel = openDevicePanel (run);
         ASSERT_TRUE (panel.has_value()) << row.name << ": no device panel";
         // The panel is sized to what it shows: without the rows that name the
@@ -837,7 +473,7 @@ TEST_F (AppTest, WithoutAnAudioDeviceTheDevicePanelOpens)
             EXPECT_FALSE (panelIsOpen()) << row.name << ": Escape left the panel open";
         }
         row.quit (run);
-        ASSERT_TRUE (run.app.waitForExit (20s)) << row.name;
+        ASSERT_TRUE (run.app.waitForExit (AppRun::quitTimeout)) << row.name;
         if (! row.endedBySystem)
         {
             EXPECT_EQ (run.app.exitStatus, 0) << row.name;
@@ -879,32 +515,6 @@ TEST (AppSettingsLocation, FollowsTheUserConfigurationFolder)
 
 namespace
 {
-struct Finished
-{
-    bool ended = false;
-    int status = -1;
-    juce::String out, err;
-};
-
-// Runs a command to its end (killed after the timeout), with what it prints.
-Finished runToEnd (const std::vector<std::string>& args, const std::vector<std::string>& env, std::chrono::milliseconds timeout)
-{
-    const auto folder = juce::File::createTempFile ("forkline-run");
-    folder.createDirectory();
-    const auto out = folder.getChildFile ("out"), err = folder.getChildFile ("err");
-    Finished result;
-    {
-        Program program;
-        if (program.start (args, env, out.getFullPathName().toStdString(), err.getFullPathName().toStdString()))
-            result.ended = program.waitForExit (timeout);
-        result.status = program.exitStatus;
-    }
-    result.out = out.loadFileAsString();
-    result.err = err.loadFileAsString();
-    folder.deleteRecursively();
-    return result;
-}
-
 // The command of the menu entry, with the installed name replaced by the built program.
 std::vector<std::string> menuEntryCommand()
 {
@@ -935,7 +545,7 @@ TEST (AppStart, WithoutADisplayOrForHelpItEndsWithAFewLines)
     if (windowsApp().active())
         GTEST_SKIP() << "the Windows program has no console to print to";
     const VirtualDisplay display;
-    ASSERT_FALSE (display.name.empty());
+    ASSERT_FALSE (display.name.empty()) << display.problem;
     const std::string app = FORKLINE_APP_PATH;
     const std::string runScript = juce::File (FORKLINE_SOURCE_DIR).getChildFile ("scripts/run.sh").getFullPathName().toStdString();
     const auto menuEntry = menuEntryCommand();
@@ -979,7 +589,7 @@ TEST_F (AppTest, AStartWithoutAJackServerPrintsNothing)
     if (runAndRead ("pgrep -x jackd; pgrep -x jackdbus").size() > 0)
         GTEST_SKIP() << "a JACK server is running";
     AppRun run (display, configHome);
-    ASSERT_TRUE (run.window.has_value());
+    ASSERT_TRUE (run.window.has_value()) << run.problem;
     ASSERT_TRUE (run.quitFromOutside());
     EXPECT_EQ (run.app.exitStatus, 0);
     const auto printed = run.errorLog.loadFileAsString();
@@ -1104,7 +714,7 @@ TEST_F (AppTest, MutedInputNoticeIsReadableAndUnmutes)
         if (size.storedWidth > 0)
             writeSettingsWithState (settingsFileIn (configHome), stateWithEditorWidth (size.storedWidth));
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value()) << size.name;
+        ASSERT_TRUE (run.window.has_value()) << size.name << ": " << run.problem;
         const auto& w = *run.window;
         const auto image = run.screenshot (juce::String ("forkline-muted-notice-") + size.name);
         ASSERT_TRUE (image.isValid()) << size.name;
@@ -1132,28 +742,13 @@ TEST_F (AppTest, MutedInputNoticeIsReadableAndUnmutes)
 
         if (size.unmute)
         {
-            // On a loaded machine the click can go unseen (the strip stayed and
-            // the setting was still on): the window is watched until it
-            // shrinks, and Unmute is pressed again if it has not after a while.
+            // The window shrinks by the strip once the app has taken the click.
             const juce::Point<int> unmute { w.x + (buttons[0].first + buttons[0].second) / 2, w.y + middle };
-            const auto shrunk = [&] (std::chrono::milliseconds timeout)
-            {
-                const auto end = std::chrono::steady_clock::now() + timeout;
-                auto g = findWindow (display, 2s);
-                while ((! g || g->height >= w.height) && std::chrono::steady_clock::now() < end)
-                {
-                    std::this_thread::sleep_for (300ms);
-                    g = findWindow (display, 2s);
-                }
-                return g;
-            };
             run.click (unmute);
-            auto after = shrunk (8s);
-            if (after && after->height >= w.height)
-            {
-                run.click (unmute);
-                after = shrunk (20s);
-            }
+            auto after = findWindow (display, 2s);
+            for (const auto end = std::chrono::steady_clock::now() + 20s;
+                 (! after || after->height >= w.height) && std::chrono::steady_clock::now() < end;)
+                after = findWindow (display, 2s);
             ASSERT_TRUE (after.has_value());
             EXPECT_EQ (after->height, w.height - noticeHeight) << size.name << ": the strip is still there";
             EXPECT_EQ (after->editorWidth(), w.editorWidth()) << size.name;
@@ -1188,7 +783,7 @@ TEST_F (AppTest, TempoTypedInTheTitleBarIsKept)
             writeSettingsValues (settings, { { forkline::standalone::tempoKey, row.stored } });
         {
             AppRun run (display, configHome);
-            ASSERT_TRUE (run.window.has_value()) << row.name;
+            ASSERT_TRUE (run.window.has_value()) << row.name << ": " << run.problem;
             if (row.typed != nullptr)
             {
                 // The field's number, right of "Options".
@@ -1202,15 +797,18 @@ TEST_F (AppTest, TempoTypedInTheTitleBarIsKept)
         EXPECT_EQ (storedSetting (settings, forkline::standalone::tempoKey), row.expected) << row.name;
         {
             AppRun run (display, configHome);
-            ASSERT_TRUE (run.window.has_value()) << row.name;
+            ASSERT_TRUE (run.window.has_value()) << row.name << ": " << run.problem;
             ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
         }
         EXPECT_EQ (storedSetting (settings, forkline::standalone::tempoKey), row.expected) << row.name << ", after a restart";
     }
 }
 
-// TAP beside the tempo field, and T: from the second tap the field takes the
-// tempo of the mean interval, kept like a typed one.
+// TAP beside the tempo field, and T on the keyboard while no text field is
+// being edited: the field shows the tempo the taps give, and it is kept like
+// a typed one. A click on TAP is timed by the press the display stamped, so
+// four clicks 600 ms apart give 100 BPM give or take the scheduling of the
+// clicks; two T presses 20 ms apart are faster than the field's 300 BPM.
 TEST_F (AppTest, TappedTempoIsShownAndKept)
 {
     struct Row { const char* name; bool onTheButton; int expected, tolerance; };
@@ -1222,18 +820,20 @@ TEST_F (AppTest, TappedTempoIsShownAndKept)
     {
         clearSettings();
         const auto settings = settingsFileIn (configHome);
-        {
-            AppRun run (display, configHome);
-            ASSERT_TRUE (run.window.has_value()) << row.name;
-            const auto& w = *run.window;
-            if (row.onTheButton)
-                display.run ("xdotool mousemove " + std::to_string (w.x + 219) + " " + std::to_string (w.y + 15)
-                             + " sleep 0.3 click --repeat 4 --delay 600 1 sleep 0.5");
-            else
-                display.run ("xdotool key --delay 20 t t sleep 0.5");
-            run.screenshot (juce::String ("forkline-tapped-") + juce::String (row.expected));
-            ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
-        }
+        AppRun run (display, configHome);
+        ASSERT_TRUE (run.window.has_value()) << row.name << ": " << run.problem;
+        const auto& w = *run.window;
+        const juce::Rectangle<int> field { w.x + 76, w.y + 5, 118, 18 };
+        const auto before = run.capture (WindowGeometry { field.getX(), field.getY(), field.getWidth(), field.getHeight() });
+        ASSERT_TRUE (before.isValid()) << row.name;
+        if (row.onTheButton)
+            display.run ("xdotool mousemove " + std::to_string (w.x + 219) + " " + std::to_string (w.y + 15)
+                         + " sleep 0.3 click --repeat 4 --delay 600 1");
+        else
+            display.run ("xdotool key --delay 20 t t");
+        EXPECT_TRUE (run.waitForChange (before, field, 20s)) << row.name << ": the field did not change";
+        run.screenshot (juce::String ("forkline-tapped-") + juce::String (row.expected));
+        ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
         const auto stored = storedSetting (settings, forkline::standalone::tempoKey);
         EXPECT_NEAR (stored.getIntValue(), row.expected, row.tolerance) << row.name << ": stored " << stored;
     }
@@ -1248,7 +848,7 @@ TEST_F (AppTest, WindowStaysWithinTheScreen)
     if (windowsApp().active())
         GTEST_SKIP() << "the Windows program's window is placed by Wine's own rules";
     const VirtualDisplay small ("1600x1000x24");
-    ASSERT_FALSE (small.name.empty());
+    ASSERT_FALSE (small.name.empty()) << small.problem;
     enum Drag { none, windowBorder, editorCorner };
     struct Row { const char* name; int storedWidth; bool atTopLeft; Drag drag; const char* artefact; };
     const std::vector<Row> rows {
@@ -1271,7 +871,7 @@ TEST_F (AppTest, WindowStaysWithinTheScreen)
             file.saveIfNeeded();
         }
         AppRun run (small, configHome);
-        ASSERT_TRUE (run.window.has_value()) << row.name;
+        ASSERT_TRUE (run.window.has_value()) << row.name << ": " << run.problem;
         const auto w = *run.window;
         if (! row.atTopLeft)
         {
@@ -1345,7 +945,7 @@ TEST_F (AppTest, TheRememberedPresetIsChosenAtAStartWithoutAState)
         }
 
         AppRun run (display, configHome);
-        ASSERT_TRUE (run.window.has_value()) << row.name;
+        ASSERT_TRUE (run.window.has_value()) << row.name << ": " << run.problem;
         ASSERT_TRUE (run.closeWithTheWindowButton()) << row.name;
         const auto state = storedState (settings);
         ASSERT_TRUE (state.isValid()) << row.name;
@@ -1369,10 +969,9 @@ TEST_F (AppTest, PresetsMenuChoosesAndRemembersAPreset)
     ASSERT_GT (tapeDrift, 0);
     const auto settings = settingsFileIn (configHome);
     AppRun run (display, configHome);
-    ASSERT_TRUE (run.window.has_value());
+    ASSERT_TRUE (run.window.has_value()) << run.problem;
 
-    // The menu is a new top-level window; on a loaded machine the click that
-    // opens it can go unseen, and is made again.
+    // The menu is a new top-level window.
     const auto windowsBefore = juce::StringArray::fromLines (display.run ("xwininfo -root -children"));
     const auto menuIsOpen = [&]
     {
@@ -1381,12 +980,12 @@ TEST_F (AppTest, PresetsMenuChoosesAndRemembersAPreset)
                 return true;
         return false;
     };
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && ! opened; ++attempt)
+    run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
+    bool opened = menuIsOpen();
+    for (const auto end = std::chrono::steady_clock::now() + 10s; ! opened && std::chrono::steady_clock::now() < end;)
     {
-        run.click ({ run.window->x + 38, run.window->y + 16 }); // "Options", left in the title bar
-        for (int look = 0; look < 10 && ! opened; ++look, std::this_thread::sleep_for (200ms))
-            opened = menuIsOpen();
+        std::this_thread::sleep_for (200ms);
+        opened = menuIsOpen();
     }
     ASSERT_TRUE (opened) << "the Options menu did not open";
 
