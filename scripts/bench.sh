@@ -23,7 +23,7 @@ fi
 # The editor benchmarks create windows' contents; give them a display if there is none.
 RUN=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  RUN=(xvfb-run -a -s "-screen 0 1920x1200x24")
+  RUN=(xvfb-run -a -s "-screen 0 1920x1200x24 -noreset")
 fi
 # On one core: the cores of a shared machine can differ in speed by a third or
 # more, and a run that moves between them compares nothing.

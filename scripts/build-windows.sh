@@ -257,7 +257,7 @@ fresh_wineprefix() {
 # Runs a command on the display there is, or on a virtual one.
 on_display() {
   if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1920x1200x24" "$@"
+    xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" "$@"
   else
     "$@"
   fi

@@ -54,7 +54,7 @@ xdotool mousemove --window "$window" "$x" "$y" click 1
 sleep 1
 import -window "$window" "$playOut"
 EOF
-xvfb-run -a -s "-screen 0 1280x1000x24" bash "$work/shoot.sh" "$PWD/$app" "$work/editor.png" "$work/config" "$work/play.png"
+xvfb-run -a -s "-screen 0 1280x1000x24 -noreset" bash "$work/shoot.sh" "$PWD/$app" "$work/editor.png" "$work/config" "$work/play.png"
 # Only the editor: it fills the window's width inside a 4-pixel border, at the
 # bottom of the window, below the title bar and the standalone's notices.
 read -r width height < <(identify -format '%w %h\n' "$work/editor.png")

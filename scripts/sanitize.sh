@@ -33,6 +33,6 @@ failed=0
 for t in "${TARGETS[@]}"; do
   exe=$(find "$BUILD/tests" -type f -name "$t" | head -1)
   echo "== $t ($MODE)"
-  if ! xvfb-run -a -s "-screen 0 1920x1200x24" "$exe" --gtest_brief=1; then failed=1; fi
+  if ! xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" "$exe" --gtest_brief=1; then failed=1; fi
 done
 exit $failed

@@ -28,13 +28,28 @@ void printUsage (std::FILE* out)
 }
 
 #if JUCE_LINUX || JUCE_BSD
-// Whether an X connection can be made, asked the way the framework will ask
-// (libX11 loaded at run time, the display named by DISPLAY). Without one the
+// The connection the start check made, kept open until the framework has its
+// own: an X server with no client left may reset, and while it resets it
+// refuses new connections (73 of 3000 opens made right after the only client
+// closed, on a virtual display). Closed at once, the check's own connection
+// would leave the framework's first one to meet that reset, and the
 // framework goes on to build the window on no display and crashes.
+struct HeldDisplay
+{
+    void* library = nullptr;
+    void* display = nullptr;
+    int (*close) (void*) = nullptr;
+};
+HeldDisplay held;
+
+// Whether an X connection can be made, asked the way the framework will ask
+// (libX11 loaded at run time, the display named by DISPLAY). The connection
+// stays open (see HeldDisplay).
 bool displayAnswers()
 {
     using OpenDisplay = void* (*) (const char*);
     using CloseDisplay = int (*) (void*);
+    releaseStartDisplay();
     void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
     if (x11 == nullptr)
         x11 = dlopen ("libX11.so", RTLD_LAZY | RTLD_LOCAL);
@@ -42,15 +57,14 @@ bool displayAnswers()
         return false;
     auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
     auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
-    bool answers = false;
-    if (open != nullptr && close != nullptr)
-        if (void* display = open (nullptr))
-        {
-            answers = true;
-            close (display);
-        }
-    dlclose (x11);
-    return answers;
+    void* display = open != nullptr && close != nullptr ? open (nullptr) : nullptr;
+    if (display == nullptr)
+    {
+        dlclose (x11);
+        return false;
+    }
+    held = { x11, display, close };
+    return true;
 }
 
 void dropJackMessage (const char*) {}
@@ -90,6 +104,17 @@ std::optional<int> handleStartBeforeFramework (int argc, const char* const* argv
     }
    #endif
     return std::nullopt;
+}
+
+void releaseStartDisplay()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (held.display != nullptr)
+        held.close (held.display);
+    if (held.library != nullptr)
+        dlclose (held.library);
+    held = {};
+   #endif
 }
 
 void quietenJackLibrary()

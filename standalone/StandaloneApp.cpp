@@ -187,6 +187,8 @@ public:
                                                                         *appProperties.getUserSettings());
         chooseADeviceTypeWhenNoneOpened (mainWindow->holder().deviceManager);
         mainWindow->setVisible (true);
+        // The framework has its own connection to the display now.
+        forkline::standalone::releaseStartDisplay();
         // The title bar shows the icon; the window manager (task bar, window
         // switcher) takes it from the native window.
         mainWindow->setIcon (appIcon (64));

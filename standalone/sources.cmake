@@ -1,11 +1,12 @@
 # The desktop app: the settings location is shared code (the tests use it); the
 # application class replaces the framework's default one in the app only.
 # The notice about the muted input is shared code too, so the tests can lay it out,
-# and so are the wake for input waiting in the X library's queue and the tap
-# tempo's count, so they can drive them.
+# and so are the wake for input waiting in the X library's queue, the tap
+# tempo's count and the checks made before the framework starts, so they can
+# drive them.
 target_sources(Forkline PRIVATE standalone/SettingsLocation.cpp standalone/MutedInputBanner.cpp standalone/QueuedInputWake.cpp
-                                standalone/TapTempo.cpp)
-target_sources(Forkline_Standalone PRIVATE standalone/StandaloneApp.cpp standalone/AppWindow.cpp standalone/AppStart.cpp)
+                                standalone/TapTempo.cpp standalone/AppStart.cpp)
+target_sources(Forkline_Standalone PRIVATE standalone/StandaloneApp.cpp standalone/AppWindow.cpp)
 target_compile_definitions(Forkline_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
                                                        JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
 

@@ -12,7 +12,7 @@
 source scripts/ensure-packages.sh
 ensure_packages jackd2 xvfb xauth python3-numpy python3-scipy "${CHECK_PACKAGES[@]}"
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "scripts/$(basename "$1")" "${@:2}"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "scripts/$(basename "$1")" "${@:2}"
 fi
 
 RATE=48000
