@@ -1,6 +1,5 @@
 #include "engine/FftEngine.h"
 #include "engine/DspMath.h"
-#include "engine/Vectorise.h"
 #include <fftw3.h>
 #include <algorithm>
 #include <cmath>
@@ -27,57 +26,120 @@ float* allocateFloats (size_t count)
     return p;
 }
 
-// dst[k] = src[count - 1 - k], for complex values.
-FORKLINE_VECTORISED (void, reverseComplex, (const float* __restrict src, float* __restrict dst, int count),
-                     (src, dst, count))
+// Four floats, for the passes below: each works on four bins at once, their
+// real and imaginary parts in vectors of their own, and does to every lane
+// exactly what it does to a single bin (so a vector and a lone bin round alike).
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+Lanes load (const float* p) noexcept
 {
-    for (int k = 0; k < count; ++k)
-    {
-        uint64_t value;
-        std::memcpy (&value, src + 2 * (count - 1 - k), sizeof (value));
-        std::memcpy (dst + 2 * k, &value, sizeof (value));
-    }
+    Lanes v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
 }
 
-// With Z the half-size spectrum, for k = 1 to count: A = Z[k], B = Z[M - k]:
-// E = (A + conj B) / 2 and O = (A - conj B) / 2i are the spectra of the even
-// and the odd samples; X[k] = E + W^k O goes to low, X[M - k] = conj (E - W^k O) to high.
-FORKLINE_VECTORISED (void, untangle, (const float* __restrict a, const float* __restrict b, const float* __restrict w,
-                                      float* __restrict low, float* __restrict high, int count),
-                     (a, b, w, low, high, count))
+void store (float* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+// Four complex values from p, split into real and imaginary parts; reversed:
+// the last of them first.
+void loadSplit (const float* p, Lanes& re, Lanes& im) noexcept
 {
-    for (int k = 0; k < count; ++k)
-    {
-        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = -b[2 * k + 1];
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
-        const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
-        const float wr = w[2 * k], wi = w[2 * k + 1];
-        const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
-        low[2 * k] = er + tr;
-        low[2 * k + 1] = ei + ti;
-        high[2 * k] = er - tr;
-        high[2 * k + 1] = ti - ei;
-    }
+    using M = int __attribute__ ((vector_size (16)));
+    const Lanes u = load (p), v = load (p + 4);
+    re = __builtin_shuffle (u, v, M { 0, 2, 4, 6 });
+    im = __builtin_shuffle (u, v, M { 1, 3, 5, 7 });
 }
 
-// The inverse of untangle (times two): with A = X[k], B = X[M - k], the
-// half-size spectrum gets Z[k] = E + i O and Z[M - k] = conj E + i conj O,
+void loadSplitReversed (const float* p, Lanes& re, Lanes& im) noexcept
+{
+    using M = int __attribute__ ((vector_size (16)));
+    const Lanes u = load (p), v = load (p + 4);
+    re = __builtin_shuffle (u, v, M { 6, 4, 2, 0 });
+    im = __builtin_shuffle (u, v, M { 7, 5, 3, 1 });
+}
+
+// The inverses: four complex values to p, from their parts; reversed: the last lane first.
+void storeJoined (float* p, Lanes re, Lanes im) noexcept
+{
+    using M = int __attribute__ ((vector_size (16)));
+    store (p, __builtin_shuffle (re, im, M { 0, 4, 1, 5 }));
+    store (p + 4, __builtin_shuffle (re, im, M { 2, 6, 3, 7 }));
+}
+
+void storeJoinedReversed (float* p, Lanes re, Lanes im) noexcept
+{
+    using M = int __attribute__ ((vector_size (16)));
+    store (p, __builtin_shuffle (re, im, M { 3, 7, 2, 6 }));
+    store (p + 4, __builtin_shuffle (re, im, M { 1, 5, 0, 4 }));
+}
+
+// With Z the half-size spectrum, A = Z[k], B = Z[M - k]: E = (A + conj B) / 2
+// and O = (A - conj B) / 2i are the spectra of the even and the odd samples;
+// X[k] = E + W^k O is low, X[M - k] = conj (E - W^k O) is high. V is a float
+// or Lanes.
+template <typename V>
+inline void untangleBins (V ar, V ai, V br, V b_i, V wr, V wi, V& lowR, V& lowI, V& highR, V& highI) noexcept
+{
+    const V bi = -b_i;
+    const V er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+    const V orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
+    const V tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+    lowR = er + tr;
+    lowI = ei + ti;
+    highR = er - tr;
+    highI = ti - ei;
+}
+
+// The inverse of untangleBins() (times two): with A = X[k], B = X[M - k], the
+// half-size spectrum gets low Z[k] = E + i O and high Z[M - k] = conj E + i conj O,
 // where E = A + conj B and O = (A - conj B) conj (W^k).
-FORKLINE_VECTORISED (void, tangle, (const float* __restrict a, const float* __restrict b, const float* __restrict w,
-                                    float* __restrict low, float* __restrict high, int count),
-                     (a, b, w, low, high, count))
+template <typename V>
+inline void tangleBins (V ar, V ai, V br, V b_i, V wr, V w_i, V& lowR, V& lowI, V& highR, V& highI) noexcept
 {
-    for (int k = 0; k < count; ++k)
+    const V bi = -b_i, wi = -w_i;
+    const V er = ar + br, ei = ai + bi;
+    const V dr = ar - br, di = ai - bi;
+    const V orr = dr * wr - di * wi, oi = dr * wi + di * wr;
+    lowR = er - oi;
+    lowI = ei + orr;
+    highR = er + oi;
+    highI = orr - ei;
+}
+
+// For k = 1 to count: A = in[k], B = in[M - k], low to out[k], high to
+// out[M - k], with the twiddles W^k in parts (wr[k - 1], wi[k - 1]). Where
+// k = M - k (the last k, at N / 4) high is the one kept.
+template <bool inverse>
+void untangleOrTangle (const float* __restrict in, const float* __restrict wr, const float* __restrict wi, int half,
+                       int count, float* __restrict out) noexcept
+{
+    const auto bins = [] (auto ar, auto ai, auto br, auto bi, auto r, auto i, auto& lr, auto& li, auto& hr, auto& hi)
     {
-        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = -b[2 * k + 1];
-        const float er = ar + br, ei = ai + bi;
-        const float dr = ar - br, di = ai - bi;
-        const float wr = w[2 * k], wi = -w[2 * k + 1];
-        const float orr = dr * wr - di * wi, oi = dr * wi + di * wr;
-        low[2 * k] = er - oi;
-        low[2 * k + 1] = ei + orr;
-        high[2 * k] = er + oi;
-        high[2 * k + 1] = orr - ei;
+        if constexpr (inverse)
+            tangleBins (ar, ai, br, bi, r, i, lr, li, hr, hi);
+        else
+            untangleBins (ar, ai, br, bi, r, i, lr, li, hr, hi);
+    };
+    int k = 1;
+    for (; k + 3 <= count; k += 4)
+    {
+        // Bins k to k + 3, and M - k down to M - k - 3.
+        Lanes ar, ai, br, bi, lr, li, hr, hi;
+        loadSplit (in + 2 * k, ar, ai);
+        loadSplitReversed (in + 2 * (half - k - 3), br, bi);
+        bins (ar, ai, br, bi, load (wr + k - 1), load (wi + k - 1), lr, li, hr, hi);
+        storeJoined (out + 2 * k, lr, li);
+        storeJoinedReversed (out + 2 * (half - k - 3), hr, hi);
+    }
+    for (; k <= count; ++k)
+    {
+        const int m = half - k;
+        float lr, li, hr, hi;
+        bins (in[2 * k], in[2 * k + 1], in[2 * m], in[2 * m + 1], wr[k - 1], wi[k - 1], lr, li, hr, hi);
+        out[2 * k] = lr;
+        out[2 * k + 1] = li;
+        out[2 * m] = hr;
+        out[2 * m + 1] = hi;
     }
 }
 } // namespace
@@ -92,14 +154,13 @@ FftEngine::FftEngine (int n) : size (n)
     timeOut = allocateFloats ((size_t) size);
     halfSpectrum = allocateFloats ((size_t) size);
     freq = allocateFloats ((size_t) (size + 2));
-    scratchA = allocateFloats ((size_t) (2 * quarter + 2));
-    scratchB = allocateFloats ((size_t) (2 * quarter + 2));
-    twiddles = allocateFloats ((size_t) (2 * quarter + 2));
-    for (int k = 0; k <= quarter; ++k)
+    twiddleRe = allocateFloats ((size_t) quarter);
+    twiddleIm = allocateFloats ((size_t) quarter);
+    for (int k = 1; k <= quarter; ++k)
     {
         const double angle = -2.0 * dsp::pi * k / size;
-        twiddles[2 * k] = k == quarter ? 0.0f : (float) std::cos (angle);
-        twiddles[2 * k + 1] = k == 0 ? 0.0f : (k == quarter ? -1.0f : (float) std::sin (angle));
+        twiddleRe[k - 1] = k == quarter ? 0.0f : (float) std::cos (angle);
+        twiddleIm[k - 1] = k == quarter ? -1.0f : (float) std::sin (angle);
     }
 
     // Estimated plans: measuring would make every construction (and every
@@ -116,7 +177,7 @@ FftEngine::~FftEngine()
 {
     fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
     fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
-    for (auto* p : { timeIn, timeOut, halfSpectrum, freq, scratchA, scratchB, twiddles })
+    for (auto* p : { timeIn, timeOut, halfSpectrum, freq, twiddleRe, twiddleIm })
         fftwf_free (p);
 }
 
@@ -126,9 +187,7 @@ void FftEngine::forward() noexcept
 
     const int half = size / 2, quarter = size / 4;
     const float* z = halfSpectrum;
-    reverseComplex (z + 2 * (half - quarter), scratchA, quarter); // Z[M - k] for k = 1 to N / 4
-    untangle (z + 2, scratchA, twiddles + 2, freq + 2, scratchB, quarter);
-    reverseComplex (scratchB, freq + 2 * (half - quarter), quarter);
+    untangleOrTangle<false> (z, twiddleRe, twiddleIm, half, quarter, freq);
 
     const float r0 = z[0], i0 = z[1];
     freq[0] = r0 + i0;
@@ -141,9 +200,7 @@ void FftEngine::inverse() noexcept
 {
     const int half = size / 2, quarter = size / 4;
     float* z = halfSpectrum;
-    reverseComplex (freq + 2 * (half - quarter), scratchA, quarter); // X[M - k] for k = 1 to N / 4
-    tangle (freq + 2, scratchA, twiddles + 2, z + 2, scratchB, quarter);
-    reverseComplex (scratchB, z + 2 * (half - quarter), quarter);
+    untangleOrTangle<true> (freq, twiddleRe, twiddleIm, half, quarter, z);
     z[0] = freq[0] + freq[2 * half];
     z[1] = freq[0] - freq[2 * half];
 
