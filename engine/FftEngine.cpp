@@ -1,5 +1,6 @@
 #include "engine/FftEngine.h"
 #include "engine/DspMath.h"
+#include "engine/Vectorise.h"
 #include <fftw3.h>
 #include <algorithm>
 #include <cmath>
@@ -31,18 +32,18 @@ float* allocateFloats (size_t count)
 // exactly what it does to a single bin (so a vector and a lone bin round alike).
 typedef float Lanes __attribute__ ((vector_size (16)));
 
-Lanes load (const float* p) noexcept
+inline Lanes load (const float* p) noexcept
 {
     Lanes v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-void store (float* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof v); }
+inline void store (float* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof v); }
 
 // Four complex values from p, split into real and imaginary parts; reversed:
 // the last of them first.
-void loadSplit (const float* p, Lanes& re, Lanes& im) noexcept
+inline void loadSplit (const float* p, Lanes& re, Lanes& im) noexcept
 {
     using M = int __attribute__ ((vector_size (16)));
     const Lanes u = load (p), v = load (p + 4);
@@ -50,7 +51,7 @@ void loadSplit (const float* p, Lanes& re, Lanes& im) noexcept
     im = __builtin_shuffle (u, v, M { 1, 3, 5, 7 });
 }
 
-void loadSplitReversed (const float* p, Lanes& re, Lanes& im) noexcept
+inline void loadSplitReversed (const float* p, Lanes& re, Lanes& im) noexcept
 {
     using M = int __attribute__ ((vector_size (16)));
     const Lanes u = load (p), v = load (p + 4);
@@ -59,14 +60,14 @@ void loadSplitReversed (const float* p, Lanes& re, Lanes& im) noexcept
 }
 
 // The inverses: four complex values to p, from their parts; reversed: the last lane first.
-void storeJoined (float* p, Lanes re, Lanes im) noexcept
+inline void storeJoined (float* p, Lanes re, Lanes im) noexcept
 {
     using M = int __attribute__ ((vector_size (16)));
     store (p, __builtin_shuffle (re, im, M { 0, 4, 1, 5 }));
     store (p + 4, __builtin_shuffle (re, im, M { 2, 6, 3, 7 }));
 }
 
-void storeJoinedReversed (float* p, Lanes re, Lanes im) noexcept
+inline void storeJoinedReversed (float* p, Lanes re, Lanes im) noexcept
 {
     using M = int __attribute__ ((vector_size (16)));
     store (p, __builtin_shuffle (re, im, M { 3, 7, 2, 6 }));
@@ -110,8 +111,9 @@ inline void tangleBins (V ar, V ai, V br, V b_i, V wr, V w_i, V& lowR, V& lowI, 
 // out[M - k], with the twiddles W^k in parts (wr[k - 1], wi[k - 1]). Where
 // k = M - k (the last k, at N / 4) high is the one kept.
 template <bool inverse>
-void untangleOrTangle (const float* __restrict in, const float* __restrict wr, const float* __restrict wi, int half,
-                       int count, float* __restrict out) noexcept
+inline __attribute__ ((always_inline)) void untangleOrTangle (const float* __restrict in, const float* __restrict wr,
+                                                              const float* __restrict wi, int half, int count,
+                                                              float* __restrict out) noexcept
 {
     const auto bins = [] (auto ar, auto ai, auto br, auto bi, auto r, auto i, auto& lr, auto& li, auto& hr, auto& hi)
     {
@@ -141,6 +143,20 @@ void untangleOrTangle (const float* __restrict in, const float* __restrict wr, c
         out[2 * m] = hr;
         out[2 * m + 1] = hi;
     }
+}
+
+FORKLINE_VECTORISED (void, untangle, (const float* __restrict in, const float* __restrict wr, const float* __restrict wi,
+                                      int half, int count, float* __restrict out),
+                     (in, wr, wi, half, count, out))
+{
+    untangleOrTangle<false> (in, wr, wi, half, count, out);
+}
+
+FORKLINE_VECTORISED (void, tangle, (const float* __restrict in, const float* __restrict wr, const float* __restrict wi,
+                                    int half, int count, float* __restrict out),
+                     (in, wr, wi, half, count, out))
+{
+    untangleOrTangle<true> (in, wr, wi, half, count, out);
 }
 } // namespace
 
@@ -187,7 +203,7 @@ void FftEngine::forward() noexcept
 
     const int half = size / 2, quarter = size / 4;
     const float* z = halfSpectrum;
-    untangleOrTangle<false> (z, twiddleRe, twiddleIm, half, quarter, freq);
+    untangle (z, twiddleRe, twiddleIm, half, quarter, freq);
 
     const float r0 = z[0], i0 = z[1];
     freq[0] = r0 + i0;
@@ -200,7 +216,7 @@ void FftEngine::inverse() noexcept
 {
     const int half = size / 2, quarter = size / 4;
     float* z = halfSpectrum;
-    untangleOrTangle<true> (freq, twiddleRe, twiddleIm, half, quarter, z);
+    tangle (freq, twiddleRe, twiddleIm, half, quarter, z);
     z[0] = freq[0] + freq[2 * half];
     z[1] = freq[0] - freq[2 * half];
 
