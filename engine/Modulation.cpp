@@ -2,6 +2,7 @@
 // the editor shows, and the tail length.
 #include "engine/Modulation.h"
 #include "engine/ProductRules.h"
+#include <array>
 #include <cmath>
 
 namespace forkline
@@ -53,14 +54,20 @@ int BandValues::lfoKindForTarget (int targetIndex) const noexcept
 float BandValues::getBandBaseValue (int targetIndex) const noexcept
 {
     const int i = juce::jlimit (0, numBandTargets - 1, targetIndex);
+    const int k = i % 3;
+    return baseValue (i, k != kindFeedback && P::readBool (params.sync[(size_t) k]),
+                      shared.monitor.currentBpm.load (std::memory_order_relaxed));
+}
+
+float BandValues::baseValue (int i, bool synced, double bpm) const noexcept
+{
     const int k = i % 3, band = i / 3;
     if (k == kindFeedback)
         return P::read (params.bandValues[(size_t) i], rules::feedbackPercent);
-
-    if (P::readBool (params.sync[(size_t) k]))
+    if (synced)
     {
         const int division = P::readChoice (params.divisions[(size_t) (band * 2 + k)], numBandDivisions);
-        return std::min (maxDelayMs, getSyncedDelayMs (division, shared.monitor.currentBpm.load (std::memory_order_relaxed)));
+        return std::min (maxDelayMs, getSyncedDelayMs (division, bpm));
     }
     return P::read (params.bandValues[(size_t) i], rules::delayMs);
 }
@@ -220,13 +227,24 @@ void LfoBank::advance (const Transport& transport, double sampleRate, int hopSiz
 bool LfoBank::updateBandValues() noexcept
 {
     const auto& lfoOutputs = shared.monitor.lfoOutputs;
+    // What the three kinds of target depend on besides their own values, read once for the frame.
+    const double bpm = shared.monitor.currentBpm.load (std::memory_order_relaxed);
+    std::array<bool, 3> synced {};
+    std::array<int, 3> lfoKinds {};
+    std::array<float, 3> lfoOutput {};
+    for (int k = 0; k < 3; ++k)
+    {
+        synced[(size_t) k] = k != kindFeedback && P::readBool (params.sync[(size_t) k]);
+        lfoKinds[(size_t) k] = bandValues.lfoKindForTarget (k);
+        lfoOutput[(size_t) k] = lfoOutputs[(size_t) lfoKinds[(size_t) k]].load (std::memory_order_relaxed);
+    }
     bool changed = false;
     for (int i = 0; i < numBandTargets; ++i)
     {
+        const auto k = (size_t) (i % 3);
         auto& smoother = bandSmoothers[(size_t) i];
-        smoother.setTargetValue (bandValues.getBandBaseValue (i));
-        const int kind = bandValues.lfoKindForTarget (i);
-        const float y = BandValues::modulateTarget (kind, smoother.getNextValue(), lfoOutputs[(size_t) kind].load (std::memory_order_relaxed));
+        smoother.setTargetValue (bandValues.baseValue (i, synced[k], bpm));
+        const float y = BandValues::modulateTarget (lfoKinds[k], smoother.getNextValue(), lfoOutput[k]);
         auto& stored = modulatedValues[(size_t) i];
         if (! (y == stored))
         {
