@@ -27,51 +27,47 @@ float* allocateFloats (size_t count)
     return p;
 }
 
-// Four floats, for the passes below: each works on four bins at once, their
+// Eight floats, for the passes below: each works on eight bins at once, their
 // real and imaginary parts in vectors of their own, and does to every lane
-// exactly what it does to a single bin (so a vector and a lone bin round alike).
-typedef float Lanes __attribute__ ((vector_size (16)));
+// exactly what it does to a single bin (so a vector and a lone bin round
+// alike). Passed by reference: the baseline build has no registers this wide.
+typedef float Lanes __attribute__ ((vector_size (32)));
+typedef int LaneOrder __attribute__ ((vector_size (32)));
 
-inline Lanes load (const float* p) noexcept
-{
-    Lanes v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
+inline void load (const float* p, Lanes& v) noexcept { std::memcpy (&v, p, sizeof v); }
+inline void store (float* p, const Lanes& v) noexcept { std::memcpy (p, &v, sizeof v); }
 
-inline void store (float* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof v); }
-
-// Four complex values from p, split into real and imaginary parts; reversed:
+// Eight complex values from p, split into real and imaginary parts; reversed:
 // the last of them first.
 inline void loadSplit (const float* p, Lanes& re, Lanes& im) noexcept
 {
-    using M = int __attribute__ ((vector_size (16)));
-    const Lanes u = load (p), v = load (p + 4);
-    re = __builtin_shuffle (u, v, M { 0, 2, 4, 6 });
-    im = __builtin_shuffle (u, v, M { 1, 3, 5, 7 });
+    Lanes u, v;
+    load (p, u);
+    load (p + 8, v);
+    re = __builtin_shuffle (u, v, LaneOrder { 0, 2, 4, 6, 8, 10, 12, 14 });
+    im = __builtin_shuffle (u, v, LaneOrder { 1, 3, 5, 7, 9, 11, 13, 15 });
 }
 
 inline void loadSplitReversed (const float* p, Lanes& re, Lanes& im) noexcept
 {
-    using M = int __attribute__ ((vector_size (16)));
-    const Lanes u = load (p), v = load (p + 4);
-    re = __builtin_shuffle (u, v, M { 6, 4, 2, 0 });
-    im = __builtin_shuffle (u, v, M { 7, 5, 3, 1 });
+    Lanes u, v;
+    load (p, u);
+    load (p + 8, v);
+    re = __builtin_shuffle (u, v, LaneOrder { 14, 12, 10, 8, 6, 4, 2, 0 });
+    im = __builtin_shuffle (u, v, LaneOrder { 15, 13, 11, 9, 7, 5, 3, 1 });
 }
 
-// The inverses: four complex values to p, from their parts; reversed: the last lane first.
-inline void storeJoined (float* p, Lanes re, Lanes im) noexcept
+// The inverses: eight complex values to p, from their parts; reversed: the last lane first.
+inline void storeJoined (float* p, const Lanes& re, const Lanes& im) noexcept
 {
-    using M = int __attribute__ ((vector_size (16)));
-    store (p, __builtin_shuffle (re, im, M { 0, 4, 1, 5 }));
-    store (p + 4, __builtin_shuffle (re, im, M { 2, 6, 3, 7 }));
+    store (p, __builtin_shuffle (re, im, LaneOrder { 0, 8, 1, 9, 2, 10, 3, 11 }));
+    store (p + 8, __builtin_shuffle (re, im, LaneOrder { 4, 12, 5, 13, 6, 14, 7, 15 }));
 }
 
-inline void storeJoinedReversed (float* p, Lanes re, Lanes im) noexcept
+inline void storeJoinedReversed (float* p, const Lanes& re, const Lanes& im) noexcept
 {
-    using M = int __attribute__ ((vector_size (16)));
-    store (p, __builtin_shuffle (re, im, M { 3, 7, 2, 6 }));
-    store (p + 4, __builtin_shuffle (re, im, M { 1, 5, 0, 4 }));
+    store (p, __builtin_shuffle (re, im, LaneOrder { 7, 15, 6, 14, 5, 13, 4, 12 }));
+    store (p + 8, __builtin_shuffle (re, im, LaneOrder { 3, 11, 2, 10, 1, 9, 0, 8 }));
 }
 
 // With Z the half-size spectrum, A = Z[k], B = Z[M - k]: E = (A + conj B) / 2
@@ -79,7 +75,8 @@ inline void storeJoinedReversed (float* p, Lanes re, Lanes im) noexcept
 // X[k] = E + W^k O is low, X[M - k] = conj (E - W^k O) is high. V is a float
 // or Lanes.
 template <typename V>
-inline void untangleBins (V ar, V ai, V br, V b_i, V wr, V wi, V& lowR, V& lowI, V& highR, V& highI) noexcept
+inline void untangleBins (const V& ar, const V& ai, const V& br, const V& b_i, const V& wr, const V& wi, V& lowR, V& lowI,
+                          V& highR, V& highI) noexcept
 {
     const V bi = -b_i;
     const V er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
@@ -95,7 +92,8 @@ inline void untangleBins (V ar, V ai, V br, V b_i, V wr, V wi, V& lowR, V& lowI,
 // half-size spectrum gets low Z[k] = E + i O and high Z[M - k] = conj E + i conj O,
 // where E = A + conj B and O = (A - conj B) conj (W^k).
 template <typename V>
-inline void tangleBins (V ar, V ai, V br, V b_i, V wr, V w_i, V& lowR, V& lowI, V& highR, V& highI) noexcept
+inline void tangleBins (const V& ar, const V& ai, const V& br, const V& b_i, const V& wr, const V& w_i, V& lowR, V& lowI,
+                        V& highR, V& highI) noexcept
 {
     const V bi = -b_i, wi = -w_i;
     const V er = ar + br, ei = ai + bi;
@@ -115,7 +113,8 @@ inline __attribute__ ((always_inline)) void untangleOrTangle (const float* __res
                                                               const float* __restrict wi, int half, int count,
                                                               float* __restrict out) noexcept
 {
-    const auto bins = [] (auto ar, auto ai, auto br, auto bi, auto r, auto i, auto& lr, auto& li, auto& hr, auto& hi)
+    const auto bins = [] (const auto& ar, const auto& ai, const auto& br, const auto& bi, const auto& r, const auto& i,
+                          auto& lr, auto& li, auto& hr, auto& hi)
     {
         if constexpr (inverse)
             tangleBins (ar, ai, br, bi, r, i, lr, li, hr, hi);
@@ -123,15 +122,17 @@ inline __attribute__ ((always_inline)) void untangleOrTangle (const float* __res
             untangleBins (ar, ai, br, bi, r, i, lr, li, hr, hi);
     };
     int k = 1;
-    for (; k + 3 <= count; k += 4)
+    for (; k + 7 <= count; k += 8)
     {
-        // Bins k to k + 3, and M - k down to M - k - 3.
-        Lanes ar, ai, br, bi, lr, li, hr, hi;
+        // Bins k to k + 7, and M - k down to M - k - 7.
+        Lanes ar, ai, br, bi, r, i, lr, li, hr, hi;
         loadSplit (in + 2 * k, ar, ai);
-        loadSplitReversed (in + 2 * (half - k - 3), br, bi);
-        bins (ar, ai, br, bi, load (wr + k - 1), load (wi + k - 1), lr, li, hr, hi);
+        loadSplitReversed (in + 2 * (half - k - 7), br, bi);
+        load (wr + k - 1, r);
+        load (wi + k - 1, i);
+        bins (ar, ai, br, bi, r, i, lr, li, hr, hi);
         storeJoined (out + 2 * k, lr, li);
-        storeJoinedReversed (out + 2 * (half - k - 3), hr, hi);
+        storeJoinedReversed (out + 2 * (half - k - 7), hr, hi);
     }
     for (; k <= count; ++k)
     {
