@@ -228,6 +228,28 @@ FORKLINE_VECTORISED (void, framesReadOf,
     }
 }
 
+// The end of the stretch of bins from `begin` on that read the frame `begin` reads.
+FORKLINE_VECTORISED (int, sameFrameEnd, (const int* __restrict framesRead, int begin, int count), (framesRead, begin, count))
+{
+    typedef int Eight __attribute__ ((vector_size (32)));
+    const int n = framesRead[begin];
+    int end = begin + 1;
+    // Eight bins at a time while all of them read the same frame.
+    for (; end + 8 <= count; end += 8)
+    {
+        Eight frames;
+        std::memcpy (&frames, framesRead + end, sizeof frames);
+        const Eight differ = frames != n;
+        uint64_t words[4];
+        std::memcpy (words, &differ, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0)
+            break;
+    }
+    while (end < count && framesRead[end] == n)
+        ++end;
+    return end;
+}
+
 // The powers of bins [begin, begin + count), which read the memory rows given
 // (none: silence; none ahead: the power now), and the recent high of a bin
 // not measured yet.
@@ -618,17 +640,7 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
     for (int b = 0; b < numBins;)
     {
         const int n = framesRead[b];
-        int end = b + 1;
-        // Eight bins at a time while all of them read the same frame.
-        for (bool same = true; same && end + 8 <= numBins; end += same ? 8 : 0)
-        {
-            int differ = 0;
-            for (int k = 0; k < 8; ++k)
-                differ |= framesRead[end + k] != n ? 1 : 0;
-            same = differ == 0;
-        }
-        while (end < numBins && framesRead[end] == n)
-            ++end;
+        const int end = sameFrameEnd (framesRead, b, numBins);
         if (n != noFrame)
         {
             const int64_t s = memory.frame - n;
