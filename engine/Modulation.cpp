@@ -55,21 +55,21 @@ float BandValues::getBandBaseValue (int targetIndex) const noexcept
 {
     const int i = juce::jlimit (0, numBandTargets - 1, targetIndex);
     const int k = i % 3;
-    return baseValue (i, k != kindFeedback && P::readBool (params.sync[(size_t) k]),
+    return baseValue (i / 3, k, k != kindFeedback && P::readBool (params.sync[(size_t) k]),
                       shared.monitor.currentBpm.load (std::memory_order_relaxed));
 }
 
-float BandValues::baseValue (int i, bool synced, double bpm) const noexcept
+float BandValues::baseValue (int band, int k, bool synced, double bpm) const noexcept
 {
-    const int k = i % 3, band = i / 3;
+    const auto i = (size_t) (band * 3 + k);
     if (k == kindFeedback)
-        return P::read (params.bandValues[(size_t) i], rules::feedbackPercent);
+        return P::read (params.bandValues[i], rules::feedbackPercent);
     if (synced)
     {
         const int division = P::readChoice (params.divisions[(size_t) (band * 2 + k)], numBandDivisions);
         return std::min (maxDelayMs, getSyncedDelayMs (division, bpm));
     }
-    return P::read (params.bandValues[(size_t) i], rules::delayMs);
+    return P::read (params.bandValues[i], rules::delayMs);
 }
 
 float BandValues::modulateTarget (int kind, float base, float mod) noexcept
@@ -239,17 +239,20 @@ bool LfoBank::updateBandValues() noexcept
         lfoOutput[(size_t) k] = lfoOutputs[(size_t) lfoKinds[(size_t) k]].load (std::memory_order_relaxed);
     }
     bool changed = false;
-    for (int i = 0; i < numBandTargets; ++i)
+    for (int band = 0; band < maxBands; ++band)
     {
-        const auto k = (size_t) (i % 3);
-        auto& smoother = bandSmoothers[(size_t) i];
-        smoother.setTargetValue (bandValues.baseValue (i, synced[k], bpm));
-        const float y = BandValues::modulateTarget (lfoKinds[k], smoother.getNextValue(), lfoOutput[k]);
-        auto& stored = modulatedValues[(size_t) i];
-        if (! (y == stored))
+        for (int k = 0; k < 3; ++k)
         {
-            stored = y;
-            changed = true;
+            const auto i = (size_t) (band * 3 + k);
+            auto& smoother = bandSmoothers[i];
+            smoother.setTargetValue (bandValues.baseValue (band, k, synced[(size_t) k], bpm));
+            const float y = BandValues::modulateTarget (lfoKinds[(size_t) k], smoother.getNextValue(), lfoOutput[(size_t) k]);
+            auto& stored = modulatedValues[i];
+            if (! (y == stored))
+            {
+                stored = y;
+                changed = true;
+            }
         }
     }
 
