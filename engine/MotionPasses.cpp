@@ -139,7 +139,7 @@ FORKLINE_VECTORISED (int, turnsOf,
 }
 
 FORKLINE_VECTORISED (void, playHeldValues,
-                     (const uint8_t* __restrict plays, const float* __restrict heldRotation,
+                     (const uint32_t* __restrict plays, const float* __restrict heldRotation,
                       const float* __restrict heldCorrection, const float* __restrict heldLoopCorrection,
                       const int* __restrict playedFrames, const int* __restrict exactFrames,
                       const float* __restrict feedback, int count,
@@ -358,7 +358,7 @@ FORKLINE_VECTORISED (int, holdOnWhereSweeping,
 // bins not exact, and counts those that follow or glide in `following`.
 FORKLINE_VECTORISED (int, whichPlayHeld,
                      (const BinMode* __restrict mode, const int* __restrict playedFrames, const int* __restrict frames,
-                      int count, uint8_t* __restrict plays, int* __restrict following),
+                      int count, uint32_t* __restrict plays, int* __restrict following),
                      (mode, playedFrames, frames, count, plays, following))
 {
     int notExact = 0, special = 0;
@@ -366,7 +366,7 @@ FORKLINE_VECTORISED (int, whichPlayHeld,
     {
         const bool moving = mode[b] != BinMode::exact;
         const bool follows = mode[b] == BinMode::follows;
-        plays[b] = (uint8_t) (moving & (! follows | (playedFrames[b] != frames[b])));
+        plays[b] = (uint32_t) (moving & (! follows | (playedFrames[b] != frames[b])));
         notExact += moving ? 1 : 0;
         special += (follows | (mode[b] == BinMode::gliding)) ? 1 : 0;
     }
