@@ -72,7 +72,10 @@ float BandValues::baseValue (int band, int k, bool synced, double bpm) const noe
     return P::read (params.bandValues[i], rules::delayMs);
 }
 
-float BandValues::modulateTarget (int kind, float base, float mod) noexcept
+namespace
+{
+// modulateTarget(), in place wherever it is called here (the band values call it for every target every frame).
+__attribute__ ((always_inline)) inline float modulated (int kind, float base, float mod) noexcept
 {
     switch (kind)
     {
@@ -82,6 +85,12 @@ float BandValues::modulateTarget (int kind, float base, float mod) noexcept
         case targetHighCut:  return rules::highCutHz.clamp (base * std::exp2 (mod * log2Of100));
         default:             return rules::delayMs.clamp (base + rules::delayMs.max * mod);
     }
+}
+} // namespace
+
+float BandValues::modulateTarget (int kind, float base, float mod) noexcept
+{
+    return modulated (kind, base, mod);
 }
 
 float BandValues::getModulatedBandValue (int targetIndex) const noexcept
@@ -246,7 +255,7 @@ bool LfoBank::updateBandValues() noexcept
             const auto i = (size_t) (band * 3 + k);
             auto& smoother = bandSmoothers[i];
             smoother.setTargetValue (bandValues.baseValue (band, k, synced[(size_t) k], bpm));
-            const float y = BandValues::modulateTarget (lfoKinds[(size_t) k], smoother.getNextValue(), lfoOutput[(size_t) k]);
+            const float y = modulated (lfoKinds[(size_t) k], smoother.getNextValue(), lfoOutput[(size_t) k]);
             auto& stored = modulatedValues[i];
             if (! (y == stored))
             {
