@@ -18,12 +18,22 @@ void AnalysisFeed::push (const float* const* channels, int numChannels, int numS
 
     const auto mixDown = [&] (int destStart, int count, int sourceOffset)
     {
+        float* __restrict out = samples.get() + destStart;
+        if (numChannels == 2)
+        {
+            // The usual case in a loop of its own, which vectorises: the same sums, in the same order.
+            const float* __restrict left = channels[0] + sourceOffset;
+            const float* __restrict right = channels[1] + sourceOffset;
+            for (int i = 0; i < count; ++i)
+                out[i] = g * ((0.0f + left[i]) + right[i]);
+            return;
+        }
         for (int i = 0; i < count; ++i)
         {
             float sum = 0.0f;
             for (int c = 0; c < numChannels; ++c)
                 sum += channels[c][sourceOffset + i];
-            samples[destStart + i] = g * sum;
+            out[i] = g * sum;
         }
     };
 

@@ -62,12 +62,18 @@ FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, cons
         phase[b] = -(b * binToTurns) * remainder[b];
     phase[0] = 0.0; // the DC bin is real
     step[0] = step[1] = 0.0;
+    // In two loops, each of which vectorises: in one, the step would be worked
+    // out only where the delay differs, and that branch is not vectorised.
     for (int b = 2; b < count; ++b)
     {
         const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
-        double turns = (b - 0.5) * (delay - below) * binToTurns;
-        turns -= nearestWhole (turns);
-        step[b] = dsp::delayDiffers (delay, below) ? turns : 0.0;
+        const double turns = (b - 0.5) * (delay - below) * binToTurns;
+        step[b] = turns - nearestWhole (turns);
+    }
+    for (int b = 2; b < count; ++b)
+    {
+        const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
+        step[b] = dsp::delayDiffers (delay, below) ? step[b] : 0.0;
     }
 }
 

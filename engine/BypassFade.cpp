@@ -72,9 +72,11 @@ void BypassFade::pushInput (const float* const* input, int numChannels, int numS
     const int n = std::min (numChannels, (int) rings.size());
     for (int c = 0; c < n; ++c)
     {
+        // In at most two contiguous stretches: up to the ring's end, and on from its start.
         float* ring = rings[(size_t) c].data();
-        for (int i = 0; i < numSamples; ++i)
-            ring[(writePos + i) & ringMask] = input[c][i];
+        const int first = std::min (numSamples, ringMask + 1 - writePos);
+        std::copy_n (input[c], first, ring + writePos);
+        std::copy_n (input[c] + first, numSamples - first, ring);
     }
     writePos = (writePos + numSamples) & ringMask;
 }

@@ -27,58 +27,137 @@ float* allocateFloats (size_t count)
     return p;
 }
 
-// dst[k] = src[count - 1 - k], for complex values.
-FORKLINE_VECTORISED (void, reverseComplex, (const float* __restrict src, float* __restrict dst, int count),
-                     (src, dst, count))
+// Eight floats, for the passes below: each works on eight bins at once, their
+// real and imaginary parts in vectors of their own, and does to every lane
+// exactly what it does to a single bin (so a vector and a lone bin round
+// alike). Passed by reference: the baseline build has no registers this wide.
+typedef float Lanes __attribute__ ((vector_size (32)));
+typedef int LaneOrder __attribute__ ((vector_size (32)));
+
+inline void load (const float* p, Lanes& v) noexcept { std::memcpy (&v, p, sizeof v); }
+inline void store (float* p, const Lanes& v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+// Eight complex values from p, split into real and imaginary parts; reversed:
+// the last of them first.
+inline void loadSplit (const float* p, Lanes& re, Lanes& im) noexcept
 {
-    for (int k = 0; k < count; ++k)
-    {
-        uint64_t value;
-        std::memcpy (&value, src + 2 * (count - 1 - k), sizeof (value));
-        std::memcpy (dst + 2 * k, &value, sizeof (value));
-    }
+    Lanes u, v;
+    load (p, u);
+    load (p + 8, v);
+    re = __builtin_shuffle (u, v, LaneOrder { 0, 2, 4, 6, 8, 10, 12, 14 });
+    im = __builtin_shuffle (u, v, LaneOrder { 1, 3, 5, 7, 9, 11, 13, 15 });
 }
 
-// With Z the half-size spectrum, for k = 1 to count: A = Z[k], B = Z[M - k]:
-// E = (A + conj B) / 2 and O = (A - conj B) / 2i are the spectra of the even
-// and the odd samples; X[k] = E + W^k O goes to low, X[M - k] = conj (E - W^k O) to high.
-FORKLINE_VECTORISED (void, untangle, (const float* __restrict a, const float* __restrict b, const float* __restrict w,
-                                      float* __restrict low, float* __restrict high, int count),
-                     (a, b, w, low, high, count))
+inline void loadSplitReversed (const float* p, Lanes& re, Lanes& im) noexcept
 {
-    for (int k = 0; k < count; ++k)
-    {
-        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = -b[2 * k + 1];
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
-        const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
-        const float wr = w[2 * k], wi = w[2 * k + 1];
-        const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
-        low[2 * k] = er + tr;
-        low[2 * k + 1] = ei + ti;
-        high[2 * k] = er - tr;
-        high[2 * k + 1] = ti - ei;
-    }
+    Lanes u, v;
+    load (p, u);
+    load (p + 8, v);
+    re = __builtin_shuffle (u, v, LaneOrder { 14, 12, 10, 8, 6, 4, 2, 0 });
+    im = __builtin_shuffle (u, v, LaneOrder { 15, 13, 11, 9, 7, 5, 3, 1 });
 }
 
-// The inverse of untangle (times two): with A = X[k], B = X[M - k], the
-// half-size spectrum gets Z[k] = E + i O and Z[M - k] = conj E + i conj O,
+// The inverses: eight complex values to p, from their parts; reversed: the last lane first.
+inline void storeJoined (float* p, const Lanes& re, const Lanes& im) noexcept
+{
+    store (p, __builtin_shuffle (re, im, LaneOrder { 0, 8, 1, 9, 2, 10, 3, 11 }));
+    store (p + 8, __builtin_shuffle (re, im, LaneOrder { 4, 12, 5, 13, 6, 14, 7, 15 }));
+}
+
+inline void storeJoinedReversed (float* p, const Lanes& re, const Lanes& im) noexcept
+{
+    store (p, __builtin_shuffle (re, im, LaneOrder { 7, 15, 6, 14, 5, 13, 4, 12 }));
+    store (p + 8, __builtin_shuffle (re, im, LaneOrder { 3, 11, 2, 10, 1, 9, 0, 8 }));
+}
+
+// With Z the half-size spectrum, A = Z[k], B = Z[M - k]: E = (A + conj B) / 2
+// and O = (A - conj B) / 2i are the spectra of the even and the odd samples;
+// X[k] = E + W^k O is low, X[M - k] = conj (E - W^k O) is high. V is a float
+// or Lanes.
+template <typename V>
+inline void untangleBins (const V& ar, const V& ai, const V& br, const V& b_i, const V& wr, const V& wi, V& lowR, V& lowI,
+                          V& highR, V& highI) noexcept
+{
+    const V bi = -b_i;
+    const V er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+    const V orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
+    const V tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+    lowR = er + tr;
+    lowI = ei + ti;
+    highR = er - tr;
+    highI = ti - ei;
+}
+
+// The inverse of untangleBins() (times two): with A = X[k], B = X[M - k], the
+// half-size spectrum gets low Z[k] = E + i O and high Z[M - k] = conj E + i conj O,
 // where E = A + conj B and O = (A - conj B) conj (W^k).
-FORKLINE_VECTORISED (void, tangle, (const float* __restrict a, const float* __restrict b, const float* __restrict w,
-                                    float* __restrict low, float* __restrict high, int count),
-                     (a, b, w, low, high, count))
+template <typename V>
+inline void tangleBins (const V& ar, const V& ai, const V& br, const V& b_i, const V& wr, const V& w_i, V& lowR, V& lowI,
+                        V& highR, V& highI) noexcept
 {
-    for (int k = 0; k < count; ++k)
+    const V bi = -b_i, wi = -w_i;
+    const V er = ar + br, ei = ai + bi;
+    const V dr = ar - br, di = ai - bi;
+    const V orr = dr * wr - di * wi, oi = dr * wi + di * wr;
+    lowR = er - oi;
+    lowI = ei + orr;
+    highR = er + oi;
+    highI = orr - ei;
+}
+
+// For k = 1 to count: A = in[k], B = in[M - k], low to out[k], high to
+// out[M - k], with the twiddles W^k in parts (wr[k - 1], wi[k - 1]). Where
+// k = M - k (the last k, at N / 4) high is the one kept.
+template <bool inverse>
+inline __attribute__ ((always_inline)) void untangleOrTangle (const float* __restrict in, const float* __restrict wr,
+                                                              const float* __restrict wi, int half, int count,
+                                                              float* __restrict out) noexcept
+{
+    const auto bins = [] (const auto& ar, const auto& ai, const auto& br, const auto& bi, const auto& r, const auto& i,
+                          auto& lr, auto& li, auto& hr, auto& hi)
     {
-        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = -b[2 * k + 1];
-        const float er = ar + br, ei = ai + bi;
-        const float dr = ar - br, di = ai - bi;
-        const float wr = w[2 * k], wi = -w[2 * k + 1];
-        const float orr = dr * wr - di * wi, oi = dr * wi + di * wr;
-        low[2 * k] = er - oi;
-        low[2 * k + 1] = ei + orr;
-        high[2 * k] = er + oi;
-        high[2 * k + 1] = orr - ei;
+        if constexpr (inverse)
+            tangleBins (ar, ai, br, bi, r, i, lr, li, hr, hi);
+        else
+            untangleBins (ar, ai, br, bi, r, i, lr, li, hr, hi);
+    };
+    int k = 1;
+    for (; k + 7 <= count; k += 8)
+    {
+        // Bins k to k + 7, and M - k down to M - k - 7.
+        Lanes ar, ai, br, bi, r, i, lr, li, hr, hi;
+        loadSplit (in + 2 * k, ar, ai);
+        loadSplitReversed (in + 2 * (half - k - 7), br, bi);
+        load (wr + k - 1, r);
+        load (wi + k - 1, i);
+        bins (ar, ai, br, bi, r, i, lr, li, hr, hi);
+        storeJoined (out + 2 * k, lr, li);
+        storeJoinedReversed (out + 2 * (half - k - 7), hr, hi);
     }
+    for (; k <= count; ++k)
+    {
+        const int m = half - k;
+        float lr, li, hr, hi;
+        bins (in[2 * k], in[2 * k + 1], in[2 * m], in[2 * m + 1], wr[k - 1], wi[k - 1], lr, li, hr, hi);
+        out[2 * k] = lr;
+        out[2 * k + 1] = li;
+        out[2 * m] = hr;
+        out[2 * m + 1] = hi;
+    }
+}
+
+FORKLINE_VECTORISED (void, untangle, (const float* __restrict in, const float* __restrict wr, const float* __restrict wi,
+                                      int half, int count, float* __restrict out),
+                     (in, wr, wi, half, count, out))
+{
+    untangleOrTangle<false> (in, wr, wi, half, count, out);
+}
+
+FORKLINE_VECTORISED (void, tangle, (const float* __restrict in, const float* __restrict wr, const float* __restrict wi,
+                                    int half, int count, float* __restrict out),
+                     (in, wr, wi, half, count, out))
+{
+    untangleOrTangle<true> (in, wr, wi, half, count, out);
 }
 } // namespace
 
@@ -92,14 +171,13 @@ FftEngine::FftEngine (int n) : size (n)
     timeOut = allocateFloats ((size_t) size);
     halfSpectrum = allocateFloats ((size_t) size);
     freq = allocateFloats ((size_t) (size + 2));
-    scratchA = allocateFloats ((size_t) (2 * quarter + 2));
-    scratchB = allocateFloats ((size_t) (2 * quarter + 2));
-    twiddles = allocateFloats ((size_t) (2 * quarter + 2));
-    for (int k = 0; k <= quarter; ++k)
+    twiddleRe = allocateFloats ((size_t) quarter);
+    twiddleIm = allocateFloats ((size_t) quarter);
+    for (int k = 1; k <= quarter; ++k)
     {
         const double angle = -2.0 * dsp::pi * k / size;
-        twiddles[2 * k] = k == quarter ? 0.0f : (float) std::cos (angle);
-        twiddles[2 * k + 1] = k == 0 ? 0.0f : (k == quarter ? -1.0f : (float) std::sin (angle));
+        twiddleRe[k - 1] = k == quarter ? 0.0f : (float) std::cos (angle);
+        twiddleIm[k - 1] = k == quarter ? -1.0f : (float) std::sin (angle);
     }
 
     // Estimated plans: measuring would make every construction (and every
@@ -116,7 +194,7 @@ FftEngine::~FftEngine()
 {
     fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
     fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
-    for (auto* p : { timeIn, timeOut, halfSpectrum, freq, scratchA, scratchB, twiddles })
+    for (auto* p : { timeIn, timeOut, halfSpectrum, freq, twiddleRe, twiddleIm })
         fftwf_free (p);
 }
 
@@ -126,9 +204,7 @@ void FftEngine::forward() noexcept
 
     const int half = size / 2, quarter = size / 4;
     const float* z = halfSpectrum;
-    reverseComplex (z + 2 * (half - quarter), scratchA, quarter); // Z[M - k] for k = 1 to N / 4
-    untangle (z + 2, scratchA, twiddles + 2, freq + 2, scratchB, quarter);
-    reverseComplex (scratchB, freq + 2 * (half - quarter), quarter);
+    untangle (z, twiddleRe, twiddleIm, half, quarter, freq);
 
     const float r0 = z[0], i0 = z[1];
     freq[0] = r0 + i0;
@@ -141,9 +217,7 @@ void FftEngine::inverse() noexcept
 {
     const int half = size / 2, quarter = size / 4;
     float* z = halfSpectrum;
-    reverseComplex (freq + 2 * (half - quarter), scratchA, quarter); // X[M - k] for k = 1 to N / 4
-    tangle (freq + 2, scratchA, twiddles + 2, z + 2, scratchB, quarter);
-    reverseComplex (scratchB, z + 2 * (half - quarter), quarter);
+    tangle (freq, twiddleRe, twiddleIm, half, quarter, z);
     z[0] = freq[0] + freq[2 * half];
     z[1] = freq[0] - freq[2 * half];
 

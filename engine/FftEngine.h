@@ -47,9 +47,9 @@ private:
     float* halfSpectrum = nullptr; // N / 2 complex values
     float* freq = nullptr;     // N / 2 + 1 complex values
     float* timeOut = nullptr;  // N floats
-    float* scratchA = nullptr; // N / 4 complex values each
-    float* scratchB = nullptr;
-    float* twiddles = nullptr; // exp (-2 pi i k / N) for k = 0 to N / 4
+    // exp (-2 pi i k / N) for k = 1 to N / 4, real and imaginary parts.
+    float* twiddleRe = nullptr;
+    float* twiddleIm = nullptr;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
 };

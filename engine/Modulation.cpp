@@ -2,6 +2,7 @@
 // the editor shows, and the tail length.
 #include "engine/Modulation.h"
 #include "engine/ProductRules.h"
+#include <array>
 #include <cmath>
 
 namespace forkline
@@ -53,19 +54,28 @@ int BandValues::lfoKindForTarget (int targetIndex) const noexcept
 float BandValues::getBandBaseValue (int targetIndex) const noexcept
 {
     const int i = juce::jlimit (0, numBandTargets - 1, targetIndex);
-    const int k = i % 3, band = i / 3;
-    if (k == kindFeedback)
-        return P::read (params.bandValues[(size_t) i], rules::feedbackPercent);
-
-    if (P::readBool (params.sync[(size_t) k]))
-    {
-        const int division = P::readChoice (params.divisions[(size_t) (band * 2 + k)], numBandDivisions);
-        return std::min (maxDelayMs, getSyncedDelayMs (division, shared.monitor.currentBpm.load (std::memory_order_relaxed)));
-    }
-    return P::read (params.bandValues[(size_t) i], rules::delayMs);
+    const int k = i % 3;
+    return baseValue (i / 3, k, k != kindFeedback && P::readBool (params.sync[(size_t) k]),
+                      shared.monitor.currentBpm.load (std::memory_order_relaxed));
 }
 
-float BandValues::modulateTarget (int kind, float base, float mod) noexcept
+float BandValues::baseValue (int band, int k, bool synced, double bpm) const noexcept
+{
+    const auto i = (size_t) (band * 3 + k);
+    if (k == kindFeedback)
+        return P::read (params.bandValues[i], rules::feedbackPercent);
+    if (synced)
+    {
+        const int division = P::readChoice (params.divisions[(size_t) (band * 2 + k)], numBandDivisions);
+        return std::min (maxDelayMs, getSyncedDelayMs (division, bpm));
+    }
+    return P::read (params.bandValues[i], rules::delayMs);
+}
+
+namespace
+{
+// modulateTarget(), in place wherever it is called here (the band values call it for every target every frame).
+__attribute__ ((always_inline)) inline float modulated (int kind, float base, float mod) noexcept
 {
     switch (kind)
     {
@@ -75,6 +85,12 @@ float BandValues::modulateTarget (int kind, float base, float mod) noexcept
         case targetHighCut:  return rules::highCutHz.clamp (base * std::exp2 (mod * log2Of100));
         default:             return rules::delayMs.clamp (base + rules::delayMs.max * mod);
     }
+}
+} // namespace
+
+float BandValues::modulateTarget (int kind, float base, float mod) noexcept
+{
+    return modulated (kind, base, mod);
 }
 
 float BandValues::getModulatedBandValue (int targetIndex) const noexcept
@@ -220,18 +236,32 @@ void LfoBank::advance (const Transport& transport, double sampleRate, int hopSiz
 bool LfoBank::updateBandValues() noexcept
 {
     const auto& lfoOutputs = shared.monitor.lfoOutputs;
-    bool changed = false;
-    for (int i = 0; i < numBandTargets; ++i)
+    // What the three kinds of target depend on besides their own values, read once for the frame.
+    const double bpm = shared.monitor.currentBpm.load (std::memory_order_relaxed);
+    std::array<bool, 3> synced {};
+    std::array<int, 3> lfoKinds {};
+    std::array<float, 3> lfoOutput {};
+    for (int k = 0; k < 3; ++k)
     {
-        auto& smoother = bandSmoothers[(size_t) i];
-        smoother.setTargetValue (bandValues.getBandBaseValue (i));
-        const int kind = bandValues.lfoKindForTarget (i);
-        const float y = BandValues::modulateTarget (kind, smoother.getNextValue(), lfoOutputs[(size_t) kind].load (std::memory_order_relaxed));
-        auto& stored = modulatedValues[(size_t) i];
-        if (! (y == stored))
+        synced[(size_t) k] = k != kindFeedback && P::readBool (params.sync[(size_t) k]);
+        lfoKinds[(size_t) k] = bandValues.lfoKindForTarget (k);
+        lfoOutput[(size_t) k] = lfoOutputs[(size_t) lfoKinds[(size_t) k]].load (std::memory_order_relaxed);
+    }
+    bool changed = false;
+    for (int band = 0; band < maxBands; ++band)
+    {
+        for (int k = 0; k < 3; ++k)
         {
-            stored = y;
-            changed = true;
+            const auto i = (size_t) (band * 3 + k);
+            auto& smoother = bandSmoothers[i];
+            smoother.setTargetValue (bandValues.baseValue (band, k, synced[(size_t) k], bpm));
+            const float y = modulated (lfoKinds[(size_t) k], smoother.getNextValue(), lfoOutput[(size_t) k]);
+            auto& stored = modulatedValues[i];
+            if (! (y == stored))
+            {
+                stored = y;
+                changed = true;
+            }
         }
     }
 

@@ -28,6 +28,8 @@ public:
 
     int getNumBands() const noexcept;
     float getBandBaseValue (int targetIndex) const noexcept;
+    // The same for a band and kind in range, with the kind's sync switch and the tempo already read.
+    float baseValue (int band, int kind, bool synced, double bpm) const noexcept;
     float getModulatedBandValue (int targetIndex) const noexcept;
     float getMaxModulatedBandValue (int band, int kind) const noexcept;
     double getTailLengthSeconds() const noexcept;

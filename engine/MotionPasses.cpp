@@ -139,7 +139,7 @@ FORKLINE_VECTORISED (int, turnsOf,
 }
 
 FORKLINE_VECTORISED (void, playHeldValues,
-                     (const uint8_t* __restrict plays, const float* __restrict heldRotation,
+                     (const uint32_t* __restrict plays, const float* __restrict heldRotation,
                       const float* __restrict heldCorrection, const float* __restrict heldLoopCorrection,
                       const int* __restrict playedFrames, const int* __restrict exactFrames,
                       const float* __restrict feedback, int count,
@@ -158,29 +158,38 @@ FORKLINE_VECTORISED (void, playHeldValues,
     // vectorised (it could trap).
     for (int b = 0; b < count; ++b)
         heldLoopFeedback[b] = feedback[b] * heldLoopCorrection[b];
-    // The exact values aside, and the played ones in their place. The choice is
-    // made on the bits, so that every store is made whatever the bin (a loop
-    // that may skip a store is not vectorised).
-    int loopBins = 0, changed = 0;
+    // The exact values aside, and the played ones in their place, in two loops
+    // (the rotation and its correction, then the frames and the feedback): in
+    // one, the many rows would not fit the registers. The choice is made on
+    // the bits, so that every store is made whatever the bin (a loop that may
+    // skip a store is not vectorised).
+    const auto keepOf = [plays] (int b) { return plays[b] != 0 ? 0xffffffffu : 0u; };
+    const auto pick = [] (uint32_t keep, float heldValue, float exactValue)
+    {
+        uint32_t x, y;
+        std::memcpy (&x, &heldValue, sizeof x);
+        std::memcpy (&y, &exactValue, sizeof y);
+        x = (x & keep) | (y & ~keep);
+        float r;
+        std::memcpy (&r, &x, sizeof r);
+        return r;
+    };
     for (int b = 0; b < count; ++b)
     {
-        const bool h = plays[b] != 0;
-        const uint32_t keep = h ? 0xffffffffu : 0u;
-        const auto pick = [keep] (float heldValue, float exactValue)
-        {
-            uint32_t x, y;
-            std::memcpy (&x, &heldValue, sizeof x);
-            std::memcpy (&y, &exactValue, sizeof y);
-            x = (x & keep) | (y & ~keep);
-            float r;
-            std::memcpy (&r, &x, sizeof r);
-            return r;
-        };
-        const float re = rotation[2 * b], im = rotation[2 * b + 1], c = correction[b], sp = spectralFeedback[b],
-                    ro = rotatedFeedback[b], lf = loopFeedback[b], lo = loop[b];
+        const uint32_t keep = keepOf (b);
+        const float re = rotation[2 * b], im = rotation[2 * b + 1], c = correction[b];
         exactRotation[2 * b] = re;
         exactRotation[2 * b + 1] = im;
         exactCorrection[b] = c;
+        rotation[2 * b] = pick (keep, heldRotation[2 * b], re);
+        rotation[2 * b + 1] = pick (keep, heldRotation[2 * b + 1], im);
+        correction[b] = pick (keep, heldCorrection[b], c);
+    }
+    int loopBins = 0, changed = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const uint32_t keep = keepOf (b);
+        const float sp = spectralFeedback[b], ro = rotatedFeedback[b], lf = loopFeedback[b], lo = loop[b];
         exactSpectralFeedback[b] = sp;
         exactRotatedFeedback[b] = ro;
         exactLoopFeedback[b] = lf;
@@ -190,17 +199,14 @@ FORKLINE_VECTORISED (void, playHeldValues,
         // A held bin's remainder is never only rounding: with feedback, it
         // takes the time-domain loop wherever the loop can reach its frames.
         const bool timeDomain = BinDelayTables::reachesTimeDomainLoop (fb, u);
-        rotation[2 * b] = pick (heldRotation[2 * b], re);
-        rotation[2 * b + 1] = pick (heldRotation[2 * b + 1], im);
-        correction[b] = pick (heldCorrection[b], c);
         frames[b] = (int) (((uint32_t) u & keep) | ((uint32_t) n & ~keep));
-        spectralFeedback[b] = pick (timeDomain ? 0.0f : fb, sp);
-        rotatedFeedback[b] = pick (0.0f, ro);
-        loopFeedback[b] = pick (timeDomain ? heldLoopFeedback[b] : 0.0f, lf);
-        const float played = pick (timeDomain ? 1.0f : 0.0f, lo);
+        spectralFeedback[b] = pick (keep, timeDomain ? 0.0f : fb, sp);
+        rotatedFeedback[b] = pick (keep, 0.0f, ro);
+        loopFeedback[b] = pick (keep, timeDomain ? heldLoopFeedback[b] : 0.0f, lf);
+        const float played = pick (keep, timeDomain ? 1.0f : 0.0f, lo);
         loop[b] = played;
         loopBins += played > 0.0f ? 1 : 0;
-        changed += (h & (u != n)) ? 1 : 0;
+        changed += ((keep != 0) & (u != n)) ? 1 : 0;
     }
     totals[0] = loopBins;
     totals[1] = changed;
@@ -220,6 +226,28 @@ FORKLINE_VECTORISED (void, framesReadOf,
         const int n = (exactFrames[b] & waits) | (playedFrames[b] & ~waits);
         framesRead[b] = (noFrame & still) | (n & ~still);
     }
+}
+
+// The end of the stretch of bins from `begin` on that read the frame `begin` reads.
+FORKLINE_VECTORISED (int, sameFrameEnd, (const int* __restrict framesRead, int begin, int count), (framesRead, begin, count))
+{
+    typedef int Eight __attribute__ ((vector_size (32)));
+    const int n = framesRead[begin];
+    int end = begin + 1;
+    // Eight bins at a time while all of them read the same frame.
+    for (; end + 8 <= count; end += 8)
+    {
+        Eight frames;
+        std::memcpy (&frames, framesRead + end, sizeof frames);
+        const Eight differ = frames != n;
+        uint64_t words[4];
+        std::memcpy (words, &differ, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0)
+            break;
+    }
+    while (end < count && framesRead[end] == n)
+        ++end;
+    return end;
 }
 
 // The powers of bins [begin, begin + count), which read the memory rows given
@@ -330,7 +358,7 @@ FORKLINE_VECTORISED (int, holdOnWhereSweeping,
 // bins not exact, and counts those that follow or glide in `following`.
 FORKLINE_VECTORISED (int, whichPlayHeld,
                      (const BinMode* __restrict mode, const int* __restrict playedFrames, const int* __restrict frames,
-                      int count, uint8_t* __restrict plays, int* __restrict following),
+                      int count, uint32_t* __restrict plays, int* __restrict following),
                      (mode, playedFrames, frames, count, plays, following))
 {
     int notExact = 0, special = 0;
@@ -338,7 +366,7 @@ FORKLINE_VECTORISED (int, whichPlayHeld,
     {
         const bool moving = mode[b] != BinMode::exact;
         const bool follows = mode[b] == BinMode::follows;
-        plays[b] = (uint8_t) (moving & (! follows | (playedFrames[b] != frames[b])));
+        plays[b] = (uint32_t) (moving & (! follows | (playedFrames[b] != frames[b])));
         notExact += moving ? 1 : 0;
         special += (follows | (mode[b] == BinMode::gliding)) ? 1 : 0;
     }
@@ -612,17 +640,7 @@ bool watchOnsets (const Tables& t, const DelayMemoryView& memory, DelayTrack& tr
     for (int b = 0; b < numBins;)
     {
         const int n = framesRead[b];
-        int end = b + 1;
-        // Eight bins at a time while all of them read the same frame.
-        for (bool same = true; same && end + 8 <= numBins; end += same ? 8 : 0)
-        {
-            int differ = 0;
-            for (int k = 0; k < 8; ++k)
-                differ |= framesRead[end + k] != n ? 1 : 0;
-            same = differ == 0;
-        }
-        while (end < numBins && framesRead[end] == n)
-            ++end;
+        const int end = sameFrameEnd (framesRead, b, numBins);
         if (n != noFrame)
         {
             const int64_t s = memory.frame - n;

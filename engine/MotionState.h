@@ -86,7 +86,9 @@ struct HeldValues
     std::vector<float> loopCorrection;
     std::vector<uint8_t> loopCorrectionKnown;
     std::vector<float> loopFeedback; // feedback times loopCorrection, this frame
-    std::vector<uint8_t> plays;      // 1 where the bin plays held values this frame
+    // 1 where the bin plays held values this frame (as wide as the values it
+    // chooses between, so that the loop that plays them runs eight bins at a time)
+    std::vector<uint32_t> plays;
 
     void prepare (size_t bins);
 };

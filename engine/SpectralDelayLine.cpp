@@ -8,14 +8,11 @@ namespace forkline
 {
 namespace
 {
-// A run of bins that share one whole-frame delay. x: the frame's spectrum,
-// replaced by the wet output; source: the memory frame that is read; write:
-// the memory frame being written, which takes the source back through the
-// spectral loop (unrotated where it carries whole frames only, rotated where
-// the remainder is only rounding); timeDomain: the fed-back spectrum of the
-// time-domain loop, which carries the rotation.
 // One bin of a delayed run: x, source, write and timeDomain point at its
-// complex value, the tables at its own entries.
+// complex value, the tables at its own entries. Without the time-domain loop
+// (no bin takes it, and nothing reads its spectrum this frame) timeDomain is
+// not written.
+template <bool withLoop>
 inline void delayedBin (float* __restrict x, const float* __restrict source, float* __restrict write,
                         const float* __restrict rotation, float unrotatedFeedback, float rotatedFeedback,
                         float timeDomainFeedback, float correction, float gain, float* __restrict timeDomain) noexcept
@@ -27,8 +24,11 @@ inline void delayedBin (float* __restrict x, const float* __restrict source, flo
     const float yi = sr * ri + si * rr;
     write[0] = xr + unrotatedFeedback * sr + rotatedFeedback * yr;
     write[1] = xi + unrotatedFeedback * si + rotatedFeedback * yi;
-    timeDomain[0] = timeDomainFeedback * yr;
-    timeDomain[1] = timeDomainFeedback * yi;
+    if constexpr (withLoop)
+    {
+        timeDomain[0] = timeDomainFeedback * yr;
+        timeDomain[1] = timeDomainFeedback * yi;
+    }
     const float g = correction * gain;
     x[0] = yr * g;
     x[1] = yi * g;
@@ -40,6 +40,22 @@ inline void delayedBin (float* __restrict x, const float* __restrict source, flo
 // spectral loop (unrotated where it carries whole frames only, rotated where
 // the remainder is only rounding); timeDomain: the fed-back spectrum of the
 // time-domain loop, which carries the rotation.
+template <bool withLoop>
+inline __attribute__ ((always_inline)) void delayedBins (float* __restrict x, const float* __restrict source,
+                                                         float* __restrict write, const float* __restrict rotation,
+                                                         const float* __restrict unrotatedFeedback,
+                                                         const float* __restrict rotatedFeedback,
+                                                         const float* __restrict timeDomainFeedback,
+                                                         const float* __restrict correction,
+                                                         const float* __restrict gain, float* __restrict timeDomain,
+                                                         int count) noexcept
+{
+    for (int b = 0; b < count; ++b)
+        delayedBin<withLoop> (x + 2 * b, source + 2 * b, write + 2 * b, rotation + 2 * b, unrotatedFeedback[b],
+                              rotatedFeedback[b], withLoop ? timeDomainFeedback[b] : 0.0f, correction[b], gain[b],
+                              withLoop ? timeDomain + 2 * b : nullptr);
+}
+
 FORKLINE_VECTORISED (void, delayedRun, (float* __restrict x, const float* __restrict source,
                                         float* __restrict write, const float* __restrict rotation,
                                         const float* __restrict unrotatedFeedback,
@@ -49,9 +65,21 @@ FORKLINE_VECTORISED (void, delayedRun, (float* __restrict x, const float* __rest
                      (x, source, write, rotation, unrotatedFeedback, rotatedFeedback, timeDomainFeedback, correction, gain,
                       timeDomain, count))
 {
-    for (int b = 0; b < count; ++b)
-        delayedBin (x + 2 * b, source + 2 * b, write + 2 * b, rotation + 2 * b, unrotatedFeedback[b], rotatedFeedback[b],
-                    timeDomainFeedback[b], correction[b], gain[b], timeDomain + 2 * b);
+    delayedBins<true> (x, source, write, rotation, unrotatedFeedback, rotatedFeedback, timeDomainFeedback, correction, gain,
+                       timeDomain, count);
+}
+
+// The same where the time-domain loop's spectrum is not written.
+FORKLINE_VECTORISED (void, delayedRunWithoutLoop, (float* __restrict x, const float* __restrict source,
+                                                   float* __restrict write, const float* __restrict rotation,
+                                                   const float* __restrict unrotatedFeedback,
+                                                   const float* __restrict rotatedFeedback,
+                                                   const float* __restrict correction, const float* __restrict gain,
+                                                   int count),
+                     (x, source, write, rotation, unrotatedFeedback, rotatedFeedback, correction, gain, count))
+{
+    delayedBins<false> (x, source, write, rotation, unrotatedFeedback, rotatedFeedback, nullptr, correction, gain, nullptr,
+                        count);
 }
 
 // A stretch of runs one bin long each, every one delayed and readable: bin b
@@ -71,7 +99,7 @@ FORKLINE_VECTORISED (void, gatheredRun, (float* __restrict x, const float* __res
     {
         int slot = newestSlot - runs[b].delay;
         slot += slot < 0 ? numFrames : 0;
-        delayedBin (x + 2 * b, rows + slot * rowLength + 2 * b, write + 2 * b, rotation + 2 * b, unrotatedFeedback[b],
+        delayedBin<true> (x + 2 * b, rows + slot * rowLength + 2 * b, write + 2 * b, rotation + 2 * b, unrotatedFeedback[b],
                     rotatedFeedback[b], timeDomainFeedback[b], correction[b], gain[b], timeDomain + 2 * b);
     }
 }
@@ -246,6 +274,10 @@ int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& table
 
     const auto* runs = tables.runs();
     const int numRuns = tables.numRuns();
+    // The fed-back spectrum is read this frame only by the time-domain loop
+    // (when some bin takes it) and at zero latency; otherwise delayed runs
+    // leave it unwritten (the loop's next use finds it written afresh).
+    const bool loopReads = tables.numTimeDomainBins() > 0 || outputAdvance > 0;
     // Spray leaves most runs one bin long: a stretch of them is read bin by
     // bin from each one's own frame, in one loop.
     const auto readableBin = [f] (const BinDelayTables::DelayRun& run)
@@ -284,8 +316,13 @@ int64_t SpectralDelayLine::process (float* spectrum, const BinDelayTables& table
         else
         {
             const float* readRow = view.row (f - run.delay);
-            delayedRun (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b, unrotatedFeedback + b,
-                        rotatedFeedback + b, timeDomainFeedback + b, correction + b, soloGain + b, timeDomain + 2 * b, count);
+            if (loopReads)
+                delayedRun (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b, unrotatedFeedback + b,
+                            rotatedFeedback + b, timeDomainFeedback + b, correction + b, soloGain + b, timeDomain + 2 * b,
+                            count);
+            else
+                delayedRunWithoutLoop (spectrum + 2 * b, readRow + 2 * b, writeRow + 2 * b, rotation + 2 * b,
+                                       unrotatedFeedback + b, rotatedFeedback + b, correction + b, soloGain + b, count);
         }
         if (outputAdvance > 0)
             advancedOutput (spectrum, run, view, f, writeRow, tables, soloGain, timeDomain, outputAdvance);
