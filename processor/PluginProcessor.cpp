@@ -22,6 +22,9 @@ ForklineAudioProcessor::ForklineAudioProcessor()
 
 ForklineAudioProcessor::~ForklineAudioProcessor()
 {
+    // Off the message thread, it is held still until the last member is gone
+    // (see MessageThreadPause); two seconds is far more than a tick takes.
+    pauseWhileDestroyed.begin (std::chrono::seconds (2));
     stopTimer();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/BypassFade.h"
 #include "engine/SpectralEngine.h"
 #include "processor/EditHistory.h"
+#include "processor/MessageThreadPause.h"
 #include "processor/FactoryPresets.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -124,6 +125,11 @@ public:
     EditHistory& getEditHistory() noexcept { return *editHistory; }
 
     //==========================================================================
+private:
+    // Before every other member, so it is let go after all of them.
+    MessageThreadPause pauseWhileDestroyed;
+
+public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:

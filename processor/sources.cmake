@@ -8,4 +8,5 @@ target_sources(Forkline PRIVATE
   processor/EditHistory.cpp
   processor/EditTarget.cpp
   processor/UserPresets.cpp
-  processor/SoundSlots.cpp)
+  processor/SoundSlots.cpp
+  processor/MessageThreadPause.cpp)
