@@ -184,8 +184,11 @@ FORKLINE_VECTORISED (void, applyCorrection, (const float* __restrict feedback, c
                                              int count, float* __restrict timeDomainFeedback),
                      (feedback, mask, correction, count, timeDomainFeedback))
 {
+    // Times the mask (1 or 0) rather than chosen by it: GCC keeps a chosen
+    // product behind a branch, and the loop would not vectorise. The feedback
+    // is never negative, so a masked bin gets +0 either way.
     for (int b = 0; b < count; ++b)
-        timeDomainFeedback[b] = mask[b] != 0.0f ? (float) (feedback[b] * correction) : 0.0f;
+        timeDomainFeedback[b] = (float) (feedback[b] * correction) * mask[b];
 }
 
 // How many neighbouring pairs of time-domain bins read different whole frames.
