@@ -304,16 +304,18 @@ FORKLINE_VECTORISED (bool, passCalmFrame,
 // again, no transient passing. Such a bin is held on, and its step of whole
 // frames waits for its block's turn or is taken; every other bin is left as it
 // was, flagged in `caseByCase` for followDelays() to follow one by one (which
-// works its velocity out again). In two loops, each of which vectorises:
-// first the exact delay followed, then the hold and the step. Choices are
+// works its velocity out again); returns how many are flagged. In two loops,
+// each of which vectorises: first the exact delay followed, then the hold and
+// the step. Choices are
 // made on the bits, so that every store is made whatever the bin (a loop that
 // may skip a store is not vectorised).
-FORKLINE_VECTORISED (void, followSweepingDelays,
+FORKLINE_VECTORISED (int, followSweepingDelays,
                      (const int* __restrict frames, const double* __restrict remainder, int count, double hop,
                       const BinMode* __restrict mode, const uint8_t* __restrict transient, int* __restrict exactFrames,
                       float* __restrict exactRemainder, float* __restrict velocity, uint8_t* __restrict caseByCase),
                      (frames, remainder, count, hop, mode, transient, exactFrames, exactRemainder, velocity, caseByCase))
 {
+    int flagged = 0;
     for (int b = 0; b < count; ++b)
     {
         const int n = frames[b], before = exactFrames[b];
@@ -326,7 +328,9 @@ FORKLINE_VECTORISED (void, followSweepingDelays,
         exactFrames[b] = sweeping ? n : before;
         exactRemainder[b] = sweeping ? r : previous;
         caseByCase[b] = sweeping ? 0 : 1;
+        flagged += sweeping ? 0 : 1;
     }
+    return flagged;
 }
 
 FORKLINE_VECTORISED (int, holdOnWhereSweeping,
@@ -351,6 +355,34 @@ FORKLINE_VECTORISED (int, holdOnWhereSweeping,
         heldOn -= sweep;
     }
     return heldOn;
+}
+
+// The case of most bins while a delay stands still or moves only elsewhere:
+// exact, and its exact delay where it was. Such a bin plays the exact values
+// again (whole frames, rotation and remainder); it is no longer flagged in
+// `caseByCase`. Its velocity is followSweepingDelays()'s (0), its step
+// holdOnWhereSweeping()'s (none). Every store is made whatever the bin, so
+// that the loop vectorises.
+FORKLINE_VECTORISED (void, playExactWhereStill,
+                     (const int* __restrict frames, const double* __restrict remainder, const float* __restrict exactRotation,
+                      const BinMode* __restrict mode, const int* __restrict exactFrames,
+                      const float* __restrict exactRemainder, int count, uint8_t* __restrict caseByCase,
+                      int* __restrict playedFrames, float* __restrict heldRotation, float* __restrict heldRemainder),
+                     (frames, remainder, exactRotation, mode, exactFrames, exactRemainder, count, caseByCase, playedFrames,
+                      heldRotation, heldRemainder))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const int n = frames[b];
+        const auto r = (float) remainder[b];
+        const bool still = (caseByCase[b] != 0) & (mode[b] == BinMode::exact) & (n == exactFrames[b])
+                           & (r == exactRemainder[b]);
+        caseByCase[b] = still ? 0 : caseByCase[b];
+        playedFrames[b] = still ? n : playedFrames[b];
+        heldRotation[2 * b] = still ? exactRotation[2 * b] : heldRotation[2 * b];
+        heldRotation[2 * b + 1] = still ? exactRotation[2 * b + 1] : heldRotation[2 * b + 1];
+        heldRemainder[b] = still ? r : heldRemainder[b];
+    }
 }
 
 // Which bins play held values this frame: every bin not exact, except one
@@ -502,9 +534,15 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
     };
 
     const uint8_t* caseByCase = modes.caseByCase.data();
-    followSweepingDelays (frames, remainder, numBins, (double) hop, mode, transient, exactFrames, exactRemainder, velocity,
-                          modes.caseByCase.data());
+    const int flagged = followSweepingDelays (frames, remainder, numBins, (double) hop, mode, transient, exactFrames,
+                                              exactRemainder, velocity, modes.caseByCase.data());
     bool anyMoving = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late) > 0;
+    // Where most bins are left to follow one by one (most of them exact and
+    // still, as while a delay stands or only some bands move), the still exact
+    // ones are played at once; while delays sweep, the pass would cost more than it saves.
+    if (2 * flagged >= numBins)
+        playExactWhereStill (frames, remainder, exactRotation, mode, exactFrames, exactRemainder, numBins,
+                             modes.caseByCase.data(), playedFrames, reinterpret_cast<float*> (heldRotation), heldRemainder);
     for (int b = 0; b < numBins; ++b)
     {
         // Past eight swept bins at a time: while the delays sweep, most are.

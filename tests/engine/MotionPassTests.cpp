@@ -195,6 +195,42 @@ TEST (MotionPasses, ModesMoveOnAsTheDelayMovesAndSettles)
     }
 }
 
+TEST (MotionPasses, AStillExactBinPlaysTheExactValuesAgain)
+{
+    // Bin 7 exact and still, with stale held values and played frames: it
+    // plays the tables' frames, rotation and remainder and takes no step,
+    // whether most bins are followed one by one (all still) or most sweep.
+    struct Row
+    {
+        const char* name;
+        int sweepingBins; // bins 0 to sweepingBins - 1 held, their delay moving
+    };
+    const std::vector<Row> rows { { "every bin still", 0 }, { "most bins sweeping", 6 } };
+    for (const auto& row : rows)
+    {
+        PassFixture f (8);
+        for (int b = 0; b < row.sweepingBins; ++b)
+        {
+            f.modes.mode[(size_t) b] = BinMode::held;
+            f.remainder[(size_t) b] += 3.0;
+        }
+        f.rotation[14] = 0.6f;
+        f.rotation[15] = 0.8f;
+        f.held.rotation[7] = { 0.0f, 1.0f };
+        f.held.remainder[7] = 99.0f;
+        f.track.playedFrames[7] = 31;
+        f.track.steps[7] = 5;
+        f.follow (0.0);
+        EXPECT_STREQ (nameOf (f.modes.mode[7]), "exact") << row.name;
+        EXPECT_EQ (f.track.playedFrames[7], 30) << row.name;
+        EXPECT_EQ (f.track.steps[7], 0) << row.name;
+        EXPECT_EQ (f.held.rotation[7], std::complex<float> (0.6f, 0.8f)) << row.name;
+        EXPECT_EQ (f.held.remainder[7], 10.0f) << row.name;
+        for (int b = 0; b < row.sweepingBins; ++b)
+            EXPECT_STREQ (nameOf (f.modes.mode[(size_t) b]), "held") << row.name << ", bin " << b;
+    }
+}
+
 TEST (MotionPasses, HeldBinsStepTheirWholeFramesInTheirBlocksTurn)
 {
     // Every bin held, its exact delay a frame longer at once: block k of 32
