@@ -771,11 +771,24 @@ void advanceHeldRotations (const Tables& t, const DelayMemoryView& memory, const
                 p += dir;
         return p;
     };
+    // Past eight bins at a time where none steps: on most frames few do.
+    const int* steps = track.steps.data();
+    const auto noneOfEightSteps = [steps] (int b)
+    {
+        int any = 0;
+        for (int k = 0; k < 8; ++k)
+            any |= steps[b + k];
+        return any == 0;
+    };
     SourceRows source;
     for (int b = 0; b < numBins; ++b)
     {
+        while (b + 8 <= numBins && noneOfEightSteps (b))
+            b += 8;
+        if (b == numBins)
+            break;
         const auto i = (size_t) b;
-        const int step = track.steps[i];
+        const int step = steps[b];
         if (mode[i] == BinMode::exact || mode[i] == BinMode::follows || step == 0)
             continue;
         const auto p = (size_t) peakFrom (b);
