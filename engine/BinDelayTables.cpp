@@ -52,8 +52,8 @@ FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int co
 // For integratedTurns() to start from: every bin's own rotation -b r / N in
 // turns (the DC bin's 0), and the step its delay's change from the bin below
 // adds to the turns above it, (b - 1/2) times the change over N, within half
-// a turn (0 where the delay does not change).
-FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, const double* __restrict remainder, double hop,
+// a turn (0 where the delay does not change). Returns how many bins step.
+FORKLINE_VECTORISED (int, ownTurnsAndSteps, (const int* __restrict frames, const double* __restrict remainder, double hop,
                                               int fftSize, int count, double* __restrict phase, double* __restrict step),
                      (frames, remainder, hop, fftSize, count, phase, step))
 {
@@ -70,11 +70,24 @@ FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, cons
         const double turns = (b - 0.5) * (delay - below) * binToTurns;
         step[b] = turns - nearestWhole (turns);
     }
+    int stepping = 0;
     for (int b = 2; b < count; ++b)
     {
         const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
         step[b] = dsp::delayDiffers (delay, below) ? step[b] : 0.0;
+        stepping += step[b] != 0.0 ? 1 : 0;
     }
+    return stepping;
+}
+
+// integratedTurns() where no bin steps: every delayed bin adds no turns (as
+// its loop adds them, so that a -0 comes out as there), and a stretch that
+// runs into undelayed bins has no error to close.
+FORKLINE_VECTORISED (void, addNoTurns, (const int* __restrict frames, int count, double* __restrict phase),
+                     (frames, count, phase))
+{
+    for (int b = 1; b < count; ++b)
+        phase[b] = frames[b] >= 1 ? phase[b] + 0.0 : phase[b];
 }
 
 // The rotation of every bin, in turns. A bin's own remainder r gives -b r / N,
@@ -91,7 +104,11 @@ FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, cons
 void integratedTurns (const int* __restrict frames, const double* __restrict remainder, double hop, int fftSize, int count,
                       double* __restrict steps, double* __restrict phase) noexcept
 {
-    ownTurnsAndSteps (frames, remainder, hop, fftSize, count, phase, steps);
+    if (ownTurnsAndSteps (frames, remainder, hop, fftSize, count, phase, steps) == 0)
+    {
+        addNoTurns (frames, count, phase);
+        return;
+    }
 
     double added = 0.0;
     int stretchStart = -1;
