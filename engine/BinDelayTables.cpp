@@ -3,6 +3,7 @@
 #include "engine/StftFraming.h"
 #include "engine/TimeDomainFeedbackLoop.h"
 #include "engine/Vectorise.h"
+#include <cstring>
 
 namespace forkline
 {
@@ -81,13 +82,20 @@ FORKLINE_VECTORISED (int, ownTurnsAndSteps, (const int* __restrict frames, const
 }
 
 // integratedTurns() where no bin steps: every delayed bin adds no turns (as
-// its loop adds them, so that a -0 comes out as there), and a stretch that
-// runs into undelayed bins has no error to close.
+// its loop adds them, + 0, so that a -0 comes out as there), and a stretch
+// that runs into undelayed bins has no error to close. Every bin adds, the
+// undelayed ones -0 (which changes nothing), so that the loop vectorises.
 FORKLINE_VECTORISED (void, addNoTurns, (const int* __restrict frames, int count, double* __restrict phase),
                      (frames, count, phase))
 {
     for (int b = 1; b < count; ++b)
-        phase[b] = frames[b] >= 1 ? phase[b] + 0.0 : phase[b];
+    {
+        // The sign bit set where undelayed: a choice between two constants is made by a branch.
+        const uint64_t bits = (uint64_t) (frames[b] < 1 ? 1 : 0) << 63;
+        double zero;
+        std::memcpy (&zero, &bits, sizeof zero);
+        phase[b] += zero;
+    }
 }
 
 // The rotation of every bin, in turns. A bin's own remainder r gives -b r / N,
