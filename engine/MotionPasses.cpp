@@ -28,6 +28,19 @@ inline std::complex<float> unit (std::complex<float> z) noexcept
 
 // a b and a conj(b), rounded as the library rounds them, without its recovery
 // of a NaN product (a branch on every product; these never see an infinity).
+// `value` where the mask `take` is all ones, `otherwise` where it is zero,
+// chosen on the bits: a loop that chooses between two loads is not vectorised.
+inline float chooseOnBits (uint32_t take, float value, float otherwise) noexcept
+{
+    uint32_t x, y;
+    std::memcpy (&x, &value, sizeof x);
+    std::memcpy (&y, &otherwise, sizeof y);
+    x = (x & take) | (y & ~take);
+    float chosen;
+    std::memcpy (&chosen, &x, sizeof chosen);
+    return chosen;
+}
+
 inline std::complex<float> times (std::complex<float> a, std::complex<float> b) noexcept
 {
     return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
@@ -164,16 +177,7 @@ FORKLINE_VECTORISED (void, playHeldValues,
     // the bits, so that every store is made whatever the bin (a loop that may
     // skip a store is not vectorised).
     const auto keepOf = [plays] (int b) { return plays[b] != 0 ? 0xffffffffu : 0u; };
-    const auto pick = [] (uint32_t keep, float heldValue, float exactValue)
-    {
-        uint32_t x, y;
-        std::memcpy (&x, &heldValue, sizeof x);
-        std::memcpy (&y, &exactValue, sizeof y);
-        x = (x & keep) | (y & ~keep);
-        float r;
-        std::memcpy (&r, &x, sizeof r);
-        return r;
-    };
+    const auto pick = chooseOnBits; // the held value where kept, else the exact one
     for (int b = 0; b < count; ++b)
     {
         const uint32_t keep = keepOf (b);
@@ -377,11 +381,12 @@ FORKLINE_VECTORISED (void, playExactWhereStill,
         const auto r = (float) remainder[b];
         const bool still = (caseByCase[b] != 0) & (mode[b] == BinMode::exact) & (n == exactFrames[b])
                            & (r == exactRemainder[b]);
-        caseByCase[b] = still ? 0 : caseByCase[b];
-        playedFrames[b] = still ? n : playedFrames[b];
-        heldRotation[2 * b] = still ? exactRotation[2 * b] : heldRotation[2 * b];
-        heldRotation[2 * b + 1] = still ? exactRotation[2 * b + 1] : heldRotation[2 * b + 1];
-        heldRemainder[b] = still ? r : heldRemainder[b];
+        const uint32_t take = still ? 0xffffffffu : 0u;
+        caseByCase[b] = (uint8_t) (caseByCase[b] & ~take);
+        playedFrames[b] = (int) (((uint32_t) n & take) | ((uint32_t) playedFrames[b] & ~take));
+        heldRotation[2 * b] = chooseOnBits (take, exactRotation[2 * b], heldRotation[2 * b]);
+        heldRotation[2 * b + 1] = chooseOnBits (take, exactRotation[2 * b + 1], heldRotation[2 * b + 1]);
+        heldRemainder[b] = chooseOnBits (take, r, heldRemainder[b]);
     }
 }
 
