@@ -767,13 +767,24 @@ void advanceHeldRotations (const Tables& t, const DelayMemoryView& memory, const
 {
     const auto& mode = modes.mode;
     const auto level = [&] (int b) { return mode[(size_t) b] == BinMode::exact ? 0.0f : powers.smoothed[(size_t) b]; };
+    // The climb from a bin to its peak passes bins whose own climbs end
+    // there too: a bin on the way up from the last bin climbed from (or its
+    // peak) has that peak, and so has a bin next above it that climbs down.
+    // The levels do not change in this pass.
+    int lastFrom = -1, lastPeak = -1;
     const auto peakFrom = [&] (int b)
     {
+        if (lastFrom >= 0 && lastFrom < b && b <= lastPeak)
+            return lastPeak;
         int p = b;
         const int dir = (p + 1 < numBins && level (p + 1) > level (p)) ? 1 : (p > 0 && level (p - 1) > level (p)) ? -1 : 0;
-        if (dir != 0)
+        if (dir < 0 && lastFrom == b - 1)
+            p = lastPeak;
+        else if (dir != 0)
             while (p + dir >= 0 && p + dir < numBins && level (p + dir) > level (p))
                 p += dir;
+        lastFrom = b;
+        lastPeak = p;
         return p;
     };
     // Past eight bins at a time where none steps: on most frames few do.
@@ -788,7 +799,7 @@ void advanceHeldRotations (const Tables& t, const DelayMemoryView& memory, const
     SourceRows source;
     for (int b = 0; b < numBins; ++b)
     {
-        while (b + 8 <= numBins && noneOfEightSteps (b))
+        while (b + 8 <= numBins && steps[b] == 0 && noneOfEightSteps (b))
             b += 8;
         if (b == numBins)
             break;
