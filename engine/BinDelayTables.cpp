@@ -63,19 +63,18 @@ FORKLINE_VECTORISED (int, ownTurnsAndSteps, (const int* __restrict frames, const
         phase[b] = -(b * binToTurns) * remainder[b];
     phase[0] = 0.0; // the DC bin is real
     step[0] = step[1] = 0.0;
-    // In two loops, each of which vectorises: in one, the step would be worked
-    // out only where the delay differs, and that branch is not vectorised.
-    for (int b = 2; b < count; ++b)
-    {
-        const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
-        const double turns = (b - 0.5) * (delay - below) * binToTurns;
-        step[b] = turns - nearestWhole (turns);
-    }
+    // The step worked out for every bin and kept on the bits where the delay
+    // differs: a step worked out only there would be a branch, which is not vectorised.
     int stepping = 0;
     for (int b = 2; b < count; ++b)
     {
         const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
-        step[b] = dsp::delayDiffers (delay, below) ? step[b] : 0.0;
+        const double turns = (b - 0.5) * (delay - below) * binToTurns;
+        const double within = turns - nearestWhole (turns);
+        uint64_t bits;
+        std::memcpy (&bits, &within, sizeof bits);
+        bits &= dsp::delayDiffers (delay, below) ? ~uint64_t { 0 } : uint64_t { 0 };
+        std::memcpy (&step[b], &bits, sizeof bits);
         stepping += step[b] != 0.0 ? 1 : 0;
     }
     return stepping;
