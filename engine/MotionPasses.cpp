@@ -652,7 +652,66 @@ FORKLINE_VECTORISED (void, groupPowers, (const BinMode* __restrict mode, const f
                                          float* __restrict high, uint8_t* __restrict moving),
                      (mode, now, smoothed, groups, ahead, high, moving))
 {
-    for (int g = 0; g < groups; ++g)
+    // Eight groups at a time: their 8 x 8 bins as eight rows, masked where
+    // exact and turned about, so that column k holds bin k of every group
+    // and the sums run down the columns, in each group's order.
+    typedef float Row __attribute__ ((vector_size (32)));
+    typedef int Lanes __attribute__ ((vector_size (32)));
+    const auto turnAbout = [] (Row* r)
+    {
+        Row t[8], u[8];
+        for (int k = 0; k < 8; k += 2)
+        {
+            t[k] = __builtin_shuffle (r[k], r[k + 1], Lanes { 0, 8, 1, 9, 4, 12, 5, 13 });
+            t[k + 1] = __builtin_shuffle (r[k], r[k + 1], Lanes { 2, 10, 3, 11, 6, 14, 7, 15 });
+        }
+        // u[k + c] holds columns c and c + 4 of rows k to k + 3.
+        for (int k = 0; k < 8; k += 4)
+            for (int j = 0; j < 2; ++j)
+            {
+                u[k + 2 * j] = __builtin_shuffle (t[k + j], t[k + j + 2], Lanes { 0, 1, 8, 9, 4, 5, 12, 13 });
+                u[k + 2 * j + 1] = __builtin_shuffle (t[k + j], t[k + j + 2], Lanes { 2, 3, 10, 11, 6, 7, 14, 15 });
+            }
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = __builtin_shuffle (u[k], u[k + 4], Lanes { 0, 1, 2, 3, 8, 9, 10, 11 });
+            r[k + 4] = __builtin_shuffle (u[k], u[k + 4], Lanes { 4, 5, 6, 7, 12, 13, 14, 15 });
+        }
+    };
+    int g = 0;
+    for (; g + 8 <= groups; g += 8)
+    {
+        Row x[8], y[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            const int b = (g + j) * onsetGroup;
+            // Each bin's mode byte shifted down into its own lane.
+            uint32_t half[2];
+            std::memcpy (half, mode + b, sizeof half);
+            const Lanes bytes { (int) half[0], (int) half[0], (int) half[0], (int) half[0],
+                                (int) half[1], (int) half[1], (int) half[1], (int) half[1] };
+            const Lanes keep = ((bytes >> Lanes { 0, 8, 16, 24, 0, 8, 16, 24 }) & 0xff) != 0;
+            Row vNow, vHigh;
+            std::memcpy (&vNow, now + b, sizeof vNow);
+            std::memcpy (&vHigh, smoothed + b, sizeof vHigh);
+            x[j] = (Row) ((Lanes) vNow & keep);
+            y[j] = (Row) ((Lanes) vHigh & keep);
+            uint64_t word;
+            std::memcpy (&word, mode + b, sizeof word);
+            moving[g + j] = (uint8_t) (word != 0 ? 1 : 0);
+        }
+        turnAbout (x);
+        turnAbout (y);
+        Row a = {}, h = {};
+        for (int k = 0; k < 8; ++k)
+        {
+            a += x[k];
+            h += y[k];
+        }
+        std::memcpy (ahead + g, &a, sizeof a);
+        std::memcpy (high + g, &h, sizeof h);
+    }
+    for (; g < groups; ++g)
     {
         float a = 0.0f, h = 0.0f;
         int any = 0;
