@@ -308,18 +308,16 @@ FORKLINE_VECTORISED (bool, passCalmFrame,
 // again, no transient passing. Such a bin is held on, and its step of whole
 // frames waits for its block's turn or is taken; every other bin is left as it
 // was, flagged in `caseByCase` for followDelays() to follow one by one (which
-// works its velocity out again); returns how many are flagged. In two loops,
-// each of which vectorises: first the exact delay followed, then the hold and
-// the step. Choices are
+// works its velocity out again). In two loops, each of which vectorises:
+// first the exact delay followed, then the hold and the step. Choices are
 // made on the bits, so that every store is made whatever the bin (a loop that
 // may skip a store is not vectorised).
-FORKLINE_VECTORISED (int, followSweepingDelays,
+FORKLINE_VECTORISED (void, followSweepingDelays,
                      (const int* __restrict frames, const double* __restrict remainder, int count, double hop,
                       const BinMode* __restrict mode, const uint8_t* __restrict transient, int* __restrict exactFrames,
                       float* __restrict exactRemainder, float* __restrict velocity, uint8_t* __restrict caseByCase),
                      (frames, remainder, count, hop, mode, transient, exactFrames, exactRemainder, velocity, caseByCase))
 {
-    int flagged = 0;
     for (int b = 0; b < count; ++b)
     {
         const int n = frames[b], before = exactFrames[b];
@@ -332,9 +330,7 @@ FORKLINE_VECTORISED (int, followSweepingDelays,
         exactFrames[b] = sweeping ? n : before;
         exactRemainder[b] = sweeping ? r : previous;
         caseByCase[b] = sweeping ? 0 : 1;
-        flagged += sweeping ? 0 : 1;
     }
-    return flagged;
 }
 
 FORKLINE_VECTORISED (int, holdOnWhereSweeping,
@@ -539,9 +535,11 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
     };
 
     const uint8_t* caseByCase = modes.caseByCase.data();
-    const int flagged = followSweepingDelays (frames, remainder, numBins, (double) hop, mode, transient, exactFrames,
-                                              exactRemainder, velocity, modes.caseByCase.data());
-    bool anyMoving = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late) > 0;
+    followSweepingDelays (frames, remainder, numBins, (double) hop, mode, transient, exactFrames, exactRemainder, velocity,
+                          modes.caseByCase.data());
+    const int heldOn = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late);
+    bool anyMoving = heldOn > 0;
+    const int flagged = numBins - heldOn;
     // Where most bins are left to follow one by one (most of them exact and
     // still, as while a delay stands or only some bands move), the still exact
     // ones are played at once; while delays sweep, the pass would cost more than it saves.
