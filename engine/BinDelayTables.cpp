@@ -3,6 +3,7 @@
 #include "engine/StftFraming.h"
 #include "engine/TimeDomainFeedbackLoop.h"
 #include "engine/Vectorise.h"
+#include <cstring>
 
 namespace forkline
 {
@@ -52,8 +53,8 @@ FORKLINE_VECTORISED (void, quarterTurns, (const double* __restrict phase, int co
 // For integratedTurns() to start from: every bin's own rotation -b r / N in
 // turns (the DC bin's 0), and the step its delay's change from the bin below
 // adds to the turns above it, (b - 1/2) times the change over N, within half
-// a turn (0 where the delay does not change).
-FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, const double* __restrict remainder, double hop,
+// a turn (0 where the delay does not change). Returns how many bins step.
+FORKLINE_VECTORISED (int, ownTurnsAndSteps, (const int* __restrict frames, const double* __restrict remainder, double hop,
                                               int fftSize, int count, double* __restrict phase, double* __restrict step),
                      (frames, remainder, hop, fftSize, count, phase, step))
 {
@@ -62,18 +63,37 @@ FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, cons
         phase[b] = -(b * binToTurns) * remainder[b];
     phase[0] = 0.0; // the DC bin is real
     step[0] = step[1] = 0.0;
-    // In two loops, each of which vectorises: in one, the step would be worked
-    // out only where the delay differs, and that branch is not vectorised.
+    // The step worked out for every bin and kept on the bits where the delay
+    // differs: a step worked out only there would be a branch, which is not vectorised.
+    int stepping = 0;
     for (int b = 2; b < count; ++b)
     {
         const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
         const double turns = (b - 0.5) * (delay - below) * binToTurns;
-        step[b] = turns - nearestWhole (turns);
+        const double within = turns - nearestWhole (turns);
+        uint64_t bits;
+        std::memcpy (&bits, &within, sizeof bits);
+        bits &= dsp::delayDiffers (delay, below) ? ~uint64_t { 0 } : uint64_t { 0 };
+        std::memcpy (&step[b], &bits, sizeof bits);
+        stepping += step[b] != 0.0 ? 1 : 0;
     }
-    for (int b = 2; b < count; ++b)
+    return stepping;
+}
+
+// integratedTurns() where no bin steps: every delayed bin adds no turns (as
+// its loop adds them, + 0, so that a -0 comes out as there), and a stretch
+// that runs into undelayed bins has no error to close. Every bin adds, the
+// undelayed ones -0 (which changes nothing), so that the loop vectorises.
+FORKLINE_VECTORISED (void, addNoTurns, (const int* __restrict frames, int count, double* __restrict phase),
+                     (frames, count, phase))
+{
+    for (int b = 1; b < count; ++b)
     {
-        const double delay = frames[b] * hop + remainder[b], below = frames[b - 1] * hop + remainder[b - 1];
-        step[b] = dsp::delayDiffers (delay, below) ? step[b] : 0.0;
+        // The sign bit set where undelayed: a choice between two constants is made by a branch.
+        const uint64_t bits = (uint64_t) (frames[b] < 1 ? 1 : 0) << 63;
+        double zero;
+        std::memcpy (&zero, &bits, sizeof zero);
+        phase[b] += zero;
     }
 }
 
@@ -91,7 +111,11 @@ FORKLINE_VECTORISED (void, ownTurnsAndSteps, (const int* __restrict frames, cons
 void integratedTurns (const int* __restrict frames, const double* __restrict remainder, double hop, int fftSize, int count,
                       double* __restrict steps, double* __restrict phase) noexcept
 {
-    ownTurnsAndSteps (frames, remainder, hop, fftSize, count, phase, steps);
+    if (ownTurnsAndSteps (frames, remainder, hop, fftSize, count, phase, steps) == 0)
+    {
+        addNoTurns (frames, count, phase);
+        return;
+    }
 
     double added = 0.0;
     int stretchStart = -1;
@@ -184,8 +208,11 @@ FORKLINE_VECTORISED (void, applyCorrection, (const float* __restrict feedback, c
                                              int count, float* __restrict timeDomainFeedback),
                      (feedback, mask, correction, count, timeDomainFeedback))
 {
+    // Times the mask (1 or 0) rather than chosen by it: GCC keeps a chosen
+    // product behind a branch, and the loop would not vectorise. The feedback
+    // is never negative, so a masked bin gets +0 either way.
     for (int b = 0; b < count; ++b)
-        timeDomainFeedback[b] = mask[b] != 0.0f ? (float) (feedback[b] * correction) : 0.0f;
+        timeDomainFeedback[b] = (float) (feedback[b] * correction) * mask[b];
 }
 
 // How many neighbouring pairs of time-domain bins read different whole frames.

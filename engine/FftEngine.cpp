@@ -213,13 +213,13 @@ void FftEngine::forward() noexcept
     freq[2 * half + 1] = 0.0f;
 }
 
-void FftEngine::inverse() noexcept
+void FftEngine::inverseFrom (const float* spectrumIn) noexcept
 {
     const int half = size / 2, quarter = size / 4;
     float* z = halfSpectrum;
-    tangle (freq, twiddleRe, twiddleIm, half, quarter, z);
-    z[0] = freq[0] + freq[2 * half];
-    z[1] = freq[0] - freq[2 * half];
+    tangle (spectrumIn, twiddleRe, twiddleIm, half, quarter, z);
+    z[0] = spectrumIn[0] + spectrumIn[2 * half];
+    z[1] = spectrumIn[0] - spectrumIn[2 * half];
 
     fftwf_execute (static_cast<fftwf_plan> (inversePlan));
 }

@@ -33,7 +33,10 @@ public:
     void forward() noexcept;
     // Not scaled: a forward() then inverse() gives N times the input. The
     // imaginary parts of the first and last bins are ignored.
-    void inverse() noexcept;
+    void inverse() noexcept { inverseFrom (freq); }
+    // inverse() of another spectrum of N / 2 + 1 interleaved complex values
+    // (not spectrum()), read in place: spectrum() is left as it was.
+    void inverseFrom (const float* spectrumIn) noexcept;
 
     // The same transforms between caller-owned buffers, through the engine's
     // own (copies in and out): forward into numBins interleaved complex

@@ -28,6 +28,19 @@ inline std::complex<float> unit (std::complex<float> z) noexcept
 
 // a b and a conj(b), rounded as the library rounds them, without its recovery
 // of a NaN product (a branch on every product; these never see an infinity).
+// `value` where the mask `take` is all ones, `otherwise` where it is zero,
+// chosen on the bits: a loop that chooses between two loads is not vectorised.
+inline float chooseOnBits (uint32_t take, float value, float otherwise) noexcept
+{
+    uint32_t x, y;
+    std::memcpy (&x, &value, sizeof x);
+    std::memcpy (&y, &otherwise, sizeof y);
+    x = (x & take) | (y & ~take);
+    float chosen;
+    std::memcpy (&chosen, &x, sizeof chosen);
+    return chosen;
+}
+
 inline std::complex<float> times (std::complex<float> a, std::complex<float> b) noexcept
 {
     return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
@@ -164,16 +177,7 @@ FORKLINE_VECTORISED (void, playHeldValues,
     // the bits, so that every store is made whatever the bin (a loop that may
     // skip a store is not vectorised).
     const auto keepOf = [plays] (int b) { return plays[b] != 0 ? 0xffffffffu : 0u; };
-    const auto pick = [] (uint32_t keep, float heldValue, float exactValue)
-    {
-        uint32_t x, y;
-        std::memcpy (&x, &heldValue, sizeof x);
-        std::memcpy (&y, &exactValue, sizeof y);
-        x = (x & keep) | (y & ~keep);
-        float r;
-        std::memcpy (&r, &x, sizeof r);
-        return r;
-    };
+    const auto pick = chooseOnBits; // the held value where kept, else the exact one
     for (int b = 0; b < count; ++b)
     {
         const uint32_t keep = keepOf (b);
@@ -353,6 +357,35 @@ FORKLINE_VECTORISED (int, holdOnWhereSweeping,
     return heldOn;
 }
 
+// The case of most bins while a delay stands still or moves only elsewhere:
+// exact, and its exact delay where it was. Such a bin plays the exact values
+// again (whole frames, rotation and remainder); it is no longer flagged in
+// `caseByCase`. Its velocity is followSweepingDelays()'s (0), its step
+// holdOnWhereSweeping()'s (none). Every store is made whatever the bin, so
+// that the loop vectorises.
+FORKLINE_VECTORISED (void, playExactWhereStill,
+                     (const int* __restrict frames, const double* __restrict remainder, const float* __restrict exactRotation,
+                      const BinMode* __restrict mode, const int* __restrict exactFrames,
+                      const float* __restrict exactRemainder, int count, uint8_t* __restrict caseByCase,
+                      int* __restrict playedFrames, float* __restrict heldRotation, float* __restrict heldRemainder),
+                     (frames, remainder, exactRotation, mode, exactFrames, exactRemainder, count, caseByCase, playedFrames,
+                      heldRotation, heldRemainder))
+{
+    for (int b = 0; b < count; ++b)
+    {
+        const int n = frames[b];
+        const auto r = (float) remainder[b];
+        const bool still = (caseByCase[b] != 0) & (mode[b] == BinMode::exact) & (n == exactFrames[b])
+                           & (r == exactRemainder[b]);
+        const uint32_t take = still ? 0xffffffffu : 0u;
+        caseByCase[b] = (uint8_t) (caseByCase[b] & ~take);
+        playedFrames[b] = (int) (((uint32_t) n & take) | ((uint32_t) playedFrames[b] & ~take));
+        heldRotation[2 * b] = chooseOnBits (take, exactRotation[2 * b], heldRotation[2 * b]);
+        heldRotation[2 * b + 1] = chooseOnBits (take, exactRotation[2 * b + 1], heldRotation[2 * b + 1]);
+        heldRemainder[b] = chooseOnBits (take, r, heldRemainder[b]);
+    }
+}
+
 // Which bins play held values this frame: every bin not exact, except one
 // that follows the exact rotation with its own whole frames. Returns the
 // bins not exact, and counts those that follow or glide in `following`.
@@ -504,7 +537,15 @@ bool followDelays (const Tables& t, DelayTrack& track, BinModes& modes, BinPower
     const uint8_t* caseByCase = modes.caseByCase.data();
     followSweepingDelays (frames, remainder, numBins, (double) hop, mode, transient, exactFrames, exactRemainder, velocity,
                           modes.caseByCase.data());
-    bool anyMoving = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late) > 0;
+    const int heldOn = holdOnWhereSweeping (frames, caseByCase, numBins, playedFrames, steps, mode, stillFrames, late);
+    bool anyMoving = heldOn > 0;
+    const int flagged = numBins - heldOn;
+    // Where most bins are left to follow one by one (most of them exact and
+    // still, as while a delay stands or only some bands move), the still exact
+    // ones are played at once; while delays sweep, the pass would cost more than it saves.
+    if (2 * flagged >= numBins)
+        playExactWhereStill (frames, remainder, exactRotation, mode, exactFrames, exactRemainder, numBins,
+                             modes.caseByCase.data(), playedFrames, reinterpret_cast<float*> (heldRotation), heldRemainder);
     for (int b = 0; b < numBins; ++b)
     {
         // Past eight swept bins at a time: while the delays sweep, most are.
@@ -609,7 +650,66 @@ FORKLINE_VECTORISED (void, groupPowers, (const BinMode* __restrict mode, const f
                                          float* __restrict high, uint8_t* __restrict moving),
                      (mode, now, smoothed, groups, ahead, high, moving))
 {
-    for (int g = 0; g < groups; ++g)
+    // Eight groups at a time: their 8 x 8 bins as eight rows, masked where
+    // exact and turned about, so that column k holds bin k of every group
+    // and the sums run down the columns, in each group's order.
+    typedef float Row __attribute__ ((vector_size (32)));
+    typedef int Lanes __attribute__ ((vector_size (32)));
+    const auto turnAbout = [] (Row* r)
+    {
+        Row t[8], u[8];
+        for (int k = 0; k < 8; k += 2)
+        {
+            t[k] = __builtin_shuffle (r[k], r[k + 1], Lanes { 0, 8, 1, 9, 4, 12, 5, 13 });
+            t[k + 1] = __builtin_shuffle (r[k], r[k + 1], Lanes { 2, 10, 3, 11, 6, 14, 7, 15 });
+        }
+        // u[k + c] holds columns c and c + 4 of rows k to k + 3.
+        for (int k = 0; k < 8; k += 4)
+            for (int j = 0; j < 2; ++j)
+            {
+                u[k + 2 * j] = __builtin_shuffle (t[k + j], t[k + j + 2], Lanes { 0, 1, 8, 9, 4, 5, 12, 13 });
+                u[k + 2 * j + 1] = __builtin_shuffle (t[k + j], t[k + j + 2], Lanes { 2, 3, 10, 11, 6, 7, 14, 15 });
+            }
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = __builtin_shuffle (u[k], u[k + 4], Lanes { 0, 1, 2, 3, 8, 9, 10, 11 });
+            r[k + 4] = __builtin_shuffle (u[k], u[k + 4], Lanes { 4, 5, 6, 7, 12, 13, 14, 15 });
+        }
+    };
+    int g = 0;
+    for (; g + 8 <= groups; g += 8)
+    {
+        Row x[8], y[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            const int b = (g + j) * onsetGroup;
+            // Each bin's mode byte shifted down into its own lane.
+            uint32_t half[2];
+            std::memcpy (half, mode + b, sizeof half);
+            const Lanes bytes { (int) half[0], (int) half[0], (int) half[0], (int) half[0],
+                                (int) half[1], (int) half[1], (int) half[1], (int) half[1] };
+            const Lanes keep = ((bytes >> Lanes { 0, 8, 16, 24, 0, 8, 16, 24 }) & 0xff) != 0;
+            Row vNow, vHigh;
+            std::memcpy (&vNow, now + b, sizeof vNow);
+            std::memcpy (&vHigh, smoothed + b, sizeof vHigh);
+            x[j] = (Row) ((Lanes) vNow & keep);
+            y[j] = (Row) ((Lanes) vHigh & keep);
+            uint64_t word;
+            std::memcpy (&word, mode + b, sizeof word);
+            moving[g + j] = (uint8_t) (word != 0 ? 1 : 0);
+        }
+        turnAbout (x);
+        turnAbout (y);
+        Row a = {}, h = {};
+        for (int k = 0; k < 8; ++k)
+        {
+            a += x[k];
+            h += y[k];
+        }
+        std::memcpy (ahead + g, &a, sizeof a);
+        std::memcpy (high + g, &h, sizeof h);
+    }
+    for (; g < groups; ++g)
     {
         float a = 0.0f, h = 0.0f;
         int any = 0;
@@ -724,20 +824,44 @@ void advanceHeldRotations (const Tables& t, const DelayMemoryView& memory, const
 {
     const auto& mode = modes.mode;
     const auto level = [&] (int b) { return mode[(size_t) b] == BinMode::exact ? 0.0f : powers.smoothed[(size_t) b]; };
+    // The climb from a bin to its peak passes bins whose own climbs end
+    // there too: a bin on the way up from the last bin climbed from (or its
+    // peak) has that peak, and so has a bin next above it that climbs down.
+    // The levels do not change in this pass.
+    int lastFrom = -1, lastPeak = -1;
     const auto peakFrom = [&] (int b)
     {
+        if (lastFrom >= 0 && lastFrom < b && b <= lastPeak)
+            return lastPeak;
         int p = b;
         const int dir = (p + 1 < numBins && level (p + 1) > level (p)) ? 1 : (p > 0 && level (p - 1) > level (p)) ? -1 : 0;
-        if (dir != 0)
+        if (dir < 0 && lastFrom == b - 1)
+            p = lastPeak;
+        else if (dir != 0)
             while (p + dir >= 0 && p + dir < numBins && level (p + dir) > level (p))
                 p += dir;
+        lastFrom = b;
+        lastPeak = p;
         return p;
+    };
+    // Past eight bins at a time where none steps: on most frames few do.
+    const int* steps = track.steps.data();
+    const auto noneOfEightSteps = [steps] (int b)
+    {
+        int any = 0;
+        for (int k = 0; k < 8; ++k)
+            any |= steps[b + k];
+        return any == 0;
     };
     SourceRows source;
     for (int b = 0; b < numBins; ++b)
     {
+        while (b + 8 <= numBins && steps[b] == 0 && noneOfEightSteps (b))
+            b += 8;
+        if (b == numBins)
+            break;
         const auto i = (size_t) b;
-        const int step = track.steps[i];
+        const int step = steps[b];
         if (mode[i] == BinMode::exact || mode[i] == BinMode::follows || step == 0)
             continue;
         const auto p = (size_t) peakFrom (b);

@@ -76,8 +76,7 @@ void TimeDomainFeedbackLoop::process (int64_t f, StftFraming& framing, const Bin
     const int ringLength = ringHops * hop;
     if (tables.numTimeDomainBins() > 0)
     {
-        std::copy_n (spectrum.begin(), 2 * numBins, fft.spectrum());
-        fft.inverse();
+        fft.inverseFrom (spectrum.data());
         framing.overlapAdd (framing.loopSynthesisWindow(), ring.data(), (int) (f % ringHops) * hop, ringLength);
     }
 

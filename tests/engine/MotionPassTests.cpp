@@ -195,6 +195,42 @@ TEST (MotionPasses, ModesMoveOnAsTheDelayMovesAndSettles)
     }
 }
 
+TEST (MotionPasses, AStillExactBinPlaysTheExactValuesAgain)
+{
+    // Bin 7 exact and still, with stale held values and played frames: it
+    // plays the tables' frames, rotation and remainder and takes no step,
+    // whether most bins are followed one by one (all still) or most sweep.
+    struct Row
+    {
+        const char* name;
+        int sweepingBins; // bins 0 to sweepingBins - 1 held, their delay moving
+    };
+    const std::vector<Row> rows { { "every bin still", 0 }, { "most bins sweeping", 6 } };
+    for (const auto& row : rows)
+    {
+        PassFixture f (8);
+        for (int b = 0; b < row.sweepingBins; ++b)
+        {
+            f.modes.mode[(size_t) b] = BinMode::held;
+            f.remainder[(size_t) b] += 3.0;
+        }
+        f.rotation[14] = 0.6f;
+        f.rotation[15] = 0.8f;
+        f.held.rotation[7] = { 0.0f, 1.0f };
+        f.held.remainder[7] = 99.0f;
+        f.track.playedFrames[7] = 31;
+        f.track.steps[7] = 5;
+        f.follow (0.0);
+        EXPECT_STREQ (nameOf (f.modes.mode[7]), "exact") << row.name;
+        EXPECT_EQ (f.track.playedFrames[7], 30) << row.name;
+        EXPECT_EQ (f.track.steps[7], 0) << row.name;
+        EXPECT_EQ (f.held.rotation[7], std::complex<float> (0.6f, 0.8f)) << row.name;
+        EXPECT_EQ (f.held.remainder[7], 10.0f) << row.name;
+        for (int b = 0; b < row.sweepingBins; ++b)
+            EXPECT_STREQ (nameOf (f.modes.mode[(size_t) b]), "held") << row.name << ", bin " << b;
+    }
+}
+
 TEST (MotionPasses, HeldBinsStepTheirWholeFramesInTheirBlocksTurn)
 {
     // Every bin held, its exact delay a frame longer at once: block k of 32
@@ -265,6 +301,62 @@ TEST (MotionPasses, AnOnsetAnchorsItsGroupAndKeepsItsFrames)
             // Anchored: the tables' rotation (1), not the held one (i).
             EXPECT_EQ (f.held.rotation[(size_t) b], row.onset ? std::complex<float> (1.0f, 0.0f) : std::complex<float> (0.0f, 1.0f))
                 << row.name << ", bin " << b;
+        }
+    }
+}
+
+TEST (MotionPasses, EachGroupSumsItsOwnMovingBinsInOrder)
+{
+    // Ten groups of eight bins (eight groups summed together, two after
+    // them) with powers of mixed sizes, so that a sum in another order or
+    // over another group's bins comes out different. A group's power now and
+    // recent high are the sums over its moving bins in bin order; exact bins
+    // (their powers stale, from before) count for nothing. The one group whose
+    // memory rises 10 dB a frame ahead sees an onset.
+    struct Row
+    {
+        const char* name;
+        int risingGroup; // -1: none
+        int exactEvery;  // every exactEvery-th bin exact (0: none)
+    };
+    const auto levelOf = [] (int b) { return b % 4 == 1 ? 16777216.0f : 1.0f + 0.01f * (float) (b % 5); };
+    const auto highOf = [levelOf] (int b) { return levelOf (b) * (b % 3 == 0 ? 1.0f : 1.001f); };
+    const std::vector<Row> rows {
+        { "every bin moving, none rising", -1, 0 },
+        { "every bin moving, the first group rising", 0, 0 },
+        { "every third bin exact, the sixth group rising", 5, 3 },
+        { "every fifth bin exact, the last group rising", 9, 5 },
+    };
+    for (const auto& row : rows)
+    {
+        PassFixture f (80);
+        const int64_t source = f.frame - 30;
+        for (int b = 0; b < f.numBins; ++b)
+        {
+            const auto i = (size_t) b;
+            const bool exact = row.exactEvery > 0 && b % row.exactEvery == 0;
+            f.modes.mode[i] = exact ? BinMode::exact : BinMode::held;
+            f.track.steps[i] = 1;
+            f.powers.smoothed[i] = highOf (b);
+            f.powers.now[i] = 1.0e9f; // stale
+            f.powers.measured[i] = 1;
+            const float level = levelOf (b);
+            f.row (source)[2 * b] = std::sqrt (level);
+            f.row (source + 1)[2 * b] = std::sqrt (b / onsetGroup == row.risingGroup ? 10.0f * level : level);
+        }
+        watchOnsets (f.tables(), f.view(), f.track, f.modes, f.powers, f.held, f.numBins, fftSize);
+        for (int g = 0; g < f.numBins / onsetGroup; ++g)
+        {
+            float ahead = 0.0f, high = 0.0f;
+            for (int b = g * onsetGroup; b < (g + 1) * onsetGroup; ++b)
+                if (f.modes.mode[(size_t) b] != BinMode::exact)
+                {
+                    ahead += f.powers.now[(size_t) b];
+                    high += highOf (b);
+                }
+            EXPECT_EQ (f.powers.groupAhead[(size_t) g], ahead) << row.name << ", group " << g;
+            EXPECT_EQ (f.powers.groupHigh[(size_t) g], high) << row.name << ", group " << g;
+            EXPECT_EQ (f.powers.calm[(size_t) (g * onsetGroup)], g == row.risingGroup ? 0 : 1) << row.name << ", group " << g;
         }
     }
 }
