@@ -148,7 +148,7 @@ std::string runAndRead (const std::string& command)
 }
 
 //==============================================================================
-VirtualDisplay::VirtualDisplay (const char* screen, bool resetsWhenLastClientLeaves)
+VirtualDisplay::VirtualDisplay (const char* screen)
 {
     // The server picks the lowest free number and writes it to the pipe once
     // it accepts connections.
@@ -163,15 +163,12 @@ VirtualDisplay::VirtualDisplay (const char* screen, bool resetsWhenLastClientLea
     posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
     posix_spawn_file_actions_addclose (&actions, fds[0]);
     std::sscanf (screen, "%dx%d", &width, &height);
-    // Unless told otherwise the server stays up when its last client leaves: a
-    // server that resets then refuses the connections made during the reset
+    // The server stays up when its last client leaves: a server that resets
+    // then refuses the connections made during the reset
     // (the app, started right after a probe of the test had closed, found no
     // display in 1 of 5 runs of the Linux app tests on a loaded machine; see
     // scripts/test.sh).
-    std::vector<const char*> argv { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp" };
-    if (! resetsWhenLastClientLeaves)
-        argv.push_back ("-noreset");
-    argv.push_back (nullptr);
+    std::vector<const char*> argv { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", nullptr };
     if (posix_spawnp (&server.pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv.data()), environ) != 0)
         server.pid = -1;
     posix_spawn_file_actions_destroy (&actions);

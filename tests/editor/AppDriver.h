@@ -71,9 +71,7 @@ struct VirtualDisplay
     std::string name, problem;
     int width = 0, height = 0;
 
-    // A server that resets when its last client leaves is what some checks
-    // need; the tests' displays otherwise stay up.
-    explicit VirtualDisplay (const char* screen = "1920x1600x24", bool resetsWhenLastClientLeaves = false);
+    explicit VirtualDisplay (const char* screen = "1920x1600x24");
     // A command run with DISPLAY set to this display; its standard output.
     std::string run (const std::string& command) const;
     // Whether its server still runs and answers, for a failure message.
