@@ -11,14 +11,9 @@
  #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 #include "standalone/QueuedInputWake.h"
+#include "MessageLoop.h"
 
 #if JUCE_LINUX
-namespace juce
-{
-// The framework's message loop step (what its dispatch loop runs).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 struct Target : juce::Component
@@ -26,14 +21,6 @@ struct Target : juce::Component
     int presses = 0;
     void mouseDown (const juce::MouseEvent&) override { ++presses; }
 };
-
-void dispatchFor (std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
 
 // Another client sends a press and its release into the window; then the
 // app's own connection makes a round trip, whose answer comes after the two
@@ -88,12 +75,12 @@ TEST (QueuedInputWake, AClickLeftInTheQueueIsHandled)
         if (row.wake)
             wake = std::make_unique<forkline::standalone::QueuedInputWake> (target);
         // Mapped, exposed, everything the server had to say read.
-        dispatchFor (std::chrono::milliseconds (300));
+        forkline::test::runMessagesFor (std::chrono::milliseconds (300));
         auto* peer = target.getPeer();
         ASSERT_NE (peer, nullptr) << row.name;
         ASSERT_TRUE (clickWaitingInTheQueue ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle())) << row.name;
         // Ten vertical blanks and more at the display's 100 Hz.
-        dispatchFor (std::chrono::milliseconds (300));
+        forkline::test::runMessagesFor (std::chrono::milliseconds (300));
         EXPECT_EQ (target.presses, row.expectedPresses) << row.name;
         wake = nullptr;
         target.removeFromDesktop();

@@ -5,28 +5,17 @@
 // the message thread the destruction still ends.
 #include "processor/MessageThreadPause.h"
 #include "processor/PluginProcessor.h"
+#include "MessageLoop.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using namespace std::chrono_literals;
-
-// Runs the message thread's loop (this thread's) until the condition holds.
-template <typename Condition>
-void runMessagesUntil (Condition done)
-{
-    while (! done())
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (200us);
-}
+using forkline::test::runMessagesFor;
+using forkline::test::runMessagesUntil;
 
 struct TickWatch : juce::Timer
 {
@@ -96,8 +85,7 @@ TEST (ProcessorLifetime, DestroyedOffTheMessageThreadEnds)
             // timer has values to write into the tree.
             for (auto* parameter : processor->getParameters())
                 parameter->setValue (0.5f);
-            const auto settled = std::chrono::steady_clock::now() + 20ms;
-            runMessagesUntil ([&] { return std::chrono::steady_clock::now() >= settled; });
+            runMessagesFor (20ms);
             std::atomic<bool> finished { false };
             const auto start = std::chrono::steady_clock::now();
             std::thread host ([&]
